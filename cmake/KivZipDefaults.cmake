@@ -1,0 +1,46 @@
+# Warning and sanitizer flags shared by every target of the project.
+set(KIVZIP_WARNINGS -Wall -Wextra)
+
+if(KIVZIP_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kivzip_defaults(target): warnings for one of our own targets.
+function(kivzip_defaults target)
+  target_compile_options(${target} PRIVATE ${KIVZIP_WARNINGS})
+endfunction()
+
+# kivzip_engine_library(target OUTPUT name SOURCES ...): a run-time loaded
+# engine; only symbols marked for export leave the shared object.
+function(kivzip_engine_library target)
+  cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME "${ARG_OUTPUT}" SUFFIX ""
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/engines)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  kivzip_defaults(${target})
+endfunction()
+
+# kivzip_gtest(target SOURCES ... LIBS ... [LABELS ...] [QT]): one test binary
+# whose cases each become their own CTest entry.
+function(kivzip_gtest target)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  kivzip_defaults(${target})
+  target_link_libraries(${target} PRIVATE kivzip_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
+  if(ARG_QT)
+    target_link_libraries(${target} PRIVATE kivzip_qt_test_main)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;KIVZIP_TEST_ENGINE_DIR=${CMAKE_BINARY_DIR}/engines")
+endfunction()

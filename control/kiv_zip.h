@@ -1,0 +1,115 @@
+#pragma once
+// Kiv_Zip: the zip and unzip control that hosts place on a form or create in
+// code. Every method runs to completion on the caller's (GUI) thread; every
+// signal is emitted synchronously from inside the method that caused it, in
+// the order documented here. Jobs must not overlap on one thread.
+//
+// Methods and signals are Q_INVOKABLE / signals, so a container can create
+// the control from its meta-object and call it by name.
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class Kiv_ZipPrivate;
+
+class Kiv_Zip : public QWidget {
+    Q_OBJECT
+
+public:
+    // Result of a zip job. Completion signals carry the engine's value
+    // unchanged, so a value outside this list may arrive too.
+    enum kiv_ZipErrorCodes : int {
+        zipErrNone = 0,
+        zipErrFileDamaged = 2,
+        zipErrInvalidStructure = 3,
+        zipErrMemFail = 4,
+        zipErrInternal = 5,
+        zipErrZipSplitFail = 6,
+        zipErrInvalidComment = 7,
+        zipErrTestFail = 8,
+        zipErrUserCancel = 9,
+        zipErrTempFileFail = 10,
+        zipErrFileJumpFail = 11,
+        zipErrNothingToDo = 12,
+        zipErrFileMissing = 13,
+        zipErrFileWriteFail = 14,
+        zipErrFileOpenFail = 15,
+        zipErrInvalidCommandLine = 16,
+        zipErrFileReadFail = 18,
+    };
+    Q_ENUM(kiv_ZipErrorCodes)
+
+    // Result of a listing or an extraction.
+    enum kiv_UnzipErrorCodes : int {
+        UnZipErrNone = 0,
+        UnZipErrWarning = 1,
+        UnZipErrMinor = 2,
+        UnZipErrMajor = 3,
+        UnZipErrMemFailInit = 4,
+        UnZipErrMemFailPass = 5,
+        UnZipErrMemFailUnzipDisk = 6,
+        UnZipErrMemFailUnzipMem = 7,
+        UnZipErrFileNotFound = 8,
+        UnZipErrInvalidCommandLine = 9,
+        UnZipErrNoMatchingFiles = 10,
+        UnZipErrDiskIsFull = 50,
+        UnZipErrUnexpectedEOF = 51,
+        UnZipErrUserCancel = 80,
+        UnZipErrUnsupportedFormat = 81,
+        UnZipErrBadPassword = 82,
+    };
+    Q_ENUM(kiv_UnzipErrorCodes)
+
+    Q_INVOKABLE explicit Kiv_Zip(QWidget *parent = nullptr);
+    ~Kiv_Zip() override;
+
+    // Lists an archive: one ListingZipFile per file entry, then ListingComplete.
+    Q_INVOKABLE void OpenZipFile(const QString &ZipFileName);
+    // Extracts an archive; true when the engine reports status 0.
+    Q_INVOKABLE bool UnzipFile(const QString &ZipFileName, const QString &ExtractPath,
+                               bool ExtractAllFiles = true, const QString &UnzipPassword = QString(),
+                               bool PromptToOverwrite = false, bool PreservePaths = false,
+                               bool ForceOverwrite = false);
+    Q_INVOKABLE void ClearFilesToUnzip();
+    Q_INVOKABLE void ClearFilesToZip();
+    Q_INVOKABLE void AddFileToUnzip(const QString &FileName = QString(), int FileNumber = 0);
+    Q_INVOKABLE void AddFileToZip(const QString &FileName);
+    Q_INVOKABLE void AddZipFileWildCards(const QString &WildCard);
+    // Archiving changes the process's current folder to the job's base folder
+    // and leaves it there.
+    Q_INVOKABLE bool ZipSingleFile(const QString &ZipFileName, const QString &Password = QString(),
+                                   const QString &Comment = QString(), bool StoreFolderNames = true,
+                                   short CompressionLevel = 6, bool UpdateOnlyIfNewer = false);
+    Q_INVOKABLE bool ZipDirectory(const QString &ZipFileName, QString &DirectoryToZip,
+                                  bool IncludeSubDirectorys = false,
+                                  const QString &Password = QString(),
+                                  const QString &Comment = QString(), short CompressionLevel = 6,
+                                  bool UpdateOnlyIfNewer = false);
+
+    // The member name of a status code; empty for a value that is no member.
+    static QString UnzipStatusText(int code);
+    static QString ZipStatusText(int code);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void ListingZipFile(const QString &FileName, bool Encrypted, int FileSize, double FileDate,
+                        double &FileTime, int FilePackedSize, short PackedPercent,
+                        const QString &FileDirectory, const QString &FileType, int FileNumberInZip,
+                        const QPixmap &FileIcon);
+    void UnzipProgress(int FileCount, short Percent, const QString &StatusMessage);
+    void ZipProgress(int FileCount, short Percent, const QString &StatusMessage);
+    void UnZipComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
+    void ZipComplete(Kiv_Zip::kiv_ZipErrorCodes StatusCode, const QString &StatusMessage);
+    void ListingComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class Kiv_ZipPrivate;
+    std::unique_ptr<Kiv_ZipPrivate> d;
+};

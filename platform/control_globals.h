@@ -1,0 +1,15 @@
+#pragma once
+// Module-wide values of the control, one copy per host thread that uses it.
+#include <QString>
+
+namespace kiv {
+
+// The folder of the control's own file, ending in exactly one separator.
+// Set each time a control instance is created on this thread.
+extern thread_local QString g_sControlFolder;
+
+// The system folder that holds the engine libraries, ending in a separator.
+// Set by the engine installation step of each control creation.
+extern thread_local QString g_sSystemFolder;
+
+}  // namespace kiv

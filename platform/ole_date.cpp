@@ -1,0 +1,80 @@
+#include "ole_date.h"
+
+#include <cmath>
+
+namespace kiv {
+namespace {
+
+constexpr qint64 kMinutesPerDay = 24 * 60;
+const qint64 kEpochJulianDay = QDate(1899, 12, 30).toJulianDay();
+
+// Values before the epoch carry the time of day as a positive fraction
+// subtracted from a negative day count (-1.25 is 29 December 1899, 06:00).
+double Compose(qint64 days, double dayFraction) {
+    return days >= 0 ? static_cast<double>(days) + dayFraction
+                     : static_cast<double>(days) - dayFraction;
+}
+
+// A value split into its whole days and its time of day in whole minutes,
+// rounded to the nearest minute (a carry moves into the next day).
+struct DayAndMinute {
+    qint64 days;
+    qint64 minutes;
+};
+
+DayAndMinute SplitToMinute(double value) {
+    if (!std::isfinite(value)) return {0, 0};
+    const double days = std::trunc(value);
+    DayAndMinute result{static_cast<qint64>(days),
+                        std::llround(std::fabs(value - days) * kMinutesPerDay)};
+    if (result.minutes >= kMinutesPerDay) {
+        result.minutes -= kMinutesPerDay;
+        result.days += value < 0 ? -1 : 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+double OleDateFromParts(int year, int month, int day, int hour, int minute, int second) {
+    // Normalise the month first so that QDate sees a valid year and month.
+    qint64 monthIndex = static_cast<qint64>(year) * 12 + (month - 1);
+    qint64 y = monthIndex >= 0 ? monthIndex / 12 : -((-monthIndex + 11) / 12);
+    int m = static_cast<int>(monthIndex - y * 12) + 1;
+    QDate first(static_cast<int>(y), m, 1);
+    if (!first.isValid()) return 0.0;
+    qint64 seconds = static_cast<qint64>(hour) * 3600 + static_cast<qint64>(minute) * 60 + second;
+    qint64 extraDays = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    seconds -= extraDays * 86400;
+    qint64 days = first.toJulianDay() + (day - 1) + extraDays - kEpochJulianDay;
+    return Compose(days, static_cast<double>(seconds) / 86400.0);
+}
+
+double OleDateFromDateTime(const QDateTime &when) {
+    const QDate date = when.date();
+    const QTime time = when.time();
+    return OleDateFromParts(date.year(), date.month(), date.day(), time.hour(), time.minute(),
+                            time.second());
+}
+
+QDateTime DateTimeFromOle(double value) {
+    if (!std::isfinite(value)) return {};
+    double days = std::trunc(value);
+    double fraction = std::fabs(value - days);
+    qint64 millis = std::llround(fraction * 86400000.0);
+    qint64 wholeDays = static_cast<qint64>(days);
+    if (millis >= 86400000) {
+        millis -= 86400000;
+        wholeDays += value < 0 ? -1 : 1;
+    }
+    QDate date = QDate::fromJulianDay(kEpochJulianDay + wholeDays);
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(millis)));
+}
+
+double OleDateOnly(double value) { return static_cast<double>(SplitToMinute(value).days); }
+
+double OleTimeOfDayToMinute(double value) {
+    return static_cast<double>(SplitToMinute(value).minutes) / static_cast<double>(kMinutesPerDay);
+}
+
+}  // namespace kiv

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the full build, then the engines and
+# their tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+jobs=$(nproc)
+export LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+unset QT_QPA_PLATFORMTHEME
+
+"$top/scripts/build.sh" "$top/build"
+ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs" --timeout 600
+
+"$top/scripts/build.sh" "$top/build-asan" -DKIVZIP_ENGINES_ONLY=ON -DKIVZIP_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$top/build-asan" --output-on-failure --parallel "$jobs" --timeout 900

@@ -1,0 +1,142 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace kivtest {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kivtest-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; open them up before removing.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+CommandResult Run(const std::vector<std::string> &argv, const std::string &input,
+                  const fs::path &workingDir) {
+    CommandResult result;
+    int inPipe[2], outPipe[2];
+    if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0) return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    if (!workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    if (rc != 0) {
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        result.output = "cannot start " + argv[0];
+        return result;
+    }
+    // Small inputs only: write all, then read all.
+    size_t written = 0;
+    while (written < input.size()) {
+        ssize_t n = ::write(inPipe[1], input.data() + written, input.size() - written);
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    ::close(inPipe[1]);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(outPipe[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<size_t>(n));
+    ::close(outPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+CommandResult RunPython(const std::string &script, const std::vector<std::string> &args,
+                        const fs::path &workingDir) {
+    std::vector<std::string> argv{"python3", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, {}, workingDir);
+}
+
+bool HaveTool(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+void WriteFile(const fs::path &path, const std::string &content) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+std::string TextLikeData(size_t size, uint32_t seed) {
+    static const char *const words[] = {"zip ", "archive ", "entry ", "deflate ", "folder\n",
+                                        "the ", "of ",      "data ",  "kiv ",     "name\n"};
+    std::mt19937 rng(seed);
+    std::string out;
+    out.reserve(size + 16);
+    while (out.size() < size) out += words[rng() % 10];
+    out.resize(size);
+    return out;
+}
+
+std::string RandomData(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string out(size, '\0');
+    for (auto &c : out) c = static_cast<char>(rng() & 0xFF);
+    return out;
+}
+
+fs::path EngineDir() {
+    const char *dir = std::getenv("KIVZIP_TEST_ENGINE_DIR");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+}  // namespace kivtest

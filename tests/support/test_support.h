@@ -1,0 +1,56 @@
+#pragma once
+// Helpers shared by all test binaries: scratch folders, files, and running the
+// independent archive tools (python3 zipfile, zip, unzip, 7zz, bsdtar) that
+// make and check archives so the engines are not only tested against
+// themselves. No Qt here: the engine tests use these too.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kivtest {
+
+// A fresh folder below the system's temporary folder, removed with everything
+// in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct CommandResult {
+    int exitCode = -1;   // the program's exit status; -1 when it did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a program (looked up on PATH) with arguments, no shell involved.
+// Optional text goes to its standard input.
+CommandResult Run(const std::vector<std::string> &argv, const std::string &input = {},
+                  const std::filesystem::path &workingDir = {});
+
+// Runs a Python 3 script (given as text) with the arguments; sys.argv[1..].
+CommandResult RunPython(const std::string &script, const std::vector<std::string> &args = {},
+                        const std::filesystem::path &workingDir = {});
+
+// True when a program of that name is on PATH.
+bool HaveTool(const std::string &name);
+
+void WriteFile(const std::filesystem::path &path, const std::string &content);
+std::string ReadFile(const std::filesystem::path &path);
+
+// Deterministic bytes that compress somewhat (text-like) or not at all.
+std::string TextLikeData(size_t size, uint32_t seed = 1);
+std::string RandomData(size_t size, uint32_t seed = 1);
+
+// The folder that holds the built engine libraries (set by the test driver).
+std::filesystem::path EngineDir();
+
+}  // namespace kivtest
