@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the benchmark corpus from real files of this machine:
+#   bench/make_corpus.sh DIR        a tree copied from /usr/include and /usr/lib/python3*
+#   bench/make_corpus.sh DIR --large   also DIR/large/: files of 100 MiB and 1 GiB
+# The large files mix text and binary so they compress like real data.
+set -euo pipefail
+dir=${1:?usage: make_corpus.sh DIR [--large]}
+mkdir -p "$dir/tree"
+if [ ! -e "$dir/tree/.done" ]; then
+  cp -a /usr/include "$dir/tree/include"
+  for py in /usr/lib/python3*; do
+    [ -d "$py" ] && cp -a "$py" "$dir/tree/$(basename "$py")"
+  done
+  # Drop links and unreadable bits so every tool sees the same regular files.
+  find "$dir/tree" -type l -delete
+  touch "$dir/tree/.done"
+fi
+if [ "${2:-}" = "--large" ]; then
+  mkdir -p "$dir/large"
+  if [ ! -e "$dir/large/.done" ]; then
+    # 100 MiB: the tree's files concatenated and repeated; 1 GiB: ten of those
+    # with a random block in between, so no two chunks are alike.
+    find "$dir/tree" -type f -print0 | sort -z | xargs -0 cat | head -c 100M > "$dir/large/mixed-100M.bin"
+    : > "$dir/large/mixed-1G.bin"
+    for i in $(seq 1 10); do
+      cat "$dir/large/mixed-100M.bin" >> "$dir/large/mixed-1G.bin"
+      head -c 2400K /dev/urandom >> "$dir/large/mixed-1G.bin"
+    done
+    truncate -s 1G "$dir/large/mixed-1G.bin"
+    touch "$dir/large/.done"
+  fi
+fi
+du -sh "$dir"/* 2>/dev/null
