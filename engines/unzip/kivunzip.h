@@ -1,0 +1,189 @@
+/*
+ * kivunzip.h - public interface of the kivzip unzip engine (kivunzip.dll).
+ *
+ * The engine lists, tests and extracts ZIP archives. It is a plain C shared
+ * object with exactly two exported entry points; hosts load it at run time by
+ * full path and bind the entry points by name (the *Fn typedefs below).
+ *
+ * Threads:
+ *   - Wiz_SingleEntryUnzip runs one whole job synchronously. Every callback is
+ *     made on the calling thread, from inside the call, in archive order; the
+ *     engine's worker threads never call back.
+ *   - The engine keeps no state between calls: independent jobs may run on
+ *     different threads at the same time, each with its own records.
+ *   - The records passed in must stay valid and unchanged for the whole call.
+ *     Callbacks must not start another job with the same records.
+ *   - No C++ exception ever leaves the engine; callbacks must not throw or
+ *     longjmp through it either.
+ *
+ * Text: every char text is NUL-terminated UTF-8; entry paths use '/'.
+ */
+#ifndef KIVZIP_ENGINES_UNZIP_KIVUNZIP_H
+#define KIVZIP_ENGINES_UNZIP_KIVUNZIP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(KIVUNZIP_BUILDING)
+#define KIVUNZIP_API __attribute__((visibility("default")))
+#else
+#define KIVUNZIP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Size of each name table: at most KIVUNZIP_MAX_NAMES - 1 names, then one
+ * empty text; slots behind it may be null. */
+#define KIVUNZIP_MAX_NAMES 1024
+
+/* Size of the buffer handed to the password callback, in bytes (NUL included). */
+#define KIVUNZIP_PASSWORD_BUFFER 255
+
+/* Answers of the replace callback. */
+#define KIVUNZIP_REPLACE_NO 100   /* keep this existing file (default) */
+#define KIVUNZIP_REPLACE_YES 102  /* overwrite this file */
+#define KIVUNZIP_REPLACE_ALL 103  /* overwrite this and every later file */
+#define KIVUNZIP_REPLACE_NONE 104 /* keep this and every later file */
+
+/* Answers of the password callback. */
+#define KIVUNZIP_PASSWORD_GIVEN 0 /* the buffer holds a password */
+#define KIVUNZIP_PASSWORD_NONE 1  /* no password for this entry */
+
+/* Answers of the service callback. */
+#define KIVUNZIP_SERVICE_CONTINUE 0
+#define KIVUNZIP_SERVICE_CANCEL 1
+
+/* Status codes returned by Wiz_SingleEntryUnzip. */
+enum {
+    KIVUNZIP_OK = 0,           /* success */
+    KIVUNZIP_WARNING = 1,      /* warnings only */
+    KIVUNZIP_ERR_MINOR = 2,    /* some entries failed, others succeeded */
+    KIVUNZIP_ERR_MAJOR = 3,    /* archive damaged or not a ZIP archive */
+    KIVUNZIP_ERR_MEM_INIT = 4, /* out of memory */
+    KIVUNZIP_ERR_MEM_PASS = 5,
+    KIVUNZIP_ERR_MEM_DISK = 6,
+    KIVUNZIP_ERR_MEM_MEM = 7,
+    KIVUNZIP_ERR_NOT_FOUND = 8,   /* archive file not found */
+    KIVUNZIP_ERR_BAD_OPTIONS = 9, /* invalid options or name tables */
+    KIVUNZIP_ERR_NO_MATCH = 10,   /* no entry matched the include table */
+    KIVUNZIP_ERR_DISK_FULL = 50,
+    KIVUNZIP_ERR_EOF = 51,         /* unexpected end of file */
+    KIVUNZIP_ERR_CANCELLED = 80,   /* the service callback cancelled */
+    KIVUNZIP_ERR_UNSUPPORTED = 81, /* an entry uses a method this engine lacks */
+    KIVUNZIP_ERR_BAD_PASSWORD = 82 /* an entry was skipped for want of a password */
+};
+
+/* Options of one job: 15 integers, then two texts. Boolean fields are 1 or 0. */
+typedef struct UnzipOptions {
+    int32_t extract_only_newer;  /*  1: only when the target is missing or older */
+    int32_t space_to_underscore; /*  2: blanks in written names become '_' */
+    int32_t prompt_to_overwrite; /*  3: ask the replace callback for existing files */
+    int32_t message_level;       /*  4: 0/1 one line per entry, >=2 errors only */
+    int32_t reserved5;           /*  5: unused, 0 */
+    int32_t test_only;           /*  6: test instead of extracting */
+    int32_t list_only;           /*  7: list instead of extracting */
+    int32_t reserved8;           /*  8: unused, 0 */
+    int32_t reserved9;           /*  9: unused, 0 */
+    int32_t use_folder_names;    /* 10: recreate stored folders */
+    int32_t overwrite_existing;  /* 11: overwrite existing files without asking */
+    int32_t convert_line_ends;   /* 12: text entries get LF line ends */
+    int32_t reserved13;          /* 13: unused, 0 */
+    int32_t case_sensitive;      /* 14: names in the tables match case-sensitively */
+    int32_t reserved15;          /* 15: unused, 0 */
+    char *archive_path;          /* 16: the archive */
+    char *extract_folder;        /* 17: where to extract; empty: current folder */
+} UnzipOptions;
+
+typedef int32_t (*UnzipPrintFn)(char *text, uint32_t length);
+typedef void (*UnzipSoundFn)(void);
+typedef int32_t (*UnzipReplaceFn)(char *path);
+typedef int32_t (*UnzipPasswordFn)(char *buffer, int32_t size, const char *prompt,
+                                   const char *entry);
+typedef void (*UnzipMessageFn)(uint32_t size, uint32_t packed, uint32_t factor, uint32_t month,
+                               uint32_t day, uint32_t year, uint32_t hour, uint32_t minute,
+                               int32_t flag, char *path, char *method, uint32_t crc, int32_t crypt);
+typedef int32_t (*UnzipServiceFn)(const char *entry, uint32_t size);
+
+/* Callbacks of one job. Any slot may be null: a null print drops messages, a
+ * null replace answers 100, a null password answers 1, a null service goes on.
+ *
+ * print:    one message, not NUL-terminated; `length` bytes. Messages start
+ *           with their verb and end with a line feed.
+ * replace:  the full path of an existing target file; returns a KIVUNZIP_REPLACE_*.
+ * password: fill `buffer` (`size` bytes, NUL included) and return 0, or return 1.
+ * message:  listing only, once per entry in central-directory order: sizes
+ *           (saturated at 0xFFFFFFFF), packed size as a rounded percentage of
+ *           the size (0 for an empty entry), local month, day, four-digit year,
+ *           hour, minute, a flag character code, the stored path, the method
+ *           name, the CRC-32 and 'E' or ' ' for encrypted entries.
+ * service:  before each entry is extracted or tested; return 1 to cancel. */
+typedef struct UnzipCallbackTable {
+    UnzipPrintFn print;
+    UnzipSoundFn sound;
+    UnzipReplaceFn replace;
+    UnzipPasswordFn password;
+    UnzipMessageFn message;
+    UnzipServiceFn service;
+    uint32_t total[4]; /* not used by this engine; left as the caller set them */
+    uint16_t count;    /* not used by this engine; left as the caller set it */
+} UnzipCallbackTable;
+
+/* Version record; the caller sets `length` to sizeof(UnzipVersionInfo). */
+typedef struct UnzipVersionInfo {
+    uint32_t length;
+    uint32_t flags;
+    char beta[10];         /* beta level, empty for a release */
+    char date[20];         /* release date, e.g. "22 Dec 2026" */
+    char lib[10];          /* compression library version */
+    uint8_t version[4][4]; /* major, minor, patch, spare; [3] is the library's own */
+} UnzipVersionInfo;
+
+/* Runs one job: list, test or extract, as the options say. `include_names` and
+ * `exclude_names` hold up to KIVUNZIP_MAX_NAMES slots; counts of 1024 or more
+ * give status 9. Returns a status code above. */
+KIVUNZIP_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, char **include_names,
+                                          int32_t exclude_count, char **exclude_names,
+                                          UnzipOptions *options, UnzipCallbackTable *callbacks);
+
+/* Fills the version record. Writes nothing when `info` is null or its length
+ * is smaller than the record. */
+KIVUNZIP_API void UzpVersion2(UnzipVersionInfo *info);
+
+typedef int32_t (*Wiz_SingleEntryUnzipFn)(int32_t include_count, char **include_names,
+                                          int32_t exclude_count, char **exclude_names,
+                                          UnzipOptions *options, UnzipCallbackTable *callbacks);
+typedef void (*UzpVersion2Fn)(UnzipVersionInfo *info);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Layout checks: the records are shared with hosts built elsewhere. */
+#ifdef __cplusplus
+#define KIVUNZIP_STATIC_ASSERT static_assert
+#else
+#define KIVUNZIP_STATIC_ASSERT _Static_assert
+#endif
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipOptions, reserved15) == 14 * 4, "UnzipOptions integers");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipOptions, archive_path) ==
+                           (15 * 4 + sizeof(char *) - 1) / sizeof(char *) * sizeof(char *),
+                       "UnzipOptions archive_path");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipOptions, extract_folder) ==
+                           offsetof(UnzipOptions, archive_path) + sizeof(char *),
+                       "UnzipOptions extract_folder");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipCallbackTable, service) == 5 * sizeof(void *),
+                       "UnzipCallbackTable slots");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipCallbackTable, total) == 6 * sizeof(void *),
+                       "UnzipCallbackTable totals");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipCallbackTable, count) == 6 * sizeof(void *) + 16,
+                       "UnzipCallbackTable count");
+KIVUNZIP_STATIC_ASSERT(sizeof(UnzipVersionInfo) == 64, "UnzipVersionInfo is 64 bytes");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipVersionInfo, beta) == 8, "UnzipVersionInfo beta");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipVersionInfo, date) == 18, "UnzipVersionInfo date");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipVersionInfo, lib) == 38, "UnzipVersionInfo lib");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipVersionInfo, version) == 48, "UnzipVersionInfo version");
+#undef KIVUNZIP_STATIC_ASSERT
+
+#endif /* KIVZIP_ENGINES_UNZIP_KIVUNZIP_H */
