@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("hello from the kivzip sample");
+    return 0;
+}
