@@ -1,0 +1,58 @@
+#include "engines/common/dos_time.h"
+
+namespace kiv::engine {
+
+LocalDateTime SplitDosDateTime(DosDateTime dos) {
+    LocalDateTime t;
+    t.year = 1980 + (dos.date >> 9);
+    t.month = (dos.date >> 5) & 0x0F;
+    t.day = dos.date & 0x1F;
+    t.hour = dos.time >> 11;
+    t.minute = (dos.time >> 5) & 0x3F;
+    t.second = (dos.time & 0x1F) * 2;
+    return t;
+}
+
+bool LocalFromUnix(int64_t unixTime, LocalDateTime &out) {
+    const time_t t = time_t(unixTime);
+    struct tm tm {};
+    if (localtime_r(&t, &tm) == nullptr)
+        return false;
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    out.second = tm.tm_sec;
+    return true;
+}
+
+int64_t UnixFromDos(DosDateTime dos) {
+    const LocalDateTime p = SplitDosDateTime(dos);
+    if (p.month < 1 || p.month > 12 || p.day < 1 || p.hour > 23 || p.minute > 59 || p.second > 59)
+        return -1;
+    struct tm tm {};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    tm.tm_isdst = -1;
+    const time_t t = mktime(&tm);
+    return int64_t(t);
+}
+
+DosDateTime DosFromUnix(int64_t unixTime) {
+    LocalDateTime p;
+    if (!LocalFromUnix(unixTime, p) || p.year < 1980)
+        return {uint16_t((0 << 9) | (1 << 5) | 1), 0};
+    if (p.year > 2107)
+        return {uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29)};
+    DosDateTime dos;
+    dos.date = uint16_t(((p.year - 1980) << 9) | (p.month << 5) | p.day);
+    dos.time = uint16_t((p.hour << 11) | (p.minute << 5) | (p.second / 2));
+    return dos;
+}
+
+}  // namespace kiv::engine

@@ -1,0 +1,38 @@
+#pragma once
+// MS-DOS date and time fields of ZIP headers (local time, two-second steps,
+// years 1980 to 2107) and their conversion to and from Unix time.
+#include <cstdint>
+#include <ctime>
+
+namespace kiv::engine {
+
+struct DosDateTime {
+    uint16_t date = 0;  // bits 15-9 year-1980, 8-5 month, 4-0 day
+    uint16_t time = 0;  // bits 15-11 hour, 10-5 minute, 4-0 seconds/2
+};
+
+// Broken-down local time of an entry, with a four-digit year.
+struct LocalDateTime {
+    int year = 1980;
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The fields as they stand (no validation: a month of 0 stays 0).
+LocalDateTime SplitDosDateTime(DosDateTime dos);
+
+// Local time of a Unix time; false when the time cannot be broken down.
+bool LocalFromUnix(int64_t unixTime, LocalDateTime &out);
+
+// Unix time of a DOS date and time read as local time; -1 when the fields do
+// not form a date (month or day 0, for example).
+int64_t UnixFromDos(DosDateTime dos);
+
+// DOS fields of a Unix time in local time, clamped to 1980-01-01 00:00:00
+// and 2107-12-31 23:59:58; odd seconds round down.
+DosDateTime DosFromUnix(int64_t unixTime);
+
+}  // namespace kiv::engine

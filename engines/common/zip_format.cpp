@@ -1,0 +1,352 @@
+#include "engines/common/zip_format.h"
+
+#include "engines/common/crc32.h"
+
+namespace kiv::zipfmt {
+
+const char *MethodName(uint16_t method) {
+    switch (method) {
+        case kMethodStored:
+            return "Stored";
+        case 1:
+            return "Shrunk";
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            return "Reduced";
+        case 6:
+            return "Imploded";
+        case kMethodDeflated:
+            return "Deflated";
+        case kMethodDeflate64:
+            return "Deflate64";
+        case kMethodBzip2:
+            return "BZip2";
+        case kMethodLzma:
+            return "LZMA";
+        case kMethodZstd:
+            return "Zstd";
+        case kMethodXz:
+            return "XZ";
+        case kMethodAes:
+            return "AES";
+        default:
+            return "Unknown";
+    }
+}
+
+bool LocalHeader::Parse(const uint8_t *p, size_t n) {
+    if (n < kLocalHeaderSize || Get32(p) != kLocalHeaderSig)
+        return false;
+    versionNeeded = Get16(p + 4);
+    flags = Get16(p + 6);
+    method = Get16(p + 8);
+    dosTime = Get16(p + 10);
+    dosDate = Get16(p + 12);
+    crc32 = Get32(p + 14);
+    compressedSize = Get32(p + 18);
+    uncompressedSize = Get32(p + 22);
+    nameLength = Get16(p + 26);
+    extraLength = Get16(p + 28);
+    return true;
+}
+
+void LocalHeader::AppendTo(std::string &out, std::string_view name, std::string_view extra) const {
+    Put32(out, kLocalHeaderSig);
+    Put16(out, versionNeeded);
+    Put16(out, flags);
+    Put16(out, method);
+    Put16(out, dosTime);
+    Put16(out, dosDate);
+    Put32(out, crc32);
+    Put32(out, compressedSize);
+    Put32(out, uncompressedSize);
+    Put16(out, uint16_t(name.size()));
+    Put16(out, uint16_t(extra.size()));
+    out.append(name);
+    out.append(extra);
+}
+
+bool CentralHeader::Parse(const uint8_t *p, size_t n) {
+    if (n < kCentralHeaderSize || Get32(p) != kCentralHeaderSig)
+        return false;
+    versionMadeBy = Get16(p + 4);
+    versionNeeded = Get16(p + 6);
+    flags = Get16(p + 8);
+    method = Get16(p + 10);
+    dosTime = Get16(p + 12);
+    dosDate = Get16(p + 14);
+    crc32 = Get32(p + 16);
+    compressedSize = Get32(p + 20);
+    uncompressedSize = Get32(p + 24);
+    nameLength = Get16(p + 28);
+    extraLength = Get16(p + 30);
+    commentLength = Get16(p + 32);
+    diskStart = Get16(p + 34);
+    internalAttributes = Get16(p + 36);
+    externalAttributes = Get32(p + 38);
+    localHeaderOffset = Get32(p + 42);
+    return true;
+}
+
+void CentralHeader::AppendTo(std::string &out, std::string_view name, std::string_view extra,
+                             std::string_view comment) const {
+    Put32(out, kCentralHeaderSig);
+    Put16(out, versionMadeBy);
+    Put16(out, versionNeeded);
+    Put16(out, flags);
+    Put16(out, method);
+    Put16(out, dosTime);
+    Put16(out, dosDate);
+    Put32(out, crc32);
+    Put32(out, compressedSize);
+    Put32(out, uncompressedSize);
+    Put16(out, uint16_t(name.size()));
+    Put16(out, uint16_t(extra.size()));
+    Put16(out, uint16_t(comment.size()));
+    Put16(out, diskStart);
+    Put16(out, internalAttributes);
+    Put32(out, externalAttributes);
+    Put32(out, localHeaderOffset);
+    out.append(name);
+    out.append(extra);
+    out.append(comment);
+}
+
+bool EndRecord::Parse(const uint8_t *p, size_t n) {
+    if (n < kEndRecordSize || Get32(p) != kEndRecordSig)
+        return false;
+    diskNumber = Get16(p + 4);
+    centralDirDisk = Get16(p + 6);
+    entriesOnDisk = Get16(p + 8);
+    entriesTotal = Get16(p + 10);
+    centralDirSize = Get32(p + 12);
+    centralDirOffset = Get32(p + 16);
+    commentLength = Get16(p + 20);
+    return true;
+}
+
+void EndRecord::AppendTo(std::string &out, std::string_view comment) const {
+    Put32(out, kEndRecordSig);
+    Put16(out, diskNumber);
+    Put16(out, centralDirDisk);
+    Put16(out, entriesOnDisk);
+    Put16(out, entriesTotal);
+    Put32(out, centralDirSize);
+    Put32(out, centralDirOffset);
+    Put16(out, uint16_t(comment.size()));
+    out.append(comment);
+}
+
+bool Zip64EndRecord::Parse(const uint8_t *p, size_t n) {
+    if (n < kZip64EndRecordSize || Get32(p) != kZip64EndRecordSig)
+        return false;
+    recordSize = Get64(p + 4);
+    versionMadeBy = Get16(p + 12);
+    versionNeeded = Get16(p + 14);
+    diskNumber = Get32(p + 16);
+    centralDirDisk = Get32(p + 20);
+    entriesOnDisk = Get64(p + 24);
+    entriesTotal = Get64(p + 32);
+    centralDirSize = Get64(p + 40);
+    centralDirOffset = Get64(p + 48);
+    return true;
+}
+
+void Zip64EndRecord::AppendTo(std::string &out) const {
+    Put32(out, kZip64EndRecordSig);
+    Put64(out, recordSize);
+    Put16(out, versionMadeBy);
+    Put16(out, versionNeeded);
+    Put32(out, diskNumber);
+    Put32(out, centralDirDisk);
+    Put64(out, entriesOnDisk);
+    Put64(out, entriesTotal);
+    Put64(out, centralDirSize);
+    Put64(out, centralDirOffset);
+}
+
+bool Zip64Locator::Parse(const uint8_t *p, size_t n) {
+    if (n < kZip64LocatorSize || Get32(p) != kZip64LocatorSig)
+        return false;
+    endRecordDisk = Get32(p + 4);
+    endRecordOffset = Get64(p + 8);
+    totalDisks = Get32(p + 16);
+    return true;
+}
+
+void Zip64Locator::AppendTo(std::string &out) const {
+    Put32(out, kZip64LocatorSig);
+    Put32(out, endRecordDisk);
+    Put64(out, endRecordOffset);
+    Put32(out, totalDisks);
+}
+
+std::optional<std::string_view> FindExtra(std::string_view extra, uint16_t id) {
+    const auto *p = reinterpret_cast<const uint8_t *>(extra.data());
+    size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const uint16_t fieldId = Get16(p + pos);
+        const size_t length = Get16(p + pos + 2);
+        if (pos + 4 + length > extra.size())
+            break;
+        if (fieldId == id)
+            return extra.substr(pos + 4, length);
+        pos += 4 + length;
+    }
+    return std::nullopt;
+}
+
+bool AppendExtra(std::string &out, uint16_t id, std::string_view data) {
+    if (data.size() > 0xFFFF)
+        return false;
+    Put16(out, id);
+    Put16(out, uint16_t(data.size()));
+    out.append(data);
+    return true;
+}
+
+bool ApplyZip64(std::string_view extra, bool needUncompressed, bool needCompressed, bool needOffset,
+                bool needDisk, Zip64Values &values) {
+    if (!needUncompressed && !needCompressed && !needOffset && !needDisk)
+        return true;
+    const auto data = FindExtra(extra, kExtraZip64);
+    if (!data)
+        return false;
+    const auto *p = reinterpret_cast<const uint8_t *>(data->data());
+    size_t pos = 0;
+    const size_t n = data->size();
+    auto take64 = [&](uint64_t &v) {
+        if (pos + 8 > n)
+            return false;
+        v = Get64(p + pos);
+        pos += 8;
+        return true;
+    };
+    if (needUncompressed && !take64(values.uncompressedSize))
+        return false;
+    if (needCompressed && !take64(values.compressedSize))
+        return false;
+    if (needOffset && !take64(values.localHeaderOffset))
+        return false;
+    if (needDisk) {
+        if (pos + 4 > n)
+            return false;
+        values.diskStart = Get32(p + pos);
+    }
+    return true;
+}
+
+std::string MakeZip64Data(const Zip64Values &values, bool withUncompressed, bool withCompressed,
+                          bool withOffset) {
+    std::string out;
+    if (withUncompressed)
+        Put64(out, values.uncompressedSize);
+    if (withCompressed)
+        Put64(out, values.compressedSize);
+    if (withOffset)
+        Put64(out, values.localHeaderOffset);
+    return out;
+}
+
+ExtendedTime ParseExtendedTime(std::string_view data) {
+    ExtendedTime times;
+    if (data.empty())
+        return times;
+    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
+    const uint8_t flags = p[0];
+    size_t pos = 1;
+    auto take = [&](std::optional<int64_t> &slot) {
+        if (pos + 4 > data.size())
+            return false;
+        slot = int64_t(int32_t(Get32(p + pos)));
+        pos += 4;
+        return true;
+    };
+    // The central copy carries the flags of the local one but only the
+    // modification time: read what is there.
+    if ((flags & 1) && !take(times.modified))
+        return times;
+    if ((flags & 2) && !take(times.accessed))
+        return times;
+    if (flags & 4)
+        take(times.created);
+    return times;
+}
+
+std::string MakeExtendedTimeData(const ExtendedTime &times, bool centralCopy) {
+    std::string out;
+    uint8_t flags = 0;
+    if (times.modified)
+        flags |= 1;
+    if (times.accessed)
+        flags |= 2;
+    if (times.created)
+        flags |= 4;
+    out.push_back(char(flags));
+    auto put = [&](const std::optional<int64_t> &t) { Put32(out, uint32_t(int32_t(*t))); };
+    if (times.modified)
+        put(times.modified);
+    if (!centralCopy) {
+        if (times.accessed)
+            put(times.accessed);
+        if (times.created)
+            put(times.created);
+    }
+    return out;
+}
+
+std::optional<std::string> ParseUnicodePath(std::string_view data, std::string_view rawName) {
+    if (data.size() < 5 || uint8_t(data[0]) != 1)
+        return std::nullopt;
+    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
+    if (Get32(p + 1) != kiv::engine::Crc32(0, rawName.data(), rawName.size()))
+        return std::nullopt;
+    return std::string(data.substr(5));
+}
+
+std::string MakeUnicodePathData(std::string_view rawName, std::string_view utf8Name) {
+    std::string out;
+    out.push_back(char(1));
+    Put32(out, kiv::engine::Crc32(0, rawName.data(), rawName.size()));
+    out.append(utf8Name);
+    return out;
+}
+
+std::optional<UnixOwner> ParseUnixOwner(std::string_view data) {
+    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
+    if (data.size() < 3 || p[0] != 1)
+        return std::nullopt;
+    auto takeId = [&](size_t &pos, uint32_t &value) {
+        if (pos >= data.size())
+            return false;
+        const size_t size = p[pos++];
+        if (size > 8 || pos + size > data.size())
+            return false;
+        uint64_t v = 0;
+        for (size_t i = 0; i < size; ++i) v |= uint64_t(p[pos + i]) << (8 * i);
+        pos += size;
+        if (v > 0xFFFFFFFFu)
+            return false;
+        value = uint32_t(v);
+        return true;
+    };
+    UnixOwner owner;
+    size_t pos = 1;
+    if (!takeId(pos, owner.uid) || !takeId(pos, owner.gid))
+        return std::nullopt;
+    return owner;
+}
+
+std::string MakeUnixOwnerData(const UnixOwner &owner) {
+    std::string out;
+    out.push_back(char(1));
+    out.push_back(char(4));
+    Put32(out, owner.uid);
+    out.push_back(char(4));
+    Put32(out, owner.gid);
+    return out;
+}
+
+}  // namespace kiv::zipfmt

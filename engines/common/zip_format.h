@@ -1,0 +1,255 @@
+#pragma once
+// The ZIP file format: signatures, fixed record layouts, flag bits, method
+// numbers, the extra fields the engines read and write, and little-endian
+// helpers. Parsing functions take a byte range and never read past it; they
+// return false when the range is too short or the signature is wrong.
+// Writers append the record to a std::string (used as a byte buffer).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::zipfmt {
+
+// ---- little-endian access -------------------------------------------------
+
+inline uint16_t Get16(const uint8_t *p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t Get32(const uint8_t *p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t Get64(const uint8_t *p) {
+    return uint64_t(Get32(p)) | (uint64_t(Get32(p + 4)) << 32);
+}
+
+inline void Put16(std::string &out, uint16_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+}
+inline void Put32(std::string &out, uint32_t v) {
+    Put16(out, uint16_t(v & 0xFFFF));
+    Put16(out, uint16_t(v >> 16));
+}
+inline void Put64(std::string &out, uint64_t v) {
+    Put32(out, uint32_t(v & 0xFFFFFFFFu));
+    Put32(out, uint32_t(v >> 32));
+}
+// Overwrites 4 bytes at `offset` of an already written buffer (size patches).
+inline void Patch32(std::string &out, size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[offset + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// ---- signatures and fixed sizes -------------------------------------------
+
+constexpr uint32_t kLocalHeaderSig = 0x04034b50;
+constexpr uint32_t kCentralHeaderSig = 0x02014b50;
+constexpr uint32_t kEndRecordSig = 0x06054b50;
+constexpr uint32_t kZip64EndRecordSig = 0x06064b50;
+constexpr uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr uint32_t kDataDescriptorSig = 0x08074b50;
+
+constexpr size_t kLocalHeaderSize = 30;     // without name and extra
+constexpr size_t kCentralHeaderSize = 46;   // without name, extra and comment
+constexpr size_t kEndRecordSize = 22;       // without comment
+constexpr size_t kZip64EndRecordSize = 56;  // without extensible data
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kMaxCommentSize = 0xFFFF;
+
+// Values that mean "look in the ZIP64 extra field / ZIP64 end record".
+constexpr uint32_t kZip64Marker32 = 0xFFFFFFFFu;
+constexpr uint16_t kZip64Marker16 = 0xFFFF;
+
+// ---- general-purpose flag bits ----------------------------------------------
+
+constexpr uint16_t kFlagEncrypted = 0x0001;         // traditional (or strong) encryption
+constexpr uint16_t kFlagDataDescriptor = 0x0008;    // sizes and CRC follow the data
+constexpr uint16_t kFlagStrongEncryption = 0x0040;  // not supported by the engines
+constexpr uint16_t kFlagUtf8 = 0x0800;              // name and comment are UTF-8
+constexpr uint16_t kFlagMaskedHeader = 0x2000;      // central directory encryption
+
+// ---- compression methods ------------------------------------------------------
+
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodDeflate64 = 9;
+constexpr uint16_t kMethodBzip2 = 12;
+constexpr uint16_t kMethodLzma = 14;
+constexpr uint16_t kMethodZstd = 93;
+constexpr uint16_t kMethodXz = 95;
+constexpr uint16_t kMethodAes = 99;  // WinZip AES wrapper
+
+// A short name for listings: "Stored", "Deflated", "BZip2", ... or "Unknown".
+const char *MethodName(uint16_t method);
+
+// ---- version made by / needed -------------------------------------------------
+
+constexpr uint8_t kHostMsdos = 0;
+constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostNtfs = 10;
+constexpr uint8_t kHostOsx = 19;
+constexpr uint16_t kVersionDefault = 20;  // deflate, folders, traditional encryption
+constexpr uint16_t kVersionZip64 = 45;
+constexpr uint16_t kVersionMadeByUnix = (uint16_t(kHostUnix) << 8) | 30;
+
+// Internal attribute bit: the entry is text.
+constexpr uint16_t kInternalAttrText = 0x0001;
+// External attributes: MS-DOS folder bit in the low byte, Unix mode in the
+// high 16 bits when the host is Unix-like.
+constexpr uint32_t kDosAttrReadOnly = 0x01;
+constexpr uint32_t kDosAttrDirectory = 0x10;
+
+// ---- extra field ids -------------------------------------------------------------
+
+constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraExtendedTime = 0x5455;
+constexpr uint16_t kExtraUnicodePath = 0x7075;
+constexpr uint16_t kExtraUnixUidGid = 0x7875;  // "ux": version, uid, gid of any size
+
+// ---- records -----------------------------------------------------------------
+
+struct LocalHeader {
+    uint16_t versionNeeded = kVersionDefault;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc32 = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t nameLength = 0;
+    uint16_t extraLength = 0;
+
+    // Reads the fixed 30 bytes at p (n bytes available).
+    bool Parse(const uint8_t *p, size_t n);
+    // Appends the fixed part, then name and extra (their lengths are taken
+    // from the arguments, not from the members).
+    void AppendTo(std::string &out, std::string_view name, std::string_view extra) const;
+};
+
+struct CentralHeader {
+    uint16_t versionMadeBy = kVersionMadeByUnix;
+    uint16_t versionNeeded = kVersionDefault;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc32 = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t nameLength = 0;
+    uint16_t extraLength = 0;
+    uint16_t commentLength = 0;
+    uint16_t diskStart = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    uint32_t localHeaderOffset = 0;
+
+    bool Parse(const uint8_t *p, size_t n);  // the fixed 46 bytes
+    void AppendTo(std::string &out, std::string_view name, std::string_view extra,
+                  std::string_view comment) const;
+    uint8_t host() const { return uint8_t(versionMadeBy >> 8); }
+};
+
+struct EndRecord {
+    uint16_t diskNumber = 0;
+    uint16_t centralDirDisk = 0;
+    uint16_t entriesOnDisk = 0;
+    uint16_t entriesTotal = 0;
+    uint32_t centralDirSize = 0;
+    uint32_t centralDirOffset = 0;
+    uint16_t commentLength = 0;
+
+    bool Parse(const uint8_t *p, size_t n);  // the fixed 22 bytes
+    void AppendTo(std::string &out, std::string_view comment) const;
+};
+
+struct Zip64EndRecord {
+    uint64_t recordSize = kZip64EndRecordSize - 12;  // size of what follows this field
+    uint16_t versionMadeBy = kVersionMadeByUnix;
+    uint16_t versionNeeded = kVersionZip64;
+    uint32_t diskNumber = 0;
+    uint32_t centralDirDisk = 0;
+    uint64_t entriesOnDisk = 0;
+    uint64_t entriesTotal = 0;
+    uint64_t centralDirSize = 0;
+    uint64_t centralDirOffset = 0;
+
+    bool Parse(const uint8_t *p, size_t n);  // the fixed 56 bytes
+    void AppendTo(std::string &out) const;
+};
+
+struct Zip64Locator {
+    uint32_t endRecordDisk = 0;
+    uint64_t endRecordOffset = 0;
+    uint32_t totalDisks = 1;
+
+    bool Parse(const uint8_t *p, size_t n);  // the 20 bytes
+    void AppendTo(std::string &out) const;
+};
+
+// ---- extra fields --------------------------------------------------------------
+
+// Finds the data of the first well-formed extra field with that id in an extra
+// block; stops at the first malformed field.
+std::optional<std::string_view> FindExtra(std::string_view extra, uint16_t id);
+
+// Appends one extra field (id, length, data). Data longer than 65535 bytes is
+// a caller error and is not written; returns false then.
+bool AppendExtra(std::string &out, uint16_t id, std::string_view data);
+
+// The ZIP64 extra holds, in this order, only the values whose 32-bit (or
+// 16-bit disk) field is saturated. ApplyZip64 replaces those values with the
+// 64-bit ones; returns false when a needed value is missing.
+struct Zip64Values {
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint64_t localHeaderOffset = 0;
+    uint32_t diskStart = 0;
+};
+bool ApplyZip64(std::string_view extra, bool needUncompressed, bool needCompressed, bool needOffset,
+                bool needDisk, Zip64Values &values);
+// Builds the ZIP64 extra data (without id and length) with the values chosen.
+std::string MakeZip64Data(const Zip64Values &values, bool withUncompressed, bool withCompressed,
+                          bool withOffset);
+
+// Extended timestamp: flags bit 0 modification, 1 access, 2 creation time; the
+// times are Unix seconds (signed 32-bit). The central copy holds only the
+// modification time.
+struct ExtendedTime {
+    std::optional<int64_t> modified;
+    std::optional<int64_t> accessed;
+    std::optional<int64_t> created;
+};
+ExtendedTime ParseExtendedTime(std::string_view data);
+std::string MakeExtendedTimeData(const ExtendedTime &times, bool centralCopy);
+
+// Unicode path extra: version 1, CRC-32 of the header's raw name, UTF-8 name.
+// Returns the UTF-8 name only when the CRC matches the raw name (an outdated
+// field is ignored, as writers expect).
+std::optional<std::string> ParseUnicodePath(std::string_view data, std::string_view rawName);
+std::string MakeUnicodePathData(std::string_view rawName, std::string_view utf8Name);
+
+// Unix uid/gid extra ("ux", version 1).
+struct UnixOwner {
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+};
+std::optional<UnixOwner> ParseUnixOwner(std::string_view data);
+std::string MakeUnixOwnerData(const UnixOwner &owner);
+
+// Unix mode bits stored in the external attributes (high 16 bits).
+inline uint32_t UnixModeOf(uint32_t externalAttributes) {
+    return externalAttributes >> 16;
+}
+inline uint32_t ExternalAttributesFor(uint32_t unixMode, bool isDirectory) {
+    return (unixMode << 16) | (isDirectory ? kDosAttrDirectory : 0) |
+           ((unixMode & 0200) == 0 ? kDosAttrReadOnly : 0);
+}
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixRegular = 0100000;
+constexpr uint32_t kUnixDirectory = 0040000;
+constexpr uint32_t kUnixSymlink = 0120000;
+
+}  // namespace kiv::zipfmt
