@@ -1,22 +1,165 @@
 #include "control/kiv_zip.h"
 
+#include <QEvent>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 
 #include "control/kiv_zip_p.h"
+#include "platform/control_globals.h"
+#include "platform/path_names.h"
+#include "platform/system_folders.h"
+#include "unzip/c_unzip.h"
+#if __has_include("payload/extract_dll.h")
+#include "payload/extract_dll.h"
+#define KIVZIP_HAVE_ENGINE_INSTALLATION 1
+#endif
 
 namespace {
+
 constexpr int kFaceSize = 35;  // 525 twips at 15 twips per pixel
+constexpr int kEmblemSize = 32;
+constexpr int kHolderSize = 16;  // 240 twips
+
+// The control's emblem: a closed folder held shut by a zipper.
+QPixmap DrawEmblem() {
+    QPixmap pixmap(kEmblemSize, kEmblemSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath folder;
+    folder.moveTo(2, 8);
+    folder.lineTo(12, 8);
+    folder.lineTo(15, 5);
+    folder.lineTo(29, 5);
+    folder.lineTo(29, 28);
+    folder.lineTo(2, 28);
+    folder.closeSubpath();
+    p.setPen(QPen(QColor(0x7a, 0x4b, 0x0c), 1.2));
+    p.setBrush(QColor(0xf2, 0xb1, 0x3a));
+    p.drawPath(folder);
+    // The zipper: a dark band down the middle with alternating teeth.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4a, 0x4a, 0x52));
+    p.drawRect(QRectF(14.5, 6, 2.5, 22));
+    p.setBrush(QColor(0xd8, 0xd8, 0xe0));
+    for (int y = 7; y < 27; y += 3) {
+        p.drawRect(QRectF(y % 2 ? 12.5 : 17, y, 2, 1.5));
+    }
+    // The slider.
+    p.setBrush(QColor(0x30, 0x30, 0x38));
+    p.drawRoundedRect(QRectF(12.5, 16, 7, 5), 1.5, 1.5);
+    return pixmap;
 }
 
-Kiv_Zip::Kiv_Zip(QWidget *parent) : QWidget(parent), d(std::make_unique<Kiv_ZipPrivate>(this)) {
+// The default small icon: a blank page with a folded corner.
+QPixmap DrawBlankDocument() {
+    QPixmap pixmap(kHolderSize, kHolderSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QPainterPath page;
+    page.moveTo(2.5, 0.5);
+    page.lineTo(10.5, 0.5);
+    page.lineTo(13.5, 3.5);
+    page.lineTo(13.5, 15.5);
+    page.lineTo(2.5, 15.5);
+    page.closeSubpath();
+    p.setPen(QColor(0x70, 0x70, 0x70));
+    p.setBrush(Qt::white);
+    p.drawPath(page);
+    QPainterPath corner;
+    corner.moveTo(10.5, 0.5);
+    corner.lineTo(10.5, 3.5);
+    corner.lineTo(13.5, 3.5);
+    p.setBrush(QColor(0xd0, 0xd0, 0xd0));
+    p.drawPath(corner);
+    return pixmap;
+}
+
+const QPixmap &Emblem() {
+    static const QPixmap emblem = DrawEmblem();
+    return emblem;
+}
+
+}  // namespace
+
+Kiv_ZipPrivate::~Kiv_ZipPrivate() = default;
+
+Kiv_ZipCallGuard::Kiv_ZipCallGuard(const std::shared_ptr<Kiv_ZipPrivate> &d) : m_d(d) {
+    ++m_d->m_lCallDepth;
+}
+
+Kiv_ZipCallGuard::~Kiv_ZipCallGuard() {
+    if (--m_d->m_lCallDepth == 0 && m_d->m_bDeleteLaterPending && m_d->q) {
+        m_d->m_bDeleteLaterPending = false;
+        m_d->q->deleteLater();
+    }
+    // When the host deleted the control meanwhile, the last guard to go
+    // releases the private state (and with it both wrappers) here.
+}
+
+Kiv_Zip::Kiv_Zip(QWidget *parent) : QWidget(parent), d(std::make_shared<Kiv_ZipPrivate>(this)) {
     setFixedSize(kFaceSize, kFaceSize);
+    d->Picture2 = DrawBlankDocument();
+
+    // 1. The folder of the control's own file, ending in one separator.
+    const QString ownFile = kiv::ControlModuleFile();
+    kiv::g_sControlFolder = ownFile.isEmpty()
+                                ? QString()
+                                : kiv::WithTrailingSeparator(QFileInfo(ownFile).absolutePath());
+
+    // 2. Engine installation: determine the system folder and write out each
+    //    engine library missing there.
+#ifdef KIVZIP_HAVE_ENGINE_INSTALLATION
+    kiv::InstallEngines();
+#else
+    kiv::g_sSystemFolder = kiv::WithTrailingSeparator(kiv::SystemDirectory());
+#endif
+
+    // 3. The unzip wrapper; its Cancel signal is deliberately not handled.
+    d->m_cUnzip = std::make_shared<cUnzip>();
+    Kiv_ZipPrivate *p = d.get();
+    connect(
+        d->m_cUnzip.get(), &cUnzip::OverwritePrompt, this,
+        [p](const QString &sFile, int32_t &eResponse) {
+            p->m_cUnzip_OverWritePrompt(sFile, eResponse);
+        },
+        Qt::DirectConnection);
+    connect(
+        d->m_cUnzip.get(), &cUnzip::PasswordRequest, this,
+        [p](QString &sPassword, bool &bCancel) { p->m_cUnzip_PasswordRequest(sPassword, bCancel); },
+        Qt::DirectConnection);
+    connect(
+        d->m_cUnzip.get(), &cUnzip::Progress, this,
+        [p](int32_t lCount, const QString &StatusMessage) {
+            p->m_cUnzip_Progress(lCount, StatusMessage);
+        },
+        Qt::DirectConnection);
+
+    // 4. The zip wrapper and its events.
     d->CreateZipWrapper();
+
+    // 5. The remembered options: per-machine root first, then per-user root.
     d->LoadRememberedOptions();
 }
 
-Kiv_Zip::~Kiv_Zip() { d->SaveRememberedOptions(); }
+Kiv_Zip::~Kiv_Zip() {
+    // 1. Save the remembered options; nothing may stop the control closing.
+    try {
+        d->SaveRememberedOptions();
+    } catch (...) {
+    }
+    // 2. Stop receiving the unzip wrapper's events and release it. A method
+    //    still running (the host destroyed the control from inside one of its
+    //    events) holds the private state; the wrapper goes when it returns.
+    if (d->m_cUnzip)
+        QObject::disconnect(d->m_cUnzip.get(), nullptr, this, nullptr);
+    d->q = nullptr;
+    if (d->m_lCallDepth == 0)
+        d->m_cUnzip.reset();
+}
 
 QString Kiv_Zip::UnzipStatusText(int code) {
     const char *key = QMetaEnum::fromType<kiv_UnzipErrorCodes>().valueToKey(code);
@@ -28,12 +171,31 @@ QString Kiv_Zip::ZipStatusText(int code) {
     return key ? QString::fromLatin1(key) : QString();
 }
 
-QSize Kiv_Zip::sizeHint() const { return {kFaceSize, kFaceSize}; }
-QSize Kiv_Zip::minimumSizeHint() const { return sizeHint(); }
+QSize Kiv_Zip::sizeHint() const {
+    return {kFaceSize, kFaceSize};
+}
+QSize Kiv_Zip::minimumSizeHint() const {
+    return sizeHint();
+}
 
-void Kiv_Zip::paintEvent(QPaintEvent *) {}
+bool Kiv_Zip::event(QEvent *event) {
+    // A deleteLater() that arrives while a method runs (during one of its
+    // message pauses) waits until the outermost method returns.
+    if (event->type() == QEvent::DeferredDelete && d->m_lCallDepth > 0) {
+        d->m_bDeleteLaterPending = true;
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void Kiv_Zip::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const QPixmap &emblem = Emblem();
+    painter.drawPixmap((width() - emblem.width()) / 2, (height() - emblem.height()) / 2, emblem);
+}
 
 void Kiv_Zip::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    if (size() != QSize(kFaceSize, kFaceSize)) resize(kFaceSize, kFaceSize);
+    if (size() != QSize(kFaceSize, kFaceSize))
+        resize(kFaceSize, kFaceSize);
 }

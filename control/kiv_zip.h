@@ -6,6 +6,12 @@
 //
 // Methods and signals are Q_INVOKABLE / signals, so a container can create
 // the control from its meta-object and call it by name.
+//
+// The face is a fixed 35 x 35 pixel square showing the control's emblem; it
+// keeps that size whatever the container asks. Destroying the control from
+// inside one of its signals, or while a method pauses for pending events, is
+// safe: the running method stops emitting and the rest of the teardown waits
+// until it returns.
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -16,7 +22,7 @@ class Kiv_ZipPrivate;
 class Kiv_Zip : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Result of a zip job. Completion signals carry the engine's value
     // unchanged, so a value outside this list may arrive too.
     enum kiv_ZipErrorCodes : int {
@@ -68,7 +74,8 @@ public:
     Q_INVOKABLE void OpenZipFile(const QString &ZipFileName);
     // Extracts an archive; true when the engine reports status 0.
     Q_INVOKABLE bool UnzipFile(const QString &ZipFileName, const QString &ExtractPath,
-                               bool ExtractAllFiles = true, const QString &UnzipPassword = QString(),
+                               bool ExtractAllFiles = true,
+                               const QString &UnzipPassword = QString(),
                                bool PromptToOverwrite = false, bool PreservePaths = false,
                                bool ForceOverwrite = false);
     Q_INVOKABLE void ClearFilesToUnzip();
@@ -94,7 +101,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
+  signals:
     void ListingZipFile(const QString &FileName, bool Encrypted, int FileSize, double FileDate,
                         double &FileTime, int FilePackedSize, short PackedPercent,
                         const QString &FileDirectory, const QString &FileType, int FileNumberInZip,
@@ -105,11 +112,14 @@ signals:
     void ZipComplete(Kiv_Zip::kiv_ZipErrorCodes StatusCode, const QString &StatusMessage);
     void ListingComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
 
-protected:
+  protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     friend class Kiv_ZipPrivate;
-    std::unique_ptr<Kiv_ZipPrivate> d;
+    // Shared so that a method in progress keeps it alive when the host
+    // destroys the control from inside an event (see control/kiv_zip_p.h).
+    std::shared_ptr<Kiv_ZipPrivate> d;
 };

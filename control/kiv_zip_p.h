@@ -1,6 +1,34 @@
 #pragma once
 // Private state of one Kiv_Zip instance. Each section belongs to the source
 // file named in its heading; the members follow the control's naming rules.
+//
+// Re-entrancy and destruction while busy
+// --------------------------------------
+// Events, message pauses (processEvents) and modal dialogs let the host run
+// code in the middle of a method, and that code may destroy the control. So:
+//
+//   * Every public method of Kiv_Zip starts with
+//         Kiv_ZipCallGuard guard(d);
+//     The guard counts the call depth and keeps this private state alive
+//     until the method returns, whatever the host does meanwhile.
+//   * After anything that can run host code (emitting a signal, a message
+//     pause, a dialog, a wrapper job whose events reach the host), check
+//         if (guard.Destroyed()) return <false / nothing>;
+//     before touching the control again. Once it is true the Kiv_Zip object
+//     is gone: do not use `this`, `q`, `d` through `this`, or emit anything.
+//     Code in Kiv_ZipPrivate checks `q == nullptr` (or Destroyed()) the same
+//     way; the members of Kiv_ZipPrivate stay valid while a guard lives.
+//   * A `delete` of the control while a guard lives runs the termination
+//     steps at once (options saved, wrapper events disconnected) and leaves
+//     the rest of the state to the last guard: m_cUnzip and m_cZ are released
+//     when the outermost method returns. A deleteLater() while busy is held
+//     back and posted again when the outermost method returns.
+//
+// Picture holders: Picture1 is the listing's scratch holder (empty at start);
+// Picture2 holds the default 16 x 16 icon (a blank document) for entries whose
+// icon cannot be found. Both are plain pixmaps, not child widgets, so they
+// stay valid under the rules above.
+#include <QPixmap>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -12,9 +40,13 @@ class cUnzip;
 class cZip;
 
 class Kiv_ZipPrivate {
-public:
+  public:
     explicit Kiv_ZipPrivate(Kiv_Zip *owner) : q(owner) {}
+    ~Kiv_ZipPrivate();
+    Kiv_ZipPrivate(const Kiv_ZipPrivate &) = delete;
+    Kiv_ZipPrivate &operator=(const Kiv_ZipPrivate &) = delete;
 
+    // The control; null once the host has destroyed it (see above).
     Kiv_Zip *q;
 
     // --- core (kiv_zip.cpp) ---------------------------------------------------
@@ -23,6 +55,15 @@ public:
     int32_t m_lFilesToUnzip = 0;
     int32_t m_lProgressCount = 0;
     bool m_bForceOverwrite = false;
+
+    // Picture holders, 16 x 16 (see above).
+    QPixmap Picture1;
+    QPixmap Picture2;
+
+    // Depth of public method calls in progress (Kiv_ZipCallGuard).
+    int m_lCallDepth = 0;
+    // The host asked for deleteLater() while a method ran.
+    bool m_bDeleteLaterPending = false;
 
     // --- listing (listing.cpp) ------------------------------------------------
     // Lists the archive to the host; true when every entry was listed.
@@ -47,4 +88,21 @@ public:
     // Creation step 5 and termination step 1.
     void LoadRememberedOptions();
     void SaveRememberedOptions();
+};
+
+// Guards one public method call of Kiv_Zip (see the top of this file).
+class Kiv_ZipCallGuard {
+  public:
+    explicit Kiv_ZipCallGuard(const std::shared_ptr<Kiv_ZipPrivate> &d);
+    ~Kiv_ZipCallGuard();
+    Kiv_ZipCallGuard(const Kiv_ZipCallGuard &) = delete;
+    Kiv_ZipCallGuard &operator=(const Kiv_ZipCallGuard &) = delete;
+
+    // True once the host has destroyed the control during this call.
+    bool Destroyed() const { return m_d->q == nullptr; }
+    Kiv_ZipPrivate *operator->() const { return m_d.get(); }
+    Kiv_ZipPrivate &operator*() const { return *m_d; }
+
+  private:
+    std::shared_ptr<Kiv_ZipPrivate> m_d;
 };

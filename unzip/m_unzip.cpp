@@ -1,0 +1,279 @@
+#include "unzip/m_unzip.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "engines/unzip/kivunzip.h"
+#include "platform/ansi_text.h"
+#include "platform/kiv_error.h"
+#include "platform/ole_date.h"
+#include "platform/path_names.h"
+#include "unzip/c_unzip.h"
+#include "unzip/unzip_engine_library.h"
+
+namespace mUnzip {
+
+thread_local std::shared_ptr<cUnzip> m_cActiveUnzip;
+thread_local bool m_bPasswordCancelled = false;
+
+namespace {
+
+using kiv::KivError;
+
+// How far texts from the engine are read, at most.
+constexpr qsizetype kMaxListingText = 256;
+constexpr qsizetype kMaxPathText = 32801;
+// Print messages outside this length raise no event.
+constexpr uint32_t kMinMessage = 2;
+constexpr uint32_t kMaxMessage = 1023;
+// The longest password handed to the engine, in bytes.
+constexpr qsizetype kMaxPassword = 254;
+
+// One name table in the engine's 8-bit form: the names, one empty text, and
+// null slots behind.
+class NameTable {
+  public:
+    NameTable(int32_t count, const QStringList &names) {
+        if (count > kMaxTableNames)
+            throw KivError(kiv::errors::kOutOfRange, {},
+                           QStringLiteral("Subscript out of range: %1 names, at most %2")
+                               .arg(count)
+                               .arg(kMaxTableNames));
+        if (count > names.size())
+            throw KivError(kiv::errors::kOutOfRange, {},
+                           QStringLiteral("Subscript out of range: %1 names given, %2 counted")
+                               .arg(names.size())
+                               .arg(count));
+        const int32_t used = std::max<int32_t>(count, 0);
+        m_texts.reserve(static_cast<size_t>(used) + 1);
+        for (int32_t i = 0; i < used; ++i) m_texts.push_back(ToEngineText(names.at(i)));
+        m_texts.emplace_back("");
+        m_slots.fill(nullptr);
+        for (size_t i = 0; i < m_texts.size(); ++i) m_slots[i] = m_texts[i].data();
+    }
+    char **Vector() { return m_slots.data(); }
+
+    // A text the engine reads up to its first NUL: one inside it would make
+    // the engine see another name or path than the one asked for.
+    static QByteArray ToEngineText(const QString &text) {
+        if (text.contains(QChar(u'\0')))
+            throw KivError(kiv::errors::kInvalidArgument, {},
+                           QStringLiteral("Invalid procedure call or argument: a text holds a "
+                                          "NUL character"));
+        return kiv::ToAnsi(text);
+    }
+
+  private:
+    std::vector<QByteArray> m_texts;
+    std::array<char *, KIVUNZIP_MAX_NAMES> m_slots{};
+};
+
+// The wrapper of the running job, held for the length of one callback so
+// that a handler cannot destroy it under the callback.
+std::shared_ptr<cUnzip> ActiveWrapper() {
+    return m_cActiveUnzip;
+}
+
+int32_t PrintCallback(char *text, uint32_t length) {
+    try {
+        if (text == nullptr || length < kMinMessage || length > kMaxMessage)
+            return 0;
+        QString message = kiv::FromAnsiBytes(text, static_cast<qsizetype>(length));
+        ConvertSlashes(message);
+        if (auto wrapper = ActiveWrapper())
+            wrapper->RaiseProgress(message);
+    } catch (...) {
+    }
+    return 0;
+}
+
+int32_t ReplaceCallback(char *path) {
+    int32_t response = KIVUNZIP_REPLACE_NO;
+    try {
+        QString file = kiv::FromAnsi(path, kMaxPathText);
+        ConvertSlashes(file);
+        if (auto wrapper = ActiveWrapper())
+            wrapper->RaiseOverwritePrompt(file, response);
+    } catch (...) {
+    }
+    return response;
+}
+
+int32_t PasswordCallback(char *buffer, int32_t size, const char *, const char *) {
+    int32_t result = KIVUNZIP_PASSWORD_NONE;
+    try {
+        if (m_bPasswordCancelled)
+            return result;
+        QString password;
+        bool cancel = false;
+        if (auto wrapper = ActiveWrapper())
+            wrapper->RaisePasswordRequest(password, cancel);
+        // Blanks around a typed password are never part of it.
+        qsizetype first = 0;
+        qsizetype last = password.size();
+        while (first < last && password.at(first) == u' ') ++first;
+        while (last > first && password.at(last - 1) == u' ') --last;
+        if (first == last || cancel) {
+            m_bPasswordCancelled = true;
+            return result;
+        }
+        if (buffer == nullptr || size < 2)
+            return result;
+        QByteArray bytes = kiv::ToAnsi(QStringView(password).mid(first, last - first));
+        QByteArray cut = kiv::Utf8Prefix(bytes, std::min<qsizetype>(kMaxPassword, size - 1));
+        std::memcpy(buffer, cut.constData(), static_cast<size_t>(cut.size()));
+        buffer[cut.size()] = '\0';
+        result = KIVUNZIP_PASSWORD_GIVEN;
+        // Leave no copy of the secret behind in freed memory.
+        std::fill(bytes.begin(), bytes.end(), '\0');
+        std::fill(cut.begin(), cut.end(), '\0');
+        std::fill(password.begin(), password.end(), QChar(u'\0'));
+    } catch (...) {
+    }
+    return result;
+}
+
+void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t month, uint32_t day,
+                     uint32_t year, uint32_t hour, uint32_t minute, int32_t, char *path,
+                     char *method, uint32_t crc, int32_t crypt) {
+    try {
+        const EntryPath entry = SplitEntryPath(kiv::FromAnsi(path, kMaxListingText));
+        // Two-digit years: 0-29 are 2000-2029, 30-99 are 1930-1999; the engine
+        // sends four-digit years, which are taken as they are.
+        int64_t fullYear = year;
+        if (fullYear < 30) {
+            fullYear += 2000;
+        } else if (fullYear < 100) {
+            fullYear += 1900;
+        }
+        auto clamp = [](int64_t value) {
+            return static_cast<int>(std::clamp<int64_t>(value, -1000000, 1000000));
+        };
+        const double date = kiv::OleDateFromParts(clamp(fullYear), clamp(month), clamp(day),
+                                                  clamp(hour), clamp(minute), 0);
+        const QString methodName = kiv::FromAnsi(method, kMaxListingText);
+        const bool encrypted = (static_cast<uint32_t>(crypt) & 0x40u) != 0;
+        const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
+        if (auto wrapper = ActiveWrapper())
+            wrapper->AddEntry(entry.name, entry.folder, date, size, packed, crc, encrypted, ratio,
+                              methodName);
+    } catch (...) {
+    }
+}
+
+int32_t ServiceCallback(const char *entry, uint32_t) {
+    bool cancel = false;
+    try {
+        QString name = kiv::FromAnsi(entry, kMaxPathText);
+        ConvertSlashes(name);
+        if (auto wrapper = ActiveWrapper())
+            wrapper->RaiseCancel(name, cancel);
+    } catch (...) {
+    }
+    return cancel ? KIVUNZIP_SERVICE_CANCEL : KIVUNZIP_SERVICE_CONTINUE;
+}
+
+}  // namespace
+
+QString ErrorSource() {
+    return QString::fromUtf16(kiv::kControlBaseName) + QStringLiteral(".OrvUnzip");
+}
+
+int32_t RunUnzipJob(const std::shared_ptr<cUnzip> &wrapper, const UnzipOptionRecord &options,
+                    int32_t includeCount, const QStringList &includeNames, int32_t excludeCount,
+                    const QStringList &excludeNames) {
+    try {
+        m_cActiveUnzip = wrapper;
+
+        UnzipCallbackTable callbacks{};
+        callbacks.print = &PrintCallback;
+        callbacks.sound = nullptr;
+        callbacks.replace = &ReplaceCallback;
+        callbacks.password = &PasswordCallback;
+        callbacks.message = &MessageCallback;
+        callbacks.service = &ServiceCallback;
+
+        NameTable include(includeCount, includeNames);
+        NameTable exclude(excludeCount, excludeNames);
+
+        m_bPasswordCancelled = false;
+
+        QByteArray archive = NameTable::ToEngineText(options.ZipFile);
+        QByteArray folder = NameTable::ToEngineText(options.UnzipFolder);
+        UnzipOptions record{};
+        record.extract_only_newer = options.ExtractOnlyNewer;
+        record.space_to_underscore = options.SpaceToUnderScore;
+        record.prompt_to_overwrite = options.PromptToOverwrite;
+        record.message_level = options.MessageLevel;
+        record.reserved5 = options.Reserved5;
+        record.test_only = options.TestZip;
+        record.list_only = options.ListOnly;
+        record.reserved8 = options.Reserved8;
+        record.reserved9 = options.Reserved9;
+        record.use_folder_names = options.UseFolderNames;
+        record.overwrite_existing = options.OverwriteExisting;
+        record.convert_line_ends = options.ConvertCRToCRLF;
+        record.reserved13 = options.Reserved13;
+        record.case_sensitive = options.CaseSensitiveFileNames;
+        record.reserved15 = options.Reserved15;
+        record.archive_path = archive.data();
+        record.extract_folder = folder.data();
+
+        UnzipEngineLibrary engine;
+        return engine.SingleEntryUnzip()(includeCount, include.Vector(), excludeCount,
+                                         exclude.Vector(), &record, &callbacks);
+    } catch (const KivError &error) {
+        m_cActiveUnzip.reset();
+        throw error.WithSource(ErrorSource());
+    } catch (const std::bad_alloc &) {
+        m_cActiveUnzip.reset();
+        throw KivError(kiv::errors::kOutOfMemory, ErrorSource(), QStringLiteral("Out of memory"));
+    }
+}
+
+EngineVersion GetEngineVersion() {
+    try {
+        UnzipVersionInfo info{};
+        info.length = sizeof(UnzipVersionInfo);
+        // Text fields start as blanks with a closing NUL.
+        auto blank = [](char *field, size_t size) {
+            std::memset(field, ' ', size - 1);
+            field[size - 1] = '\0';
+        };
+        blank(info.beta, sizeof info.beta);
+        blank(info.date, sizeof info.date);
+        blank(info.lib, sizeof info.lib);
+        UnzipEngineLibrary engine;
+        engine.Version()(&info);
+        EngineVersion version;
+        std::memcpy(version.groups, info.version, sizeof version.groups);
+        version.beta = kiv::FromAnsi(info.beta, sizeof info.beta);
+        version.date = kiv::FromAnsi(info.date, sizeof info.date);
+        version.library = kiv::FromAnsi(info.lib, sizeof info.lib);
+        return version;
+    } catch (const KivError &error) {
+        throw error.WithSource(ErrorSource());
+    }
+}
+
+int32_t ConvertSlashes(QString &text) {
+    int32_t after = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'/') {
+            text[i] = kiv::kPathSeparator;
+            after = static_cast<int32_t>(i) + 2;
+        }
+    }
+    return after;
+}
+
+EntryPath SplitEntryPath(QString storedPath) {
+    const int32_t after = ConvertSlashes(storedPath);
+    if (after > 1)
+        return {storedPath.left(after - 2), storedPath.mid(after - 1)};
+    return {QString(), storedPath};
+}
+
+}  // namespace mUnzip
