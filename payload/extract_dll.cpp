@@ -1,0 +1,332 @@
+#include "payload/extract_dll.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/ansi_text.h"
+#include "platform/control_globals.h"
+#include "platform/file_ops.h"
+#include "platform/path_names.h"
+#include "platform/system_folders.h"
+
+namespace kiv {
+namespace {
+
+// Payloads are copied through one buffer of at most this many bytes.
+constexpr qint64 kCopyChunk = 1'000'000;
+// The name field holds at most 254 bytes of text and its NUL.
+constexpr qint64 kNameField = 255;
+
+// An open file descriptor, closed on every path.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (it may report a
+    // delayed write error).
+    bool Reset() {
+        bool ok = true;
+        if (fd_ >= 0)
+            ok = ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+  private:
+    int fd_;
+};
+
+Fd OpenForReading(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    return Fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+}
+
+// Reads exactly `length` bytes at 0-based `offset`; false on error or end of file.
+bool ReadExactly(int fd, qint64 offset, char *buffer, qint64 length) {
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, buffer, static_cast<size_t>(length), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        buffer += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char *data, qint64 length) {
+    while (length > 0) {
+        const ssize_t put = ::write(fd, data, static_cast<size_t>(length));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        length -= put;
+    }
+    return true;
+}
+
+// The container opened for reading, with its length.
+struct Container {
+    Fd fd;
+    qint64 length = 0;
+
+    // The 32-bit little-endian number at 1-based position `pos`, when all four
+    // of its bytes lie inside the file.
+    std::optional<int32_t> NumberAt(qint64 pos) const {
+        if (pos < 1 || pos + 3 > length)
+            return std::nullopt;
+        unsigned char bytes[4];
+        if (!ReadExactly(fd.get(), pos - 1, reinterpret_cast<char *>(bytes), 4))
+            return std::nullopt;
+        const uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
+                               uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        return static_cast<int32_t>(value);
+    }
+
+    // The name field of `kNameField` bytes at 1-based `pos`; bytes past the
+    // end of the file read as NUL.
+    std::optional<QByteArray> FieldAt(qint64 pos) const {
+        QByteArray field(kNameField, '\0');
+        const qint64 available = std::clamp<qint64>(length - (pos - 1), 0, kNameField);
+        if (available > 0 && !ReadExactly(fd.get(), pos - 1, field.data(), available))
+            return std::nullopt;
+        return field;
+    }
+};
+
+std::optional<Container> OpenContainer() {
+    // Without a known control folder the name alone would resolve against the
+    // current directory, which is not where the control's own file lives.
+    if (g_sControlFolder.isEmpty())
+        return std::nullopt;
+    Container c;
+    c.fd = OpenForReading(g_sControlFolder + QString::fromLatin1(kControlFileName));
+    if (!c.fd.Valid())
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(c.fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    c.length = info.st_size;
+    return c;
+}
+
+struct Payload {
+    qint64 position = 0;  // 1-based
+    qint64 size = 0;
+};
+
+bool IsBlank(const QString &text) {
+    return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch == u' '; });
+}
+
+// Scans the table for the entry named exactly `name`.
+std::optional<Payload> FindPayload(const Container &c, const QString &name) {
+    const std::optional<int32_t> first = c.NumberAt(c.length - 3);
+    if (!first || *first == 0)
+        return std::nullopt;
+    qint64 p = *first;
+    for (;;) {
+        const std::optional<int32_t> position = c.NumberAt(p);
+        const std::optional<int32_t> size = c.NumberAt(p + 4);
+        if (!position || !size)
+            return std::nullopt;
+
+        std::optional<QByteArray> field = c.FieldAt(p + 8);
+        if (!field)
+            return std::nullopt;
+        if (field->at(0) == '\0') {
+            field = c.FieldAt(p + 9);
+            if (!field)
+                return std::nullopt;
+        }
+        const qsizetype nameBytes = field->indexOf('\0');
+        if (nameBytes < 0)
+            return std::nullopt;
+        const QString entryName = FromAnsi(field->constData(), nameBytes);
+
+        p += 8 + nameBytes + 5;
+        if (IsBlank(entryName) || *position == 0 || *size == 0)
+            return std::nullopt;
+        if (entryName == name) {
+            // A payload that does not lie wholly inside the file cannot be copied.
+            if (*position < 1 || *size < 0 || qint64(*position) - 1 + *size > c.length)
+                return std::nullopt;
+            return Payload{*position, *size};
+        }
+        if (p >= c.length - 7)
+            return std::nullopt;
+    }
+}
+
+// The engines are code: write them only into a folder that no one but this
+// user (or root) can change, so no one else can swap them afterwards. Group
+// write is accepted for the user's own group (the usual private group).
+bool IsSafeFolder(const QString &folder) {
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(folder);
+    if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        return false;
+    if (info.st_mode & S_IWOTH)
+        return false;
+    if ((info.st_mode & S_IWGRP) && info.st_gid != ::getegid())
+        return false;
+    return true;
+}
+
+// A file being written under a temporary name beside its final name; removed
+// unless Commit() moved it into place.
+class PendingFile {
+  public:
+    explicit PendingFile(const QString &finalPath) : final_(QFile::encodeName(finalPath)) {
+        const qsizetype slash = final_.lastIndexOf('/');
+        temp_ = final_.left(slash + 1) + '.' + final_.mid(slash + 1) + ".XXXXXX";
+        fd_ = Fd(::mkostemp(temp_.data(), O_CLOEXEC));
+        if (!fd_.Valid())
+            temp_.clear();
+    }
+    ~PendingFile() {
+        fd_.Reset();
+        if (!temp_.isEmpty())
+            ::unlink(temp_.constData());
+    }
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    bool Valid() const { return fd_.Valid(); }
+    int fd() const { return fd_.get(); }
+
+    // Makes the content durable and gives it the final name.
+    bool Commit() {
+        if (!fd_.Valid())
+            return false;
+        if (::fchmod(fd_.get(), 0755) != 0 || ::fsync(fd_.get()) != 0)
+            return false;
+        if (!fd_.Reset())
+            return false;
+        if (::rename(temp_.constData(), final_.constData()) != 0)
+            return false;
+        temp_.clear();
+        return true;
+    }
+
+  private:
+    QByteArray final_;
+    QByteArray temp_;
+    Fd fd_;
+};
+
+bool CopyPayload(const Container &c, const Payload &payload, int destination) {
+    std::vector<char> buffer(static_cast<size_t>(std::min(payload.size, kCopyChunk)));
+    for (qint64 done = 0; done < payload.size; done += kCopyChunk) {
+        const qint64 piece = std::min(kCopyChunk, payload.size - done);
+        if (!ReadExactly(c.fd.get(), payload.position - 1 + done, buffer.data(), piece))
+            return false;
+        if (!WriteAll(destination, buffer.data(), piece))
+            return false;
+    }
+    return true;
+}
+
+// True when the file at `path` holds exactly the bytes of the payload.
+bool SameAsPayload(const Container &c, const Payload &payload, const QString &path) {
+    const Fd file = OpenForReading(path);
+    struct stat info {};
+    if (!file.Valid() || ::fstat(file.get(), &info) != 0 || info.st_size != payload.size)
+        return false;
+    constexpr qint64 kPiece = 256 * 1024;
+    std::vector<char> ours(static_cast<size_t>(std::min(payload.size, kPiece)));
+    std::vector<char> theirs(ours.size());
+    for (qint64 done = 0; done < payload.size; done += kPiece) {
+        const qint64 piece = std::min(kPiece, payload.size - done);
+        if (!ReadExactly(c.fd.get(), payload.position - 1 + done, ours.data(), piece) ||
+            !ReadExactly(file.get(), done, theirs.data(), piece) ||
+            std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(piece)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// An existing engine file is kept when it matches the payload, and also when
+// this control carries no such payload to replace it with.
+bool NeedsWriting(const QString &name) {
+    const QString path = g_sSystemFolder + name;
+    if (!FileExists(path))
+        return true;
+    const std::optional<Container> c = OpenContainer();
+    if (!c)
+        return false;
+    const std::optional<Payload> payload = FindPayload(*c, name);
+    return payload && !SameAsPayload(*c, *payload, path);
+}
+
+}  // namespace
+
+QString TrimAtNul(const QString &text) {
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return nul < 0 ? text : text.left(nul);
+}
+
+QString GetSystemFolder() {
+    const QString folder = TrimAtNul(SystemDirectory());
+    // No folder is no folder: a lone separator would name the root.
+    if (folder.isEmpty())
+        return {};
+    return WithTrailingSeparator(folder);
+}
+
+bool ExtractPayloadFile(const QString &name) {
+    const std::optional<Container> c = OpenContainer();
+    if (!c)
+        return false;
+    const std::optional<Payload> payload = FindPayload(*c, name);
+    if (!payload)
+        return false;
+
+    if (g_sSystemFolder.isEmpty() || !IsSafeFolder(g_sSystemFolder))
+        return false;
+    PendingFile destination(g_sSystemFolder + name);
+    if (!destination.Valid())
+        return false;
+    if (!CopyPayload(*c, *payload, destination.fd()))
+        return false;
+    return destination.Commit();
+}
+
+void InstallEngines() {
+    g_sSystemFolder = GetSystemFolder();
+    for (const char *engine : {kUnzipEngineName, kZipEngineName}) {
+        const QString name = QString::fromLatin1(engine);
+        if (NeedsWriting(name))
+            ExtractPayloadFile(name);
+    }
+}
+
+}  // namespace kiv

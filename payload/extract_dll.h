@@ -1,0 +1,42 @@
+#pragma once
+// ExtractDLL: the engine libraries carried at the end of the control's own
+// file, and writing them out into the system folder.
+//
+// Container layout (positions 1-based, numbers 32-bit signed little-endian):
+// the last 4 bytes hold the position of the first table entry (0: no table);
+// an entry is payload position, payload size, the name as NUL-terminated
+// 8-bit text, then 4 reserved zero bytes. An entry with a blank name, a zero
+// position or a zero size ends the table.
+//
+// All functions run on the caller's thread and read the thread's own
+// g_sControlFolder / g_sSystemFolder (platform/control_globals.h).
+#include <QString>
+
+namespace kiv {
+
+// File name of the control's own file, the container of the engines.
+inline constexpr char kControlFileName[] = "Kiv_ZipControl.ocx";
+inline constexpr char kUnzipEngineName[] = "kivunzip.dll";
+inline constexpr char kZipEngineName[] = "kivzip.dll";
+
+// Writes the payload named `name` (exact, case-sensitive match) from
+// g_sControlFolder + "Kiv_ZipControl.ocx" to g_sSystemFolder + name. The bytes
+// go to a temporary file in the system folder that is renamed over the final
+// name only once complete, so a failure never leaves a partial engine behind.
+// True when the file was written.
+bool ExtractPayloadFile(const QString &name);
+
+// The system folder with exactly one trailing separator; empty when the
+// platform cannot name one.
+QString GetSystemFolder();
+
+// The text before its first NUL character, or the whole text when it has none.
+QString TrimAtNul(const QString &text);
+
+// Step 2 of the control's creation: sets g_sSystemFolder and writes out each
+// engine library that is missing there or whose content differs from the one
+// this control carries. Failures are silent: a library that could not be
+// written shows up when its bridge fails to load it.
+void InstallEngines();
+
+}  // namespace kiv

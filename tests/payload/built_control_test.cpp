@@ -1,0 +1,134 @@
+// The control's file as the build makes it, and a control created on a
+// machine whose system folder lacks the engines.
+#include <gtest/gtest.h>
+
+#include "control/kiv_zip.h"
+#include "payload/extract_dll.h"
+#include "payload_test_support.h"
+#include "platform/system_folders.h"
+
+namespace {
+
+using namespace paytest;
+
+int64_t NumberAt(const std::string &file, int64_t pos) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(file.at(pos - 1 + i));
+    return static_cast<int32_t>(v);
+}
+
+const fs::path kCombined = KIVZIP_TEST_COMBINED_CONTROL;
+const fs::path kImage = KIVZIP_TEST_CONTROL_IMAGE;
+
+// The engines the build appended, in their order in the file.
+std::vector<std::string> CarriedEngines() {
+    std::vector<std::string> names;
+    std::string all = KIVZIP_TEST_CARRIED_ENGINES;
+    for (size_t start = 0; start < all.size();) {
+        const size_t comma = std::min(all.find(',', start), all.size());
+        names.push_back(all.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return names;
+}
+
+// Read independently of the reader under test: the image, then each engine
+// with one zero byte after it, the table, the trailer.
+TEST(BuiltControl, CarriesBothEnginesAfterItsImage) {
+    const std::string file = kivtest::ReadFile(kCombined);
+    const std::string image = kivtest::ReadFile(kImage);
+    ASSERT_GE(file.size(), image.size() + 4);
+    EXPECT_TRUE(file.compare(0, image.size(), image) == 0) << "the image is not the file's start";
+
+    const int64_t length = static_cast<int64_t>(file.size());
+    const std::vector<std::string> carried = CarriedEngines();
+    if (carried.empty()) {
+        EXPECT_EQ(NumberAt(file, length - 3), 0) << "no engines: no table";
+        EXPECT_EQ(file.size(), image.size() + 4);
+        return;
+    }
+    EXPECT_EQ(carried.front(), "kivunzip.dll");
+    int64_t p = NumberAt(file, length - 3);
+    int64_t expectedPosition = static_cast<int64_t>(image.size()) + 1;
+    for (const std::string &name : carried) {
+        SCOPED_TRACE(name);
+        const std::string engine = kivtest::ReadFile(kivtest::EngineDir() / name);
+        ASSERT_FALSE(engine.empty()) << "engine not built";
+        const int64_t position = NumberAt(file, p);
+        const int64_t size = NumberAt(file, p + 4);
+        EXPECT_EQ(position, expectedPosition);
+        ASSERT_EQ(size, static_cast<int64_t>(engine.size()));
+        EXPECT_TRUE(file.compare(position - 1, size, engine) == 0);
+        EXPECT_EQ(file.at(position - 1 + size), '\0');
+        EXPECT_EQ(file.substr(p + 7, name.size() + 5), name + std::string(5, '\0'));
+        expectedPosition = position + size + 1;
+        p += 13 + static_cast<int64_t>(name.size());
+    }
+    EXPECT_EQ(NumberAt(file, length - 3), expectedPosition) << "the table follows the last engine";
+    EXPECT_EQ(p, length - 3) << "the trailer follows the last entry";
+}
+
+// Tests linking the control load the combined file, not the bare image.
+TEST(BuiltControl, IsTheLibraryThatIsLoaded) {
+    EXPECT_EQ(kiv::ControlModuleFile().toStdString(), fs::canonical(kCombined).string());
+}
+
+TEST(BuiltControl, ExtractsEachEngineByName) {
+    Folders folders;
+    kiv::g_sControlFolder = Q(kCombined.parent_path()) + u'/';
+    if (CarriedEngines().empty())
+        GTEST_SKIP() << "this build carries no engines";
+    for (const std::string &name : CarriedEngines()) {
+        ASSERT_TRUE(kiv::ExtractPayloadFile(QString::fromStdString(name))) << name;
+        EXPECT_TRUE(kivtest::ReadFile(folders.system() / name) ==
+                    kivtest::ReadFile(kivtest::EngineDir() / name))
+            << name;
+    }
+}
+
+// The control's creation writes the engines into an empty system folder.
+class CreatedControl : public testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("KIVZIP_USER_STORE", (scratch / "user.db").c_str(), 1);
+        ::setenv("KIVZIP_MACHINE_STORE", (scratch / "machine.db").c_str(), 1);
+    }
+    kivtest::TempDir scratch;
+};
+
+TEST_F(CreatedControl, WritesTheEnginesIntoAnEmptySystemFolder) {
+    const fs::path system = scratch / "system";
+    ::setenv("KIVZIP_SYSTEM_DIR", system.c_str(), 1);
+    {
+        Kiv_Zip control;
+        EXPECT_EQ(kiv::g_sSystemFolder, Q(system) + u'/');
+    }
+    const std::vector<std::string> carried = CarriedEngines();
+    for (const std::string name : {"kivunzip.dll", "kivzip.dll"}) {
+        if (std::find(carried.begin(), carried.end(), name) == carried.end()) {
+            EXPECT_FALSE(fs::exists(system / name)) << name;
+            continue;
+        }
+        EXPECT_TRUE(kivtest::ReadFile(system / name) ==
+                    kivtest::ReadFile(kivtest::EngineDir() / name))
+            << name;
+    }
+}
+
+// Without a usable system folder the control still comes up; its jobs fail
+// for want of an engine.
+TEST_F(CreatedControl, WorksWithoutEnginesWhenTheFolderCannotBeWritten) {
+    kivtest::WriteFile(scratch / "plain-file", "x");
+    ::setenv("KIVZIP_SYSTEM_DIR", (scratch / "plain-file" / "system").c_str(), 1);
+    const auto made = kivtest::RunPython(
+        "import zipfile,sys\n"
+        "with zipfile.ZipFile(sys.argv[1],'w') as z: z.writestr('a.txt','hello')\n",
+        {(scratch / "a.zip").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    Kiv_Zip control;
+    EXPECT_FALSE(control.UnzipFile(Q(scratch / "a.zip"), Q(scratch / "out")));
+    EXPECT_FALSE(fs::exists(scratch / "out" / "a.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The engine installation step of the control's creation.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "payload/extract_dll.h"
+#include "payload_test_support.h"
+
+namespace {
+
+using namespace paytest;
+
+struct FileIdentity {
+    ino_t inode = 0;
+    timespec modified{};
+};
+
+FileIdentity Identity(const fs::path &path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_ino, info.st_mtim};
+}
+
+// A container carrying two stand-in engines, made by the build tool, and a
+// system folder named through the environment as the platform finds it.
+class InstallEngines : public testing::Test {
+  protected:
+    void SetUp() override {
+        kivtest::WriteFile(folders.root() / "image", "image bytes");
+        kivtest::WriteFile(folders.root() / "u", unzip);
+        kivtest::WriteFile(folders.root() / "z", zip);
+        MakeContainer({"kivunzip.dll=" + (folders.root() / "u").string(),
+                       "kivzip.dll=" + (folders.root() / "z").string()});
+        ::setenv("KIVZIP_SYSTEM_DIR", folders.system().c_str(), 1);
+        kiv::g_sSystemFolder.clear();
+    }
+    void TearDown() override { ::unsetenv("KIVZIP_SYSTEM_DIR"); }
+
+    void MakeContainer(std::vector<std::string> payloads) {
+        std::vector<std::string> argv = {KIVZIP_TEST_APPEND_TOOL, folders.container().string(),
+                                         (folders.root() / "image").string()};
+        argv.insert(argv.end(), payloads.begin(), payloads.end());
+        const auto run = kivtest::Run(argv);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+
+    Folders folders;
+    const std::string unzip = kivtest::RandomData(5000, 11);
+    const std::string zip = kivtest::RandomData(4000, 12);
+};
+
+TEST_F(InstallEngines, WritesBothMissingEngines) {
+    kiv::InstallEngines();
+    EXPECT_EQ(kiv::g_sSystemFolder, Q(folders.system()) + u'/');
+    EXPECT_TRUE(kivtest::ReadFile(folders.system() / "kivunzip.dll") == unzip);
+    EXPECT_TRUE(kivtest::ReadFile(folders.system() / "kivzip.dll") == zip);
+    EXPECT_EQ(Listing(folders.system()), (std::vector<std::string>{"kivunzip.dll", "kivzip.dll"}));
+}
+
+TEST_F(InstallEngines, LeavesMatchingEnginesAlone) {
+    kivtest::WriteFile(folders.system() / "kivunzip.dll", unzip);
+    kivtest::WriteFile(folders.system() / "kivzip.dll", zip);
+    const timespec old{1'000'000'000, 0};
+    const timespec times[2] = {old, old};
+    for (const char *name : {"kivunzip.dll", "kivzip.dll"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folders.system() / name).c_str(), times, 0), 0);
+    const FileIdentity before = Identity(folders.system() / "kivunzip.dll");
+
+    kiv::InstallEngines();
+
+    const FileIdentity after = Identity(folders.system() / "kivunzip.dll");
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.modified.tv_sec, old.tv_sec);
+    EXPECT_EQ(Identity(folders.system() / "kivzip.dll").modified.tv_sec, old.tv_sec);
+}
+
+// An engine left by another version of the control (or cut short) would keep
+// running against this control's records; it is replaced, the other kept.
+TEST_F(InstallEngines, ReplacesAnEngineThatDiffersFromThePayload) {
+    kivtest::WriteFile(folders.system() / "kivunzip.dll", unzip);
+    const FileIdentity kept = Identity(folders.system() / "kivunzip.dll");
+    kivtest::WriteFile(folders.system() / "kivzip.dll", zip.substr(0, zip.size() - 1) + 'X');
+
+    kiv::InstallEngines();
+
+    EXPECT_TRUE(kivtest::ReadFile(folders.system() / "kivzip.dll") == zip);
+    EXPECT_EQ(Identity(folders.system() / "kivunzip.dll").inode, kept.inode);
+    EXPECT_EQ(Listing(folders.system()), (std::vector<std::string>{"kivunzip.dll", "kivzip.dll"}));
+}
+
+// A control that carries no copy of an engine has nothing to replace it with.
+TEST_F(InstallEngines, KeepsAnEngineTheControlDoesNotCarry) {
+    MakeContainer({"kivunzip.dll=" + (folders.root() / "u").string()});
+    kivtest::WriteFile(folders.system() / "kivzip.dll", "someone's own build");
+    kiv::InstallEngines();
+    EXPECT_EQ(kivtest::ReadFile(folders.system() / "kivzip.dll"), "someone's own build");
+    EXPECT_TRUE(kivtest::ReadFile(folders.system() / "kivunzip.dll") == unzip);
+}
+
+// Code goes only where no one else can change it afterwards.
+TEST_F(InstallEngines, WritesNothingIntoAFolderOthersCanWrite) {
+    ASSERT_EQ(::chmod(folders.system().c_str(), 0777), 0);
+    kiv::InstallEngines();
+    EXPECT_TRUE(Listing(folders.system()).empty());
+    ASSERT_EQ(::chmod(folders.system().c_str(), 0700), 0);
+    kiv::InstallEngines();
+    EXPECT_EQ(Listing(folders.system()).size(), 2u);
+}
+
+TEST_F(InstallEngines, FolderThatCannotBeMadeWritesNothing) {
+    kivtest::WriteFile(folders.root() / "plain-file", "x");
+    ::setenv("KIVZIP_SYSTEM_DIR", (folders.root() / "plain-file" / "system").c_str(), 1);
+    kiv::InstallEngines();
+    EXPECT_TRUE(kiv::g_sSystemFolder.isEmpty());
+    EXPECT_EQ(kivtest::ReadFile(folders.root() / "plain-file"), "x");
+}
+
+}  // namespace
