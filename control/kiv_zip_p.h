@@ -49,6 +49,12 @@ class Kiv_ZipPrivate {
     // The control; null once the host has destroyed it (see above).
     Kiv_Zip *q;
 
+    // The private state of a control, for code of the control that holds
+    // only the public object (and for tests).
+    static const std::shared_ptr<Kiv_ZipPrivate> &Of(const Kiv_Zip *control) {
+        return control->d;
+    }
+
     // --- core (kiv_zip.cpp) ---------------------------------------------------
     std::shared_ptr<cUnzip> m_cUnzip;
     QString m_sUnzipPassword;
@@ -80,14 +86,31 @@ class Kiv_ZipPrivate {
     QString m_sZipPassword;
     QString m_sZipComment;
     std::array<QString, 101> m_sWildCards;  // slots 1 to 100; slot 0 unused
+    // The last AddZipFileWildCards had more patterns than slots.
+    bool m_bWildCardsOverflow = false;
+    // An archiving job is under way (a nested archiving call is refused).
+    bool m_bZipJobRunning = false;
     // Creation step 4: the zip wrapper and its event connections.
     void CreateZipWrapper();
+    void SetZipPasswordAndComment(const QString &Password, const QString &Comment);
+    // Runs m_cZ's job, then ZipComplete and the listing; false when the job
+    // could not start or the engine reported a failure.
+    bool RunZipJob(const QString &ZipFileName);
+    void m_cZ_CommentRequest(QString &sComment, bool &bCancel);
+    void m_cZ_PasswordRequest(QString &sPassword, int32_t lMaxPasswordLength, bool bConfirm,
+                              bool &bCancel);
+    void m_cZ_Progress(int32_t lCount, const QString &StatusMessage);
 
     // --- options (options.cpp) ------------------------------------------------
-    QString m_sSettingsKey;
-    // Creation step 5 and termination step 1.
+    QString m_sSettingsKey;  // the same key path under both roots
+    // Creation step 5 (per-machine root, then per-user root) and termination
+    // step 1 (per-user root, then per-machine root, failures ignored).
     void LoadRememberedOptions();
     void SaveRememberedOptions();
+    // Reads both options from the root into m_cUnzip; never throws.
+    void LoadOptions(int32_t eRoot);
+    // Writes both options from m_cUnzip to the root; throws kiv::KivError.
+    void SaveOptions(int32_t eRoot);
 };
 
 // Guards one public method call of Kiv_Zip (see the top of this file).

@@ -1,0 +1,266 @@
+// The control's core: creation and termination, its face, status texts, the
+// shared file test, the meta-object interface, and destruction while busy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QMetaEnum>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "control/kiv_zip.h"
+#include "control/kiv_zip_p.h"
+#include "control_test_env.h"
+#include "platform/control_globals.h"
+#include "platform/file_ops.h"
+#include "platform/system_folders.h"
+#include "unzip/c_unzip.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class ControlCore : public testing::Test {
+  protected:
+    kivtest::ControlTestEnvironment env_;
+};
+
+TEST_F(ControlCore, CreationNotesTheControlFolderAndSystemFolder) {
+    kiv::g_sControlFolder = QStringLiteral("stale");
+    Kiv_Zip zip;
+    const QString folder = kiv::g_sControlFolder;
+    EXPECT_TRUE(folder.endsWith(u'/'));
+    EXPECT_FALSE(folder.endsWith(QStringLiteral("//")));
+    EXPECT_EQ(folder + QStringLiteral("Kiv_ZipControl.ocx"), kiv::ControlModuleFile());
+    EXPECT_EQ(QFileInfo(kiv::g_sSystemFolder).canonicalFilePath(),
+              QFileInfo(QString::fromStdString(env_.SystemDir().string())).canonicalFilePath());
+
+    const auto &d = Kiv_ZipPrivate::Of(&zip);
+    ASSERT_NE(d->m_cUnzip, nullptr);
+    EXPECT_EQ(d->m_lFilesToUnzip, 0);
+    EXPECT_EQ(d->m_lProgressCount, 0);
+    EXPECT_FALSE(d->m_bForceOverwrite);
+    EXPECT_TRUE(d->Picture1.isNull());
+    EXPECT_EQ(d->Picture2.size(), QSize(16, 16));
+}
+
+TEST_F(ControlCore, TerminationReleasesTheUnzipWrapper) {
+    std::weak_ptr<cUnzip> wrapper;
+    {
+        Kiv_Zip zip;
+        wrapper = Kiv_ZipPrivate::Of(&zip)->m_cUnzip;
+        ASSERT_FALSE(wrapper.expired());
+    }
+    EXPECT_TRUE(wrapper.expired());
+}
+
+TEST_F(ControlCore, TerminationWithAnUnwritableMachineStoreStillCloses) {
+    ::setenv("KIVZIP_MACHINE_STORE", "/proc/kivzip-no-such-folder/machine.db", 1);
+    std::weak_ptr<cUnzip> wrapper;
+    {
+        Kiv_Zip zip;
+        wrapper = Kiv_ZipPrivate::Of(&zip)->m_cUnzip;
+    }
+    EXPECT_TRUE(wrapper.expired());
+}
+
+TEST_F(ControlCore, KeepsItsFixedSizeWhateverTheContainerAsks) {
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *zip = new Kiv_Zip;
+    layout->addWidget(zip);
+    form.resize(400, 300);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(zip->size(), QSize(35, 35));
+    zip->resize(200, 10);
+    zip->setGeometry(0, 0, 525, 525);
+    QApplication::processEvents();
+    EXPECT_EQ(zip->size(), QSize(35, 35));
+}
+
+TEST_F(ControlCore, FaceShowsTheEmblem) {
+    Kiv_Zip zip;
+    const QImage face = zip.grab().toImage();
+    ASSERT_EQ(face.size(), QSize(35, 35));
+    int drawn = 0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (face.pixelColor(x, y) != face.pixelColor(0, 0))
+                ++drawn;
+    EXPECT_GT(drawn, 200);  // more than a stray line: a picture
+}
+
+// --- Status texts ------------------------------------------------------------
+
+struct StatusCase {
+    const char *name;
+    bool zip;
+    int code;
+    const char *text;
+};
+void PrintTo(const StatusCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StatusTextTest : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusTextTest, IsTheMemberName) {
+    const StatusCase &c = GetParam();
+    const QString text = c.zip ? Kiv_Zip::ZipStatusText(c.code) : Kiv_Zip::UnzipStatusText(c.code);
+    EXPECT_EQ(text, QString::fromLatin1(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StatusTextTest,
+    testing::Values(StatusCase{"UnzipNone", false, 0, "UnZipErrNone"},
+                    StatusCase{"UnzipWarning", false, 1, "UnZipErrWarning"},
+                    StatusCase{"UnzipDiskFull", false, 50, "UnZipErrDiskIsFull"},
+                    StatusCase{"UnzipBadPassword", false, 82, "UnZipErrBadPassword"},
+                    StatusCase{"UnzipGap", false, 11, ""},
+                    StatusCase{"UnzipNegative", false, -1, ""},
+                    StatusCase{"UnzipZipValue", false, 18, ""},
+                    StatusCase{"ZipNone", true, 0, "zipErrNone"},
+                    StatusCase{"ZipReadFail", true, 18, "zipErrFileReadFail"},
+                    StatusCase{"ZipOne", true, 1, ""}, StatusCase{"ZipSeventeen", true, 17, ""},
+                    StatusCase{"ZipUnzipValue", true, 82, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StatusTexts, EnumerationsHoldExactlyTheirMembers) {
+    const QMetaEnum unzip = QMetaEnum::fromType<Kiv_Zip::kiv_UnzipErrorCodes>();
+    const QMetaEnum zip = QMetaEnum::fromType<Kiv_Zip::kiv_ZipErrorCodes>();
+    EXPECT_EQ(unzip.keyCount(), 16);
+    EXPECT_EQ(zip.keyCount(), 17);
+    for (int i = 0; i < unzip.keyCount(); ++i)
+        EXPECT_TRUE(QByteArray(unzip.key(i)).startsWith("UnZipErr")) << unzip.key(i);
+    for (int i = 0; i < zip.keyCount(); ++i)
+        EXPECT_TRUE(QByteArray(zip.key(i)).startsWith("zipErr")) << zip.key(i);
+}
+
+// --- FileExists ------------------------------------------------------------
+
+TEST_F(ControlCore, FileExistsOnlyForOrdinaryVisibleFiles) {
+    const fs::path work = env_.WorkDir();
+    kivtest::WriteFile(work / "plain.txt", "x");
+    kivtest::WriteFile(work / ".hidden", "x");
+    fs::create_directories(work / "folder");
+    fs::create_symlink(work / "plain.txt", work / "link.txt");
+    ::mkfifo((work / "pipe").c_str(), 0600);
+    struct Case {
+        const char *name;
+        bool exists;
+    } cases[] = {{"plain.txt", true}, {"link.txt", true},     {".hidden", false}, {"folder", false},
+                 {"folder/", false},  {"missing.txt", false}, {"pipe", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(kiv::FileExists(QString::fromStdString((work / c.name).string())), c.exists)
+            << c.name;
+    EXPECT_FALSE(kiv::FileExists(QString()));
+    kiv::RemoveFile(QString::fromStdString((work / "plain.txt").string()));
+    kiv::RemoveFile(QString::fromStdString((work / "plain.txt").string()));  // silent
+    EXPECT_FALSE(fs::exists(work / "plain.txt"));
+}
+
+// --- The meta-object interface ---------------------------------------------
+
+TEST_F(ControlCore, ContainerCreatesItFromTheMetaObject) {
+    QObject *object = Kiv_Zip::staticMetaObject.newInstance(Q_ARG(QWidget *, nullptr));
+    ASSERT_NE(object, nullptr);
+    auto *zip = qobject_cast<Kiv_Zip *>(object);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(zip->size(), QSize(35, 35));
+    ASSERT_NE(Kiv_ZipPrivate::Of(zip)->m_cUnzip, nullptr);
+    delete zip;
+}
+
+TEST_F(ControlCore, HostCallsMethodsByName) {
+    Kiv_Zip zip;
+    const QMetaObject *meta = zip.metaObject();
+    // Every method of the interface, with its defaults as separate overloads.
+    for (const char *signature :
+         {"OpenZipFile(QString)", "UnzipFile(QString,QString)",
+          "UnzipFile(QString,QString,bool,QString,bool,bool,bool)", "ClearFilesToUnzip()",
+          "ClearFilesToZip()", "AddFileToUnzip()", "AddFileToUnzip(QString,int)",
+          "AddFileToZip(QString)", "AddZipFileWildCards(QString)", "ZipSingleFile(QString)",
+          "ZipSingleFile(QString,QString,QString,bool,short,bool)",
+          "ZipDirectory(QString,QString&)",
+          "ZipDirectory(QString,QString&,bool,QString,QString,short,bool)"})
+        EXPECT_GE(meta->indexOfMethod(signature), 0) << signature;
+
+    EXPECT_TRUE(QMetaObject::invokeMethod(&zip, "ClearFilesToUnzip"));
+    bool result = true;
+    EXPECT_TRUE(QMetaObject::invokeMethod(&zip, "UnzipFile", Q_RETURN_ARG(bool, result),
+                                          Q_ARG(QString, QString()), Q_ARG(QString, QString())));
+}
+
+TEST(ControlInterface, EventsAreNumberedInDeclarationOrder) {
+    const QMetaObject &meta = Kiv_Zip::staticMetaObject;
+    const char *events[] = {
+        "ListingZipFile(QString,bool,int,double,double&,int,short,QString,QString,int,QPixmap)",
+        "UnzipProgress(int,short,QString)",
+        "ZipProgress(int,short,QString)",
+        "UnZipComplete(Kiv_Zip::kiv_UnzipErrorCodes,QString)",
+        "ZipComplete(Kiv_Zip::kiv_ZipErrorCodes,QString)",
+        "ListingComplete(Kiv_Zip::kiv_UnzipErrorCodes,QString)"};
+    int previous = -1;
+    for (const char *event : events) {
+        const int index = meta.indexOfSignal(event);
+        ASSERT_GE(index, 0) << event;
+        EXPECT_GT(index, previous) << event;
+        previous = index;
+    }
+}
+
+// --- Destruction while a method runs ---------------------------------------
+
+TEST_F(ControlCore, DeletedFromInsideAnEventTheRunningMethodFinishesSafely) {
+    auto *zip = new Kiv_Zip;
+    QPointer<Kiv_Zip> watch(zip);
+    std::weak_ptr<cUnzip> wrapper = Kiv_ZipPrivate::Of(zip)->m_cUnzip;
+    QObject::connect(zip, &Kiv_Zip::UnzipProgress, [zip] { delete zip; });
+    {
+        // What a method of the control does around an event.
+        Kiv_ZipCallGuard guard(Kiv_ZipPrivate::Of(zip));
+        emit zip->UnzipProgress(1, 50, QStringLiteral("inflating: a.txt"));
+        EXPECT_TRUE(guard.Destroyed());
+        EXPECT_TRUE(watch.isNull());
+        // The state the method still uses stays valid until it returns.
+        EXPECT_FALSE(wrapper.expired());
+        EXPECT_EQ(guard->m_lFilesToUnzip, 0);
+    }
+    EXPECT_TRUE(wrapper.expired());
+}
+
+TEST_F(ControlCore, DeleteLaterDuringAMessagePauseWaitsForTheMethod) {
+    auto *zip = new Kiv_Zip;
+    QPointer<Kiv_Zip> watch(zip);
+    {
+        Kiv_ZipCallGuard outer(Kiv_ZipPrivate::Of(zip));
+        {
+            Kiv_ZipCallGuard nested(Kiv_ZipPrivate::Of(zip));  // a host call during a pause
+            zip->deleteLater();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(watch.isNull());
+        EXPECT_FALSE(outer.Destroyed());
+    }
+    // Posted again once the outermost method returned.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST_F(ControlCore, DeletedByATimerDuringAPauseStopsTheMethod) {
+    auto *zip = new Kiv_Zip;
+    QTimer::singleShot(0, [zip] { delete zip; });
+    Kiv_ZipCallGuard guard(Kiv_ZipPrivate::Of(zip));
+    for (int i = 0; i < 100 && !guard.Destroyed(); ++i) QApplication::processEvents();
+    EXPECT_TRUE(guard.Destroyed());
+    EXPECT_EQ(guard->q, nullptr);
+}
+
+}  // namespace
