@@ -1,0 +1,282 @@
+#include "engines/unzip/entry_decoder.h"
+
+#include <libdeflate.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engines/common/crc32.h"
+#include "engines/common/zip_format.h"
+#include "engines/unzip/inflate_stream.h"
+#include "engines/unzip/kivunzip.h"
+
+namespace kiv::unzip {
+namespace zf = kiv::zipfmt;
+
+namespace {
+
+// Deflate cannot expand data by more than about 1032:1; a declared size
+// beyond that is a lie and is refused before any memory is spent on it.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+DecodeOutcome Bad(std::string text) {
+    return {KIVUNZIP_ERR_MINOR, std::move(text)};
+}
+
+DecodeOutcome WriteFailure(int err) {
+    if (err == ENOSPC || err == EDQUOT)
+        return {KIVUNZIP_ERR_DISK_FULL, "disk full"};
+    return {KIVUNZIP_ERR_MINOR, std::string("write error: ") + strerror(err)};
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor *ThreadDecompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
+        libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+// CR LF to LF, across chunk boundaries: a CR at the end of a chunk waits for
+// the next one.
+class LineEndConverter {
+  public:
+    // Converts in place; returns the new length.
+    size_t Convert(uint8_t *data, size_t size) {
+        size_t out = 0;
+        size_t i = 0;
+        if (heldCr_ && size > 0) {
+            heldCr_ = false;
+            if (data[0] != '\n') {
+                // The held CR was a lone one: it goes back in front. The
+                // buffer has no room before data[0], so emit it separately.
+                pendingLoneCr_ = true;
+            }
+        }
+        for (; i < size; ++i) {
+            const uint8_t c = data[i];
+            if (c == '\r') {
+                if (i + 1 < size) {
+                    if (data[i + 1] == '\n')
+                        continue;  // drop the CR of CR LF
+                } else {
+                    heldCr_ = true;
+                    continue;
+                }
+            }
+            data[out++] = c;
+        }
+        return out;
+    }
+    bool TakeLoneCr() {
+        const bool r = pendingLoneCr_;
+        pendingLoneCr_ = false;
+        return r;
+    }
+    bool held() const { return heldCr_; }
+
+  private:
+    bool heldCr_ = false;
+    bool pendingLoneCr_ = false;
+};
+
+int Emit(ContentSink *sink, LineEndConverter *conv, uint8_t *data, size_t size) {
+    if (!sink)
+        return 0;
+    if (conv) {
+        size = conv->Convert(data, size);
+        if (conv->TakeLoneCr()) {
+            static const uint8_t cr = '\r';
+            if (int err = sink->Write(&cr, 1))
+                return err;
+        }
+    }
+    return size ? sink->Write(data, size) : 0;
+}
+
+int Finish(ContentSink *sink, LineEndConverter *conv) {
+    if (sink && conv && conv->held()) {
+        static const uint8_t cr = '\r';
+        return sink->Write(&cr, 1);
+    }
+    return 0;
+}
+
+DecodeOutcome CheckCrc(const ArchiveEntry &e, uint32_t crc) {
+    if (crc == e.crc32)
+        return {};
+    char text[96];
+    snprintf(text, sizeof(text), "bad CRC %08x (should be %08x)", crc, e.crc32);
+    return Bad(text);
+}
+
+DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
+    const ArchiveEntry &e = *rq.entry;
+    std::vector<uint8_t> packed(rq.dataSize);
+    if (!rq.file->ReadAt(rq.dataOffset, packed.data(), packed.size()))
+        return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+    if (rq.keys)
+        rq.keys->Decrypt(packed.data(), packed.size());
+
+    std::unique_ptr<LineEndConverter> conv;
+    if (rq.convertLineEnds)
+        conv = std::make_unique<LineEndConverter>();
+
+    if (e.method == zf::kMethodStored) {
+        if (packed.size() != e.uncompressedSize)
+            return Bad("stored size does not match");
+        const uint32_t crc = kiv::engine::Crc32(0, packed.data(), packed.size());
+        if (auto r = CheckCrc(e, crc); r.status)
+            return r;
+        if (int err = Emit(sink, conv.get(), packed.data(), packed.size()))
+            return WriteFailure(err);
+        if (int err = Finish(sink, conv.get()))
+            return WriteFailure(err);
+        return {};
+    }
+    std::vector<uint8_t> out(e.uncompressedSize);
+    size_t inUsed = 0, outUsed = 0;
+    libdeflate_decompressor *d = ThreadDecompressor();
+    if (!d)
+        return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
+    const auto rc = libdeflate_deflate_decompress_ex(d, packed.data(), packed.size(), out.data(),
+                                                     out.size(), &inUsed, &outUsed);
+    if (rc == LIBDEFLATE_BAD_DATA)
+        return Bad("bad compressed data");
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+        return Bad("more data than the declared size");
+    if (rc == LIBDEFLATE_SHORT_OUTPUT || outUsed != out.size())
+        return Bad("less data than the declared size");
+    if (rc != LIBDEFLATE_SUCCESS)
+        return Bad("bad compressed data");
+    const uint32_t crc = kiv::engine::Crc32(0, out.data(), out.size());
+    if (auto r = CheckCrc(e, crc); r.status)
+        return r;
+    if (int err = Emit(sink, conv.get(), out.data(), out.size()))
+        return WriteFailure(err);
+    if (int err = Finish(sink, conv.get()))
+        return WriteFailure(err);
+    return {};
+}
+
+DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
+    const ArchiveEntry &e = *rq.entry;
+    const bool stored = e.method == zf::kMethodStored;
+    if (stored && rq.dataSize != e.uncompressedSize)
+        return Bad("stored size does not match");
+    std::unique_ptr<StreamInflater> inflater;
+    if (!stored) {
+        inflater = MakeStreamInflater();
+        if (!inflater)
+            return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
+    }
+    std::vector<uint8_t> in(kStreamBufferSize), out(stored ? 0 : kStreamBufferSize);
+    std::unique_ptr<LineEndConverter> conv;
+    if (rq.convertLineEnds)
+        conv = std::make_unique<LineEndConverter>();
+
+    kiv::engine::Crc32Accumulator crc;
+    uint64_t readPos = 0;   // of the packed data
+    uint64_t produced = 0;  // bytes of content so far
+    size_t inStart = 0, inEnd = 0;
+    bool ended = stored;
+    while (true) {
+        if (rq.abort && rq.abort->load(std::memory_order_relaxed))
+            return {KIVUNZIP_ERR_CANCELLED, "job ended"};
+        if (inStart == inEnd && readPos < rq.dataSize) {
+            const size_t n = size_t(std::min<uint64_t>(in.size(), rq.dataSize - readPos));
+            if (!rq.file->ReadAt(rq.dataOffset + readPos, in.data(), n))
+                return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+            if (rq.keys)
+                rq.keys->Decrypt(in.data(), n);
+            readPos += n;
+            inStart = 0;
+            inEnd = n;
+        }
+        if (stored) {
+            if (inStart == inEnd)
+                break;
+            crc.Update(in.data() + inStart, inEnd - inStart);
+            produced += inEnd - inStart;
+            if (int err = Emit(sink, conv.get(), in.data() + inStart, inEnd - inStart))
+                return WriteFailure(err);
+            inStart = inEnd;
+            continue;
+        }
+        size_t consumed = 0, made = 0;
+        const auto r = inflater->Inflate(in.data() + inStart, inEnd - inStart, consumed, out.data(),
+                                         out.size(), made);
+        if (r == StreamInflater::Result::Error)
+            return Bad("bad compressed data");
+        inStart += consumed;
+        if (made > 0) {
+            if (made > e.uncompressedSize - produced)
+                return Bad("more data than the declared size");
+            crc.Update(out.data(), made);
+            produced += made;
+            if (int err = Emit(sink, conv.get(), out.data(), made))
+                return WriteFailure(err);
+        }
+        if (r == StreamInflater::Result::End) {
+            ended = true;
+            break;
+        }
+        if (consumed == 0 && made == 0 && inStart == inEnd && readPos >= rq.dataSize)
+            return Bad("compressed data ends early");
+    }
+    if (!ended)
+        return Bad("compressed data ends early");
+    if (produced != e.uncompressedSize)
+        return Bad("less data than the declared size");
+    if (auto r = CheckCrc(e, crc.value()); r.status)
+        return r;
+    if (int err = Finish(sink, conv.get()))
+        return WriteFailure(err);
+    return {};
+}
+
+}  // namespace
+
+bool IsStreamed(const ArchiveEntry &entry) {
+    return entry.uncompressedSize > kWholeEntryLimit || entry.compressedSize > kWholeEntryLimit;
+}
+
+bool LocateEntryData(const ArchiveFile &file, const ArchiveEntry &entry, uint64_t &dataOffset,
+                     std::string &error) {
+    uint8_t raw[zf::kLocalHeaderSize];
+    zf::LocalHeader h;
+    if (!file.ReadAt(entry.localHeaderOffset, raw, sizeof(raw)) || !h.Parse(raw, sizeof(raw))) {
+        error = "local header missing";
+        return false;
+    }
+    dataOffset = entry.localHeaderOffset + zf::kLocalHeaderSize + h.nameLength + h.extraLength;
+    if (dataOffset > entry.dataLimit || entry.compressedSize > entry.dataLimit - dataOffset) {
+        error = "entry data overlaps the next entry";
+        return false;
+    }
+    return true;
+}
+
+DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
+    const ArchiveEntry &e = *rq.entry;
+    if (e.method != zf::kMethodStored && e.method != zf::kMethodDeflated)
+        return {KIVUNZIP_ERR_UNSUPPORTED, "unsupported compression method"};
+    if (e.method == zf::kMethodDeflated &&
+        e.uncompressedSize > rq.dataSize * kMaxDeflateRatio + 1024)
+        return Bad("declared size impossible for the compressed data");
+    try {
+        if (IsStreamed(e))
+            return DecodeStreamed(rq, sink);
+        return DecodeWhole(rq, sink);
+    } catch (const std::bad_alloc &) {
+        return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
+    }
+}
+
+}  // namespace kiv::unzip

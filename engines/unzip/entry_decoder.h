@@ -1,0 +1,57 @@
+#pragma once
+// Turns one entry's stored bytes into its content: finds the data behind the
+// local header, deciphers, decompresses (whole with libdeflate, or streamed),
+// converts line ends when asked, and checks size and CRC-32 against the
+// central directory. Declared sizes are never trusted for memory: whole
+// entries are bounded by kWholeEntryLimit and by deflate's largest ratio.
+// Runs on worker threads; it never calls back into the host.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engines/common/zip_crypto.h"
+#include "engines/unzip/archive_reader.h"
+
+namespace kiv::unzip {
+
+// Entries up to this size (packed and unpacked) are decoded in one piece.
+constexpr uint64_t kWholeEntryLimit = 32ull << 20;
+// Memory of one streamed entry (input and output buffers).
+constexpr size_t kStreamBufferSize = 4u << 20;
+
+// Where decoded content goes. Write returns 0 or an errno value.
+class ContentSink {
+  public:
+    virtual ~ContentSink() = default;
+    virtual int Write(const uint8_t *data, size_t size) = 0;
+};
+
+struct DecodeOutcome {
+    int32_t status = 0;  // a status of kivunzip.h: 0, 2 (bad data), 50, 51, 4-7
+    std::string error;   // what went wrong, for the user
+};
+
+// Finds where the entry's data starts (after the local header); an error
+// text when the local header is missing, disagrees with the directory, or
+// makes the data run into the next entry.
+bool LocateEntryData(const ArchiveFile &file, const ArchiveEntry &entry, uint64_t &dataOffset,
+                     std::string &error);
+
+struct DecodeRequest {
+    const ArchiveFile *file = nullptr;
+    const ArchiveEntry *entry = nullptr;
+    uint64_t dataOffset = 0;  // first byte after the encryption header, if any
+    uint64_t dataSize = 0;    // bytes of (enciphered) compressed data from there
+    std::optional<kiv::engine::ZipCryptoKeys> keys;  // keys after the 12-byte header
+    bool convertLineEnds = false;
+    const std::atomic<bool> *abort = nullptr;  // set when the job ends early
+};
+
+// Decodes into the sink (null: only check, as the test mode does).
+DecodeOutcome DecodeEntry(DecodeRequest &request, ContentSink *sink);
+
+// True when the entry takes the streamed path.
+bool IsStreamed(const ArchiveEntry &entry);
+
+}  // namespace kiv::unzip

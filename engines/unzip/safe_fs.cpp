@@ -1,0 +1,225 @@
+#include "engines/unzip/safe_fs.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace kiv::unzip {
+namespace {
+
+std::atomic<bool> g_noOpenat2{false};
+
+// The kernel resolves the whole relative path, refusing every symbolic link
+// and any escape from dirfd. -1 with errno ENOSYS where it is unavailable.
+int OpenBeneath(int dirfd, const std::string &path, int flags) {
+#ifdef SYS_openat2
+    if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+        struct open_how how {};
+        how.flags = uint64_t(flags);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        for (;;) {
+            const long fd = syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof(how));
+            if (fd >= 0)
+                return int(fd);
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            if (errno == ENOSYS || errno == EPERM) {
+                // Not offered here (old kernel or a filter): walk instead.
+                g_noOpenat2.store(true, std::memory_order_relaxed);
+                break;
+            }
+            return -1;
+        }
+    }
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
+std::string TempNameFor(const std::string &name) {
+    thread_local std::mt19937_64 rng(std::random_device{}());
+    char suffix[24];
+    snprintf(suffix, sizeof(suffix), ".kiv%012llx",
+             (unsigned long long)(rng() & 0xFFFFFFFFFFFFull));
+    // Keep the temporary name within the file system's name limit.
+    std::string base = name.size() > 200 ? name.substr(0, 200) : name;
+    return "." + base + suffix;
+}
+
+}  // namespace
+
+void Fd::Reset() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+int OutputFolder::Open(const std::string &path) {
+    const std::string folder = path.empty() ? std::string(".") : path;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    root_ = Fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return root_.valid() ? 0 : errno;
+}
+
+Fd OutputFolder::OpenFolder(const std::vector<std::string> &folders, bool create, int &err) const {
+    err = 0;
+    const int dirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    if (folders.empty()) {
+        Fd fd(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!fd.valid())
+            err = errno;
+        return fd;
+    }
+    std::string joined;
+    for (const auto &f : folders) {
+        if (!joined.empty())
+            joined += '/';
+        joined += f;
+    }
+    Fd fast(OpenBeneath(root_.get(), joined, dirFlags));
+    if (fast.valid())
+        return fast;
+    if (errno != ENOSYS && (errno != ENOENT || !create)) {
+        err = errno;
+        return Fd();
+    }
+    // One component at a time: mkdir where missing, never through a link.
+    Fd current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current.valid()) {
+        err = errno;
+        return Fd();
+    }
+    for (const auto &f : folders) {
+        Fd next(openat(current.get(), f.c_str(), dirFlags));
+        if (!next.valid() && errno == ENOENT && create) {
+            if (mkdirat(current.get(), f.c_str(), 0777) != 0 && errno != EEXIST) {
+                err = errno;
+                return Fd();
+            }
+            next = Fd(openat(current.get(), f.c_str(), dirFlags));
+        }
+        if (!next.valid()) {
+            err = errno;
+            return Fd();
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+OutputFile::~OutputFile() {
+    Discard();
+}
+
+void OutputFile::Discard() {
+    if (!file_.valid())
+        return;
+    file_.Reset();
+    unlinkat(folderFd_, (tempName_.empty() ? name_ : tempName_).c_str(), 0);
+}
+
+int OutputFile::Create(const Fd &folder, const std::string &name, bool replace) {
+    folderFd_ = folder.get();
+    name_ = name;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (!replace) {
+        file_ = Fd(openat(folderFd_, name.c_str(), flags, 0666));
+        return file_.valid() ? 0 : errno;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        tempName_ = TempNameFor(name);
+        file_ = Fd(openat(folderFd_, tempName_.c_str(), flags, 0666));
+        if (file_.valid())
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    const int err = errno;
+    tempName_.clear();
+    return err;
+}
+
+int OutputFile::Write(const uint8_t *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(file_.get(), data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+int OutputFile::Commit(uint32_t mode, int64_t mtime) {
+    if (mode != 0 && fchmod(file_.get(), mode) != 0)
+        return errno;
+    if (mtime >= 0) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time_t(mtime);
+        times[1].tv_nsec = 0;
+        futimens(file_.get(), times);
+    }
+    // close reports late write errors (for example on network file systems).
+    const int fd = file_.Release();
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlinkat(folderFd_, (tempName_.empty() ? name_ : tempName_).c_str(), 0);
+        return err;
+    }
+    if (!tempName_.empty() &&
+        renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0) {
+        const int err = errno;
+        unlinkat(folderFd_, tempName_.c_str(), 0);
+        return err;
+    }
+    return 0;
+}
+
+int CreateSymlink(const Fd &folder, const std::string &name, const std::string &target,
+                  bool replace) {
+    if (!replace)
+        return symlinkat(target.c_str(), folder.get(), name.c_str()) == 0 ? 0 : errno;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string temp = TempNameFor(name);
+        if (symlinkat(target.c_str(), folder.get(), temp.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        if (renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0) {
+            const int err = errno;
+            unlinkat(folder.get(), temp.c_str(), 0);
+            return err;
+        }
+        return 0;
+    }
+    return EEXIST;
+}
+
+ExistingTarget StatTarget(int rootFd, const std::string &relativePath) {
+    ExistingTarget t;
+    struct stat st {};
+    if (fstatat(rootFd, relativePath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return t;
+    t.exists = true;
+    t.isFolder = S_ISDIR(st.st_mode);
+    t.mtime = int64_t(st.st_mtim.tv_sec);
+    return t;
+}
+
+}  // namespace kiv::unzip

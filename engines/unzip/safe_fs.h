@@ -1,0 +1,94 @@
+#pragma once
+// File-system writes below the extraction folder that never follow a
+// symbolic link: folders are walked one component at a time (or resolved by
+// the kernel with symbolic links refused), files are created relative to
+// their folder's descriptor, and a file that replaces another is written
+// beside it under a temporary name and renamed over it only when complete.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engines/unzip/entry_decoder.h"
+
+namespace kiv::unzip {
+
+// An owned file descriptor.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd &&other) noexcept : fd_(other.Release()) {}
+    Fd &operator=(Fd &&other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset();
+
+  private:
+    int fd_ = -1;
+};
+
+// The extraction folder; created (with its parents) when missing.
+class OutputFolder {
+  public:
+    // 0 or an errno value.
+    int Open(const std::string &path);
+    int fd() const { return root_.get(); }
+
+    // The folder below the root named by the components, created when
+    // `create`; returns an invalid Fd and sets `err` on failure (ELOOP or
+    // ENOTDIR when a component is a link or a file).
+    Fd OpenFolder(const std::vector<std::string> &folders, bool create, int &err) const;
+
+  private:
+    Fd root_;
+};
+
+// A regular file being written. Commit makes it visible under its name;
+// destruction without Commit removes whatever was written.
+class OutputFile final : public ContentSink {
+  public:
+    ~OutputFile() override;
+    // Creates the file `name` in `folder`. With `replace` an existing file
+    // keeps its content until Commit. 0 or an errno value.
+    int Create(const Fd &folder, const std::string &name, bool replace);
+    int Write(const uint8_t *data, size_t size) override;
+    // Sets the mode (when `mode` is not 0) and the modification time (when
+    // `mtime` is not negative), closes and renames. 0 or an errno value.
+    int Commit(uint32_t mode, int64_t mtime);
+
+  private:
+    void Discard();
+    int folderFd_ = -1;  // borrowed from the caller's Fd, valid until Commit
+    Fd file_;
+    std::string name_;
+    std::string tempName_;  // set when replacing
+};
+
+// Creates a symbolic link `name` in `folder` pointing at `target`, replacing
+// an existing file or link when `replace`. 0 or an errno value.
+int CreateSymlink(const Fd &folder, const std::string &name, const std::string &target,
+                  bool replace);
+
+// What is at the path below the root, without following a final link.
+struct ExistingTarget {
+    bool exists = false;
+    bool isFolder = false;
+    int64_t mtime = 0;
+};
+ExistingTarget StatTarget(int rootFd, const std::string &relativePath);
+
+}  // namespace kiv::unzip

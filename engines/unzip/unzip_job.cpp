@@ -1,0 +1,716 @@
+#include "engines/unzip/unzip_job.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engines/common/dos_time.h"
+#include "engines/common/secure_wipe.h"
+#include "engines/common/thread_pool.h"
+#include "engines/common/wildcard.h"
+#include "engines/common/zip_crypto.h"
+#include "engines/common/zip_format.h"
+#include "engines/unzip/archive_reader.h"
+#include "engines/unzip/entry_decoder.h"
+#include "engines/unzip/messages.h"
+#include "engines/unzip/safe_fs.h"
+#include "engines/unzip/target_path.h"
+
+namespace kiv::unzip {
+namespace zf = kiv::zipfmt;
+using kiv::engine::ZipCryptoKeys;
+
+// ---- status ------------------------------------------------------------------
+
+bool JobStatus::EndsJob(int32_t code) {
+    return code == KIVUNZIP_ERR_MAJOR ||
+           (code >= KIVUNZIP_ERR_MEM_INIT && code <= KIVUNZIP_ERR_MEM_DISK) ||
+           code == KIVUNZIP_ERR_NOT_FOUND || code == KIVUNZIP_ERR_BAD_OPTIONS ||
+           code == KIVUNZIP_ERR_DISK_FULL || code == KIVUNZIP_ERR_EOF ||
+           code == KIVUNZIP_ERR_CANCELLED;
+}
+
+int JobStatus::Rank(int32_t code) {
+    switch (code) {
+        case KIVUNZIP_OK:
+            return 0;
+        case KIVUNZIP_WARNING:
+            return 1;
+        case KIVUNZIP_ERR_UNSUPPORTED:
+            return 2;
+        case KIVUNZIP_ERR_MINOR:
+            return 3;
+        case KIVUNZIP_ERR_BAD_PASSWORD:
+            return 4;
+        default:
+            return 5;  // anything else is at least as bad as the worst per-entry code
+    }
+}
+
+void JobStatus::Add(int32_t code) {
+    if (EndsJob(value_))
+        return;  // the first code that ended the job stays
+    if (EndsJob(code) || Rank(code) > Rank(value_))
+        value_ = code;
+}
+
+namespace {
+
+// Memory that whole entries in flight may hold together (packed + unpacked).
+constexpr size_t kInFlightBudget = 192u << 20;
+// A link target longer than this is not a link target.
+constexpr size_t kMaxLinkTarget = 4096;
+
+struct Settings {
+    bool onlyNewer = false;
+    bool spaceToUnderscore = false;
+    bool prompt = false;
+    int32_t level = 0;
+    bool testOnly = false;
+    bool listOnly = false;
+    bool useFolders = false;
+    bool overwrite = false;
+    bool convertLineEnds = false;
+    bool caseSensitive = false;
+    std::string archive;
+    std::string folder;
+};
+
+// The include and exclude tables.
+class NameFilter {
+  public:
+    NameFilter(std::vector<std::string> includes, std::vector<std::string> excludes,
+               bool caseSensitive)
+        : includes_(std::move(includes)),
+          excludes_(std::move(excludes)),
+          used_(includes_.size(), false) {
+        options_.caseSensitive = caseSensitive;
+        options_.starCrossesSlash = true;
+    }
+    bool Chosen(const std::string &name) {
+        bool in = includes_.empty();
+        for (size_t i = 0; i < includes_.size(); ++i) {
+            if (kiv::engine::WildcardMatch(includes_[i], name, options_)) {
+                used_[i] = true;
+                in = true;
+            }
+        }
+        if (!in)
+            return false;
+        for (const auto &x : excludes_)
+            if (kiv::engine::WildcardMatch(x, name, options_))
+                return false;
+        return true;
+    }
+    bool hasIncludes() const { return !includes_.empty(); }
+    std::vector<std::string> Unused() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < includes_.size(); ++i)
+            if (!used_[i])
+                out.push_back(includes_[i]);
+        return out;
+    }
+
+  private:
+    std::vector<std::string> includes_, excludes_;
+    std::vector<bool> used_;
+    kiv::engine::WildcardOptions options_;
+};
+
+struct EntryResult {
+    std::vector<Message> messages;
+    int32_t status = 0;
+    bool dropped = false;  // the job ended before this entry was written
+};
+
+// Collects a symbolic link's target.
+class MemorySink final : public ContentSink {
+  public:
+    explicit MemorySink(size_t limit) : limit_(limit) {}
+    int Write(const uint8_t *data, size_t size) override {
+        if (size > limit_ - data_.size())
+            return ENAMETOOLONG;
+        data_.append(reinterpret_cast<const char *>(data), size);
+        return 0;
+    }
+    const std::string &data() const { return data_; }
+
+  private:
+    size_t limit_;
+    std::string data_;
+};
+
+struct Task {
+    const ArchiveFile *file = nullptr;
+    const ArchiveEntry *entry = nullptr;
+    const OutputFolder *root = nullptr;
+    const std::atomic<bool> *abort = nullptr;
+    TargetPath target;
+    std::string display;
+    bool replace = false;
+    bool test = false;
+    bool convertLineEnds = false;
+    uint64_t dataOffset = 0;
+    uint64_t dataSize = 0;
+    std::optional<ZipCryptoKeys> keys;
+    std::vector<Message> before;  // warnings printed ahead of the entry's line
+};
+
+uint32_t Saturate32(uint64_t v) {
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v);
+}
+
+std::string ErrnoText(int err) {
+    return strerror(err);
+}
+
+int32_t StatusForErrno(int err) {
+    if (err == ENOSPC || err == EDQUOT)
+        return KIVUNZIP_ERR_DISK_FULL;
+    if (err == ENOMEM)
+        return KIVUNZIP_ERR_MEM_DISK;
+    return KIVUNZIP_ERR_MINOR;
+}
+
+const char *VerbFor(const ArchiveEntry &e) {
+    return e.method == zf::kMethodStored ? "extracting" : "inflating";
+}
+
+EntryResult Failed(EntryResult r, const std::string &display, const std::string &text,
+                   int32_t status) {
+    r.messages.push_back({MessageKind::Error, "error: " + display + ": " + text});
+    r.status = status;
+    return r;
+}
+
+// Runs on a worker: decode, check, write. Never calls back.
+EntryResult RunTask(Task &t) {
+    EntryResult r;
+    r.messages = std::move(t.before);
+    for (const auto &m : r.messages)
+        if (m.kind == MessageKind::Warning)
+            r.status = KIVUNZIP_WARNING;
+    DecodeRequest rq;
+    rq.file = t.file;
+    rq.entry = t.entry;
+    rq.dataOffset = t.dataOffset;
+    rq.dataSize = t.dataSize;
+    rq.keys = std::move(t.keys);
+    rq.convertLineEnds = t.convertLineEnds;
+    rq.abort = t.abort;
+    const ArchiveEntry &e = *t.entry;
+
+    if (t.test) {
+        const DecodeOutcome o = DecodeEntry(rq, nullptr);
+        if (o.status == KIVUNZIP_ERR_CANCELLED) {
+            r.dropped = true;
+            return r;
+        }
+        if (o.status) {
+            r.messages.push_back({MessageKind::Error, "testing: " + t.display + "  " + o.error});
+            r.status = o.status;
+        } else {
+            r.messages.push_back({MessageKind::Info, "testing: " + t.display + "  OK"});
+        }
+        return r;
+    }
+
+    if (t.abort->load(std::memory_order_relaxed)) {
+        r.dropped = true;
+        return r;
+    }
+    int err = 0;
+    const Fd folder = t.root->OpenFolder(t.target.folders, true, err);
+    if (!folder.valid())
+        return Failed(std::move(r), t.display, "cannot create its folder: " + ErrnoText(err),
+                      StatusForErrno(err));
+
+    if (e.isSymlink()) {
+        MemorySink link(kMaxLinkTarget);
+        const DecodeOutcome o = DecodeEntry(rq, &link);
+        if (o.status)
+            return Failed(std::move(r), t.display, o.error, o.status);
+        if (LinkStaysInside(link.data(), t.target.folders.size())) {
+            err = CreateSymlink(folder, t.target.name, link.data(), t.replace);
+            if (err)
+                return Failed(std::move(r), t.display, "cannot create link: " + ErrnoText(err),
+                              StatusForErrno(err));
+            r.messages.push_back(
+                {MessageKind::Info, "linking: " + t.display + " -> " + link.data()});
+            return r;
+        }
+        // A link out of the folder is kept as a small file holding its target.
+        r.messages.push_back(
+            {MessageKind::Warning,
+             "warning: " + t.display + ": link leaves the extraction folder, written as a file"});
+        r.status = KIVUNZIP_WARNING;
+        OutputFile f;
+        err = f.Create(folder, t.target.name, t.replace);
+        if (!err)
+            err =
+                f.Write(reinterpret_cast<const uint8_t *>(link.data().data()), link.data().size());
+        if (!err)
+            err = f.Commit(0, e.UnixTime());
+        if (err)
+            return Failed(std::move(r), t.display, "cannot write: " + ErrnoText(err),
+                          StatusForErrno(err));
+        r.messages.push_back({MessageKind::Info, std::string("extracting: ") + t.display});
+        return r;
+    }
+
+    OutputFile f;
+    err = f.Create(folder, t.target.name, t.replace);
+    if (err == EEXIST)
+        return Failed(std::move(r), t.display, "the file appeared while extracting",
+                      KIVUNZIP_ERR_MINOR);
+    if (err)
+        return Failed(std::move(r), t.display, "cannot create: " + ErrnoText(err),
+                      StatusForErrno(err));
+    const DecodeOutcome o = DecodeEntry(rq, &f);
+    if (o.status == KIVUNZIP_ERR_CANCELLED) {
+        r.dropped = true;
+        return r;
+    }
+    if (o.status)
+        return Failed(std::move(r), t.display, o.error, o.status);
+    // Permissions without setuid, setgid and sticky bits.
+    const uint32_t mode = e.unixMode() & 0777;
+    err = f.Commit(mode, e.UnixTime());
+    if (err)
+        return Failed(std::move(r), t.display, "cannot write: " + ErrnoText(err),
+                      StatusForErrno(err));
+    r.messages.push_back({MessageKind::Info, std::string(VerbFor(e)) + ": " + t.display});
+    return r;
+}
+
+class Job {
+  public:
+    Job(Settings settings, UnzipCallbackTable *callbacks, NameFilter filter)
+        : s_(std::move(settings)),
+          cb_(callbacks ? *callbacks : UnzipCallbackTable{}),
+          filter_(std::move(filter)),
+          printer_(cb_.print, s_.level) {}
+    ~Job() { kiv::engine::SecureWipe(acceptedPassword_); }
+
+    int32_t Run() {
+        const int openErr = file_.Open(s_.archive);
+        if (openErr) {
+            printer_.Print(MessageKind::Error,
+                           "error: cannot open archive " + s_.archive + ": " + ErrnoText(openErr));
+            return KIVUNZIP_ERR_NOT_FOUND;
+        }
+        DirectoryResult dir = ReadCentralDirectory(file_);
+        if (dir.status) {
+            printer_.Print(MessageKind::Error, "error: " + s_.archive + ": " + dir.message);
+            return dir.status;
+        }
+        entries_ = std::move(dir.entries);
+        const int32_t status = s_.listOnly ? List() : Extract();
+        if (JobStatus::EndsJob(status))
+            return status;
+        if (filter_.hasIncludes()) {
+            if (matched_ == 0)
+                return KIVUNZIP_ERR_NO_MATCH;
+            JobStatus st;
+            st.Add(status);
+            for (const auto &name : filter_.Unused()) {
+                printer_.Print(MessageKind::Warning, "warning: no entry matches " + name);
+                st.Add(KIVUNZIP_WARNING);
+            }
+            return st.value();
+        }
+        return status;
+    }
+
+  private:
+    int32_t List() {
+        for (const ArchiveEntry &e : entries_) {
+            if (!filter_.Chosen(e.name))
+                continue;
+            ++matched_;
+            if (!cb_.message)
+                continue;
+            kiv::engine::LocalDateTime when = kiv::engine::SplitDosDateTime(e.dosTime);
+            if (e.modified >= 0)
+                kiv::engine::LocalFromUnix(e.modified, when);
+            uint32_t factor = 0;
+            if (e.uncompressedSize > 0) {
+                const long double pct =
+                    (long double)e.compressedSize * 100.0L / (long double)e.uncompressedSize + 0.5L;
+                factor = pct >= 32767.0L ? 32767u : uint32_t(pct);
+            }
+            std::string path = e.name;
+            std::string method = zf::MethodName(e.method);
+            cb_.message(Saturate32(e.uncompressedSize), Saturate32(e.compressedSize), factor,
+                        uint32_t(when.month), uint32_t(when.day), uint32_t(when.year),
+                        uint32_t(when.hour), uint32_t(when.minute), int32_t(' '), path.data(),
+                        method.data(), e.crc32, int32_t(e.encrypted() ? 'E' : ' '));
+        }
+        return KIVUNZIP_OK;
+    }
+
+    void Consume(EntryResult r) {
+        if (!r.dropped)
+            for (const auto &m : r.messages) printer_.Print(m);
+        status_.Add(r.status);
+    }
+
+    bool Stopped() const { return JobStatus::EndsJob(status_.value()); }
+
+    // Hands a finished result over in order: straight away when nothing is in
+    // flight, else behind the entries before it.
+    void Post(EntryResult r) {
+        if (pipe_->Empty()) {
+            Consume(std::move(r));
+        } else {
+            pipe_->Submit(0, [r = std::move(r)]() mutable { return std::move(r); });
+        }
+    }
+
+    void Drain() {
+        while (!pipe_->Empty()) {
+            try {
+                Consume(pipe_->Next());
+            } catch (...) {
+                status_.Add(KIVUNZIP_ERR_MEM_DISK);
+            }
+        }
+    }
+
+    // Asks for passwords on this thread; the keys come back ready for the data.
+    std::optional<ZipCryptoKeys> Unlock(const ArchiveEntry &e,
+                                        const uint8_t header[kiv::engine::kCryptHeaderSize]) {
+        const uint8_t check = kiv::engine::CryptCheckByte(e.flags, e.crc32, e.dosTime.time);
+        auto attempt = [&](std::string_view password) -> std::optional<ZipCryptoKeys> {
+            ZipCryptoKeys keys(password);
+            uint8_t h[kiv::engine::kCryptHeaderSize];
+            memcpy(h, header, sizeof(h));
+            const bool ok = keys.CheckHeader(h, check);
+            kiv::engine::SecureWipe(h, sizeof(h));
+            if (ok)
+                return keys;
+            return std::nullopt;
+        };
+        if (havePassword_) {
+            if (auto keys = attempt(acceptedPassword_))
+                return keys;
+        }
+        if (!cb_.password)
+            return std::nullopt;
+        for (int tries = 0; tries < 3; ++tries) {
+            char buffer[KIVUNZIP_PASSWORD_BUFFER] = {};
+            std::string entryName = e.name;
+            const int32_t answer = cb_.password(buffer, int32_t(sizeof(buffer)),
+                                                "Enter password: ", entryName.c_str());
+            if (answer != KIVUNZIP_PASSWORD_GIVEN) {
+                kiv::engine::SecureWipe(buffer, sizeof(buffer));
+                return std::nullopt;
+            }
+            std::string password(buffer, strnlen(buffer, sizeof(buffer) - 1));
+            kiv::engine::SecureWipe(buffer, sizeof(buffer));
+            auto keys = attempt(password);
+            if (keys) {
+                kiv::engine::SecureWipe(acceptedPassword_);
+                acceptedPassword_ = password;
+                havePassword_ = true;
+            }
+            kiv::engine::SecureWipe(password);
+            if (keys)
+                return keys;
+        }
+        return std::nullopt;
+    }
+
+    std::string FullPath(const std::string &display) const {
+        if (s_.folder.empty())
+            return display;
+        std::string p = s_.folder;
+        if (p.back() != '/')
+            p += '/';
+        return p + display;
+    }
+
+    // Decides about an existing target: true to replace it. Fills `skip`
+    // with the result to report when the entry is left alone.
+    bool MayReplace(const std::string &display, std::optional<EntryResult> &skip) {
+        auto leave = [&](const char *why, int32_t status) {
+            EntryResult r;
+            r.messages.push_back({status ? MessageKind::Warning : MessageKind::Info,
+                                  "skipping: " + display + " (" + why + ")"});
+            r.status = status;
+            skip = std::move(r);
+            return false;
+        };
+        if (s_.overwrite || replaceAll_)
+            return true;
+        if (replaceNone_)
+            return leave("exists", KIVUNZIP_WARNING);
+        if (!s_.prompt)
+            return leave("exists", KIVUNZIP_WARNING);
+        int32_t answer = KIVUNZIP_REPLACE_NO;
+        if (cb_.replace) {
+            std::string path = FullPath(display);
+            answer = cb_.replace(path.data());
+        }
+        switch (answer) {
+            case KIVUNZIP_REPLACE_YES:
+                return true;
+            case KIVUNZIP_REPLACE_ALL:
+                replaceAll_ = true;
+                return true;
+            case KIVUNZIP_REPLACE_NONE:
+                replaceNone_ = true;
+                return leave("exists", KIVUNZIP_WARNING);
+            default:
+                return leave("exists", KIVUNZIP_WARNING);
+        }
+    }
+
+    int32_t Extract() {
+        const bool writing = !s_.testOnly;
+        if (writing) {
+            const int err = root_.Open(s_.folder);
+            if (err) {
+                printer_.Print(MessageKind::Error, "error: cannot open extraction folder " +
+                                                       s_.folder + ": " + ErrnoText(err));
+                return KIVUNZIP_ERR_BAD_OPTIONS;
+            }
+        }
+        kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
+        kiv::engine::OrderedPipeline<EntryResult> pipe(pool, kInFlightBudget);
+        pipe_ = &pipe;
+        std::unordered_set<std::string> targets;
+
+        for (const ArchiveEntry &e : entries_) {
+            if (Stopped())
+                break;
+            if (!filter_.Chosen(e.name))
+                continue;
+            ++matched_;
+            if (e.isFolder) {
+                if (writing && s_.useFolders) {
+                    const TargetPath t = MakeTargetPath(e.name, true, true, s_.spaceToUnderscore);
+                    int err = 0;
+                    if (!t.folders.empty() && !root_.OpenFolder(t.folders, true, err).valid()) {
+                        EntryResult r;
+                        r = Failed(std::move(r), t.Display(),
+                                   "cannot create folder: " + ErrnoText(err), StatusForErrno(err));
+                        Post(std::move(r));
+                    }
+                }
+                continue;
+            }
+            if (cb_.service) {
+                std::string name = e.name;
+                if (cb_.service(name.c_str(), Saturate32(e.uncompressedSize)) ==
+                    KIVUNZIP_SERVICE_CANCEL) {
+                    Drain();
+                    status_.Add(KIVUNZIP_ERR_CANCELLED);
+                    break;
+                }
+            }
+            std::optional<EntryResult> ready = Prepare(e, targets);
+            if (ready) {
+                Post(std::move(*ready));
+                continue;
+            }
+        }
+        Drain();
+        pipe_ = nullptr;
+        return status_.value();
+    }
+
+    // Everything the caller's thread decides for one file entry. Returns a
+    // finished result (skipped, refused) or submits the work and returns none.
+    std::optional<EntryResult> Prepare(const ArchiveEntry &e,
+                                       std::unordered_set<std::string> &targets) {
+        Task t;
+        t.file = &file_;
+        t.entry = &e;
+        t.root = &root_;
+        t.abort = &abort_;
+        t.test = s_.testOnly;
+        t.convertLineEnds = s_.convertLineEnds && (e.internalAttributes & zf::kInternalAttrText);
+        if (t.test) {
+            t.display = e.name;
+        } else {
+            t.target = MakeTargetPath(e.name, false, s_.useFolders, s_.spaceToUnderscore);
+            if (t.target.neutralised)
+                t.before.push_back(
+                    {MessageKind::Warning, "warning: " + e.name + ": unsafe path parts removed"});
+            if (t.target.name.empty()) {
+                EntryResult r;
+                r.messages = std::move(t.before);
+                r.messages.push_back(
+                    {MessageKind::Warning, "skipping: " + e.name + " (no usable name)"});
+                r.status = KIVUNZIP_WARNING;
+                return r;
+            }
+            t.display = t.target.Display();
+        }
+
+        auto skipWith = [&](const std::string &why, int32_t status, MessageKind kind) {
+            EntryResult r;
+            r.messages = std::move(t.before);
+            r.messages.push_back({kind, "skipping: " + t.display + " (" + why + ")"});
+            r.status = status;
+            return r;
+        };
+        const bool unsupported =
+            (e.method != zf::kMethodStored && e.method != zf::kMethodDeflated) ||
+            (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader));
+        if (unsupported)
+            return skipWith(std::string("unsupported method ") + zf::MethodName(e.method),
+                            KIVUNZIP_ERR_UNSUPPORTED, MessageKind::Error);
+
+        if (!t.test) {
+            // A second entry for the same target waits for the first.
+            if (!targets.insert(t.display).second)
+                Drain();
+            if (Stopped())
+                return std::nullopt;
+            const ExistingTarget existing = StatTarget(root_.fd(), t.display);
+            if (existing.exists) {
+                if (existing.isFolder) {
+                    EntryResult r;
+                    r.messages = std::move(t.before);
+                    return Failed(std::move(r), t.display, "a folder of that name exists",
+                                  KIVUNZIP_ERR_MINOR);
+                }
+                if (s_.onlyNewer && existing.mtime >= e.UnixTime())
+                    return skipWith("not newer", KIVUNZIP_OK, MessageKind::Info);
+                std::optional<EntryResult> skip;
+                if (!MayReplace(t.display, skip)) {
+                    skip->messages.insert(skip->messages.begin(), t.before.begin(), t.before.end());
+                    if (!t.before.empty())
+                        skip->status = KIVUNZIP_WARNING;
+                    return skip;
+                }
+                t.replace = true;
+            }
+        }
+
+        std::string error;
+        if (!LocateEntryData(file_, e, t.dataOffset, error)) {
+            EntryResult r;
+            r.messages = std::move(t.before);
+            return Failed(std::move(r), t.display, error, KIVUNZIP_ERR_MINOR);
+        }
+        t.dataSize = e.compressedSize;
+        if (e.encrypted()) {
+            uint8_t header[kiv::engine::kCryptHeaderSize];
+            if (e.compressedSize < sizeof(header) ||
+                !file_.ReadAt(t.dataOffset, header, sizeof(header))) {
+                EntryResult r;
+                r.messages = std::move(t.before);
+                return Failed(std::move(r), t.display, "encryption header missing",
+                              KIVUNZIP_ERR_MINOR);
+            }
+            t.keys = Unlock(e, header);
+            if (!t.keys)
+                return skipWith("incorrect password", KIVUNZIP_ERR_BAD_PASSWORD,
+                                MessageKind::Error);
+            t.dataOffset += sizeof(header);
+            t.dataSize -= sizeof(header);
+        }
+
+        const size_t cost =
+            IsStreamed(e) ? 2 * kStreamBufferSize : size_t(e.compressedSize + e.uncompressedSize);
+        while (!pipe_->CanSubmit(cost)) {
+            try {
+                Consume(pipe_->Next());
+            } catch (...) {
+                status_.Add(KIVUNZIP_ERR_MEM_DISK);
+            }
+            if (Stopped())
+                return std::nullopt;
+        }
+        pipe_->Submit(cost, [t = std::move(t), abort = &abort_]() mutable {
+            try {
+                EntryResult r = RunTask(t);
+                if (JobStatus::EndsJob(r.status))
+                    abort->store(true, std::memory_order_relaxed);
+                return r;
+            } catch (...) {
+                abort->store(true, std::memory_order_relaxed);
+                EntryResult r;
+                r.messages.push_back(
+                    {MessageKind::Error, "error: " + t.display + ": out of memory"});
+                r.status = KIVUNZIP_ERR_MEM_DISK;
+                return r;
+            }
+        });
+        return std::nullopt;
+    }
+
+    Settings s_;
+    UnzipCallbackTable cb_;
+    NameFilter filter_;
+    Printer printer_;
+    ArchiveFile file_;
+    OutputFolder root_;
+    std::vector<ArchiveEntry> entries_;
+    kiv::engine::OrderedPipeline<EntryResult> *pipe_ = nullptr;
+    std::atomic<bool> abort_{false};
+    JobStatus status_;
+    size_t matched_ = 0;
+    bool replaceAll_ = false;
+    bool replaceNone_ = false;
+    bool havePassword_ = false;
+    std::string acceptedPassword_;
+};
+
+bool ReadNames(int32_t count, char **names, std::vector<std::string> &out) {
+    if (count <= 0)
+        return true;
+    if (count >= KIVUNZIP_MAX_NAMES || names == nullptr)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (names[i] == nullptr)
+            return false;
+        if (names[i][0] != '\0')
+            out.emplace_back(names[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t RunJob(int32_t includeCount, char **includeNames, int32_t excludeCount, char **excludeNames,
+               const UnzipOptions &o, UnzipCallbackTable *callbacks) {
+    std::vector<std::string> includes, excludes;
+    if (!ReadNames(includeCount, includeNames, includes) ||
+        !ReadNames(excludeCount, excludeNames, excludes)) {
+        if (callbacks && callbacks->print) {
+            Printer(callbacks->print, 0).Print(MessageKind::Error, "error: invalid name table");
+        }
+        return KIVUNZIP_ERR_BAD_OPTIONS;
+    }
+    Settings s;
+    s.onlyNewer = o.extract_only_newer != 0;
+    s.spaceToUnderscore = o.space_to_underscore != 0;
+    s.prompt = o.prompt_to_overwrite != 0;
+    s.level = o.message_level;
+    s.testOnly = o.test_only != 0;
+    s.listOnly = o.list_only != 0;
+    s.useFolders = o.use_folder_names != 0;
+    s.overwrite = o.overwrite_existing != 0;
+    s.convertLineEnds = o.convert_line_ends != 0;
+    s.caseSensitive = o.case_sensitive != 0;
+    s.archive = o.archive_path ? o.archive_path : "";
+    s.folder = o.extract_folder ? o.extract_folder : "";
+    if (s.archive.empty()) {
+        if (callbacks && callbacks->print)
+            Printer(callbacks->print, 0).Print(MessageKind::Error, "error: no archive named");
+        return KIVUNZIP_ERR_NOT_FOUND;
+    }
+    NameFilter filter(std::move(includes), std::move(excludes), s.caseSensitive);
+    Job job(std::move(s), callbacks, std::move(filter));
+    return job.Run();
+}
+
+}  // namespace kiv::unzip
