@@ -1,0 +1,64 @@
+#pragma once
+// The questions the control asks during an extraction, and the factory it
+// asks for them. By default the questions are the desktop dialogs
+// frmOverwrite and frmPassword; a host without a desktop (the command-line
+// tool answers on its terminal) installs a factory of its own:
+//
+//     kiv::DialogFactory::Install(std::make_unique<MyTerminalPrompts>());
+//
+// Install it on the GUI thread before the first job; the factory is shared by
+// every control of the process. Each question object serves one question and
+// is released after its answer is read.
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QWidget;
+
+namespace kiv {
+
+// "May this existing file be overwritten?"
+class OverwriteQuestion {
+  public:
+    virtual ~OverwriteQuestion() = default;
+    // The message; set before Ask.
+    virtual void SetTheCaption(const QString &caption) = 0;
+    // Asks modally (owned by owner, which may be null) and returns once answered.
+    virtual void Ask(QWidget *owner) = 0;
+    // 6 (yes), 7 (no) or any other value (cancelled), as the overwrite dialog.
+    virtual int32_t Response() const = 0;
+    virtual bool ApplyToAll() const = 0;
+};
+
+// "What is the password?"
+class PasswordQuestion {
+  public:
+    virtual ~PasswordQuestion() = default;
+    virtual void Ask(QWidget *owner) = 0;
+    // True unless a password was given.
+    virtual bool Cancelled() const = 0;
+    // The password given, without leading and trailing blanks.
+    virtual QString Password() const = 0;
+};
+
+class DialogFactory {
+  public:
+    virtual ~DialogFactory() = default;
+    virtual std::unique_ptr<OverwriteQuestion> NewOverwriteDialog() = 0;
+    virtual std::unique_ptr<PasswordQuestion> NewPasswordDialog() = 0;
+
+    // The factory in force: the installed one, else the default.
+    static DialogFactory &Current();
+    // Puts a factory in force and returns the one it replaces (null when that
+    // was the default). Installing null brings the default back.
+    static std::unique_ptr<DialogFactory> Install(std::unique_ptr<DialogFactory> factory);
+};
+
+// The desktop dialogs frmOverwrite and frmPassword.
+class DefaultDialogFactory : public DialogFactory {
+  public:
+    std::unique_ptr<OverwriteQuestion> NewOverwriteDialog() override;
+    std::unique_ptr<PasswordQuestion> NewPasswordDialog() override;
+};
+
+}  // namespace kiv

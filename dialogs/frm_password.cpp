@@ -1,0 +1,111 @@
+#include "dialogs/frm_password.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QValidator>
+
+#include "dialogs/component_title.h"
+#include "dialogs/dialog_style.h"
+
+namespace {
+
+// Refuses an edit that would make the password longer than the engine's
+// 254-byte slot in its UTF-8 form.
+class PasswordBytesValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override {
+        return input.toUtf8().size() <= frmPassword::kMaxPasswordLength ? Acceptable : Invalid;
+    }
+};
+
+// Leading and trailing blanks only; other white space is part of the password.
+QString TrimBlanks(const QString &text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ') ++begin;
+    while (end > begin && text[end - 1] == u' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+frmPassword::frmPassword(QWidget *owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("frmPassword"));
+    kiv::MakeFixedDialog(this, 4410, 1995);
+    setWindowTitle(QStringLiteral("Enter Password"));
+
+    imgIcon = new QLabel(this);
+    imgIcon->setObjectName(QStringLiteral("imgIcon"));
+    imgIcon->setGeometry(kiv::TwipsRect(360, 510, 480, 480));
+    imgIcon->setPixmap(QIcon(QStringLiteral(":/kivzip/dialogs/keys.svg"))
+                           .pixmap(QSize(32, 32), devicePixelRatioF()));
+
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setGeometry(kiv::TwipsRect(1110, 675, 2850, 285));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    txtPassword->setMaxLength(kMaxPasswordLength);
+    txtPassword->setValidator(new PasswordBytesValidator(txtPassword));
+
+    lblPassword = new QLabel(QStringLiteral("Password:"), this);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    lblPassword->move(kiv::TwipsToPixels(1110), kiv::TwipsToPixels(435));
+    lblPassword->adjustSize();  // sized to its text
+    lblPassword->setBuddy(txtPassword);
+
+    fraSep = new QFrame(this);
+    fraSep->setObjectName(QStringLiteral("fraSep"));
+    fraSep->setGeometry(kiv::TwipsRect(-840, 1320, 5595, 120));
+    fraSep->setFrameShape(QFrame::HLine);
+    fraSep->setFrameShadow(QFrame::Sunken);
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(kiv::TwipsRect(2010, 1500, 1095, 375));
+    cmdOK->setAutoDefault(true);
+    cmdOK->setDefault(true);
+
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(kiv::TwipsRect(3150, 1500, 1095, 375));
+    cmdCancel->setAutoDefault(true);
+
+    setTabOrder(txtPassword, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmPassword::cmdOK_Click);
+    // Cancel, Escape and the title bar's close box all reject: Cancelled stays
+    // true and Password empty.
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+frmPassword::~frmPassword() = default;
+
+void frmPassword::showEvent(QShowEvent *event) {
+    if (!m_bLoaded) {
+        m_bLoaded = true;
+        m_bCancelled = true;
+        setWindowIcon(QIcon(imgIcon->pixmap()));
+        txtPassword->setFocus(Qt::OtherFocusReason);
+    }
+    QDialog::showEvent(event);
+}
+
+void frmPassword::cmdOK_Click() {
+    const QString password = TrimBlanks(txtPassword->text());
+    if (password.isEmpty()) {
+        QMessageBox::information(this, kiv::ComponentTitle(),
+                                 QStringLiteral("Please enter a password."), QMessageBox::Ok);
+        txtPassword->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_sPassword = password;
+    m_bCancelled = false;
+    accept();
+}
