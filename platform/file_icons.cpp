@@ -1,0 +1,207 @@
+#include "platform/file_icons.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QStringList>
+#include <mutex>
+
+#include "platform/control_globals.h"
+#include "platform/file_ops.h"
+#include "platform/system_folders.h"
+
+namespace kiv::mFileIcons {
+namespace {
+
+const QString kTypeProbeStem = QStringLiteral("kivTemp");
+const QString kIconProbeStem = QStringLiteral("ORVUZTEMP");
+const QString kOwnTheme = QStringLiteral("kivzip");
+const QString kOwnIconFolder = QStringLiteral(":/icons/kivzip/16x16/mimetypes/");
+constexpr int kLargeIcon = 2;
+
+// The extension as the name spells it. Linux MIME globs are case-sensitive for
+// a few extensions (".c" is C, ".C" is C++), so types are matched on this
+// rather than on the upper-case form that names the probe files.
+QString OwnExtension(const QString &fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot < 0 ? QString() : fileName.mid(dot);
+}
+
+// The MIME type of files with that extension. Only the extension counts: a
+// bare stem keeps whole-name globs ("Makefile", "README") out of the answer.
+QMimeType MimeTypeForExtension(const QString &ownExtension) {
+    static const QMimeDatabase db;
+    return db.mimeTypeForFile(kTypeProbeStem + ownExtension, QMimeDatabase::MatchExtension);
+}
+
+// Offscreen and bare X sessions name no icon theme, and Qt then searches only
+// its resources. Point it at the system's themes, preferring one that has an
+// icon per type, and at our own small theme when the machine has none.
+void EnsureIconTheme() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString current = QIcon::themeName();
+        if (!current.isEmpty() && current != QLatin1String("hicolor"))
+            return;
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList candidates =
+            QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                      QStandardPaths::LocateDirectory);
+        candidates << QStringLiteral("/usr/share/icons") << QStringLiteral(":/icons");
+        for (const QString &dir : candidates) {
+            if (!paths.contains(dir) && QFileInfo(dir).isDir())
+                paths << dir;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        QString theme = kOwnTheme;
+        for (const QString &dir : paths) {
+            if (QFileInfo::exists(dir + QStringLiteral("/breeze/index.theme"))) {
+                theme = QStringLiteral("breeze");
+                break;
+            }
+        }
+        QIcon::setThemeName(theme);
+    });
+}
+
+// The theme's icon for the type, then its generic icon, then ours.
+QIcon IconForType(const QMimeType &type) {
+    EnsureIconTheme();
+    const QStringList names{type.iconName(), type.genericIconName()};
+    for (const QString &name : names) {
+        if (name.isEmpty())
+            continue;
+        QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull())
+            return icon;
+    }
+    for (const QString &name : names) {
+        const QString file = kOwnIconFolder + name + QStringLiteral(".png");
+        if (!name.isEmpty() && QFile::exists(file))
+            return QIcon(file);
+    }
+    return {};
+}
+
+std::optional<QPixmap> IconForExtension(const QString &ownExtension, int size) {
+    return IconToPicture(IconForType(MimeTypeForExtension(ownExtension)),
+                         size == kLargeIcon ? 32 : 16);
+}
+
+// Creates the probe file with its four bytes. A file that is there already is
+// not ours and is left alone; a probe only half written is removed.
+bool WriteProbe(const QString &path) {
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool ok = probe.write("TEMP", 4) == 4;
+    ok = probe.flush() && ok;
+    probe.close();
+    if (!ok || probe.error() != QFileDevice::NoError) {
+        RemoveFile(path);
+        return false;
+    }
+    return true;
+}
+
+// The type-name lookup in one folder; nothing when the probe cannot be
+// written there.
+std::optional<QString> TypeNameWithProbeIn(const QString &folder, const QString &fileName) {
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QString probe = folder + kTypeProbeStem + FileExtension(fileName);
+    if (FileExists(probe))
+        RemoveFile(probe);
+    if (!WriteProbe(probe))
+        return std::nullopt;
+    const QMimeType type = MimeTypeForExtension(OwnExtension(fileName));
+    QString name = type.isValid() && !type.isDefault() ? type.comment() : QString();
+    if (FileExists(probe))
+        RemoveFile(probe);
+    return name;
+}
+
+}  // namespace
+
+QString FileExtension(const QString &fileName) {
+    return OwnExtension(fileName).toUpper();
+}
+
+std::optional<QString> GetFileTypeName(const QString &fileName) {
+    // The control's folder is usually a system library folder that users
+    // cannot write; the private temporary folder stands in for it.
+    if (auto name = TypeNameWithProbeIn(g_sControlFolder, fileName))
+        return name;
+    if (auto temp = GetTempFolder())
+        return TypeNameWithProbeIn(*temp, fileName);
+    return std::nullopt;
+}
+
+QString LoadFileIcon(const QString &fileName, QPixmap &holder, const QString &fallback) {
+    const QString extension = FileExtension(fileName);
+    if (extension.isEmpty() || extension == QLatin1String(".EXE"))
+        return fallback;
+    QString probe;
+    try {
+        const std::optional<QString> folder = GetTempFolder();
+        if (!folder)
+            return fallback;
+        probe = *folder + kIconProbeStem + extension;
+        DeleteTempFile(probe);
+        if (!WriteProbe(probe)) {
+            DeleteTempFile(probe);
+            return fallback;
+        }
+        holder = IconForExtension(OwnExtension(fileName), 1).value_or(QPixmap());
+        DeleteTempFile(probe);
+        return QString();
+    } catch (...) {
+        DeleteTempFile(probe);
+        return fallback;
+    }
+}
+
+std::optional<QPixmap> GetShellIcon(const QString &path, int size) {
+    return IconForExtension(OwnExtension(QFileInfo(path).fileName()), size);
+}
+
+std::optional<QPixmap> IconToPicture(const QIcon &icon, int extent) {
+    if (icon.isNull())
+        return std::nullopt;
+    QPixmap picture = icon.pixmap(QSize(extent, extent), 1.0);
+    if (picture.isNull())
+        return std::nullopt;
+    if (picture.size() != QSize(extent, extent)) {
+        // Themes without this size give a smaller or larger image: fit it
+        // onto a transparent square so every picture has the same size.
+        QPixmap square(extent, extent);
+        square.fill(Qt::transparent);
+        const QPixmap fitted =
+            picture.scaled(extent, extent, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&square);
+        painter.drawPixmap((extent - fitted.width()) / 2, (extent - fitted.height()) / 2, fitted);
+        painter.end();
+        picture = square;
+    }
+    return picture;
+}
+
+void DeleteTempFile(const QString &path) {
+    RemoveFile(path);
+}
+
+std::optional<QString> GetTempFolder() {
+    QString folder = TempPath();
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+QPixmap DefaultDocumentPicture() {
+    return QPixmap(kOwnIconFolder + QStringLiteral("document-blank.png"));
+}
+
+}  // namespace kiv::mFileIcons
