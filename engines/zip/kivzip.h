@@ -1,0 +1,221 @@
+/*
+ * kivzip.h - public interface of the kivzip zip engine (kivzip.dll).
+ *
+ * The engine creates, updates, freshens and prunes ZIP archives. It is a plain
+ * C shared object with exactly four exported entry points; hosts load it at
+ * run time by full path and bind the entry points by name (the *Fn typedefs
+ * below).
+ *
+ * Threads:
+ *   - ZpInit and ZpSetOptions store the callback table and the options for the
+ *     whole process, until they are called again. ZpArchive runs one job with
+ *     them, synchronously.
+ *   - Every callback is made on the thread that called ZpArchive, from inside
+ *     that call, in archive order; the engine's worker threads never call back.
+ *   - Zip jobs must not overlap, neither on one thread nor on two: the stored
+ *     table and options are process-wide. A ZpArchive call made while another
+ *     one runs (from another thread, or from inside a callback) is refused with
+ *     KIVZIP_ERR_INTERNAL and touches nothing. ZpInit, ZpSetOptions and
+ *     ZpGetOptions must not be called while a job runs.
+ *   - No C++ exception ever leaves the engine; callbacks must not throw or
+ *     longjmp through it either.
+ *
+ * Text: every char text is NUL-terminated UTF-8; entry names use '/'.
+ */
+#ifndef KIVZIP_ENGINES_ZIP_KIVZIP_H
+#define KIVZIP_ENGINES_ZIP_KIVZIP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(KIVZIP_BUILDING)
+#define KIVZIP_API __attribute__((visibility("default")))
+#else
+#define KIVZIP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Slots of the file table: at most KIVZIP_MAX_SPECS - 1 specifications, then
+ * one empty text; slots behind it may be null. */
+#define KIVZIP_MAX_SPECS 1024
+
+/* Size of the buffer handed to the password callback, in bytes (NUL included):
+ * a password keeps at most 254 bytes, which the unzip engine can give back. */
+#define KIVZIP_PASSWORD_BUFFER 255
+
+/* Size of the buffer handed to the comment callback, in bytes. Callers write
+ * at most 255 bytes and a NUL; a text that is not NUL-terminated within the
+ * buffer is refused with KIVZIP_ERR_COMMENT. */
+#define KIVZIP_COMMENT_BUFFER 65536
+
+/* Answers of the comment and password callbacks. */
+#define KIVZIP_TEXT_GIVEN 0 /* the buffer holds the text */
+#define KIVZIP_TEXT_NONE 1  /* no text: see the callback table */
+
+/* Answers of the service callback. */
+#define KIVZIP_SERVICE_CONTINUE 0
+#define KIVZIP_SERVICE_CANCEL 1
+
+/* Status codes returned by ZpArchive. */
+enum {
+    KIVZIP_OK = 0,                 /* success */
+    KIVZIP_ERR_DAMAGED = 2,        /* the existing archive is damaged; nothing changed */
+    KIVZIP_ERR_STRUCTURE = 3,      /* the existing archive is no ZIP archive; nothing changed */
+    KIVZIP_ERR_MEMORY = 4,         /* out of memory */
+    KIVZIP_ERR_INTERNAL = 5,       /* internal error, or a job already runs */
+    KIVZIP_ERR_SPLIT = 6,          /* not produced by this engine */
+    KIVZIP_ERR_COMMENT = 7,        /* the comment is too long */
+    KIVZIP_ERR_TEST = 8,           /* not produced by this engine */
+    KIVZIP_ERR_CANCELLED = 9,      /* a callback cancelled the job */
+    KIVZIP_ERR_TEMP_FILE = 10,     /* the temporary file could not be made */
+    KIVZIP_ERR_SEEK = 11,          /* a seek in the archive failed */
+    KIVZIP_ERR_NOTHING_TO_DO = 12, /* no specification matched anything */
+    KIVZIP_ERR_FILE_MISSING = 13,  /* a specification without wildcards names no file */
+    KIVZIP_ERR_WRITE = 14,         /* writing the archive failed (disk full) */
+    KIVZIP_ERR_OPEN = 15,          /* the archive could not be opened or created */
+    KIVZIP_ERR_BAD_OPTIONS = 16,   /* invalid options, specifications or passwords */
+    KIVZIP_ERR_READ = 18           /* an input file could not be read */
+};
+
+/* Values of the recursion field. */
+#define KIVZIP_RECURSE_NONE 0    /* only the named files of the root folder */
+#define KIVZIP_RECURSE_NAMED 1   /* named folders with everything below them */
+#define KIVZIP_RECURSE_MATCHED 2 /* specifications match names at every level */
+
+/* Options of a job. Flags are 1 (on) or 0 (off); the reserved fields are 0.
+ * The comment of each field gives its byte offset in the 32-bit record that
+ * this layout follows; with 8-byte pointers the integers start at 24 here. */
+typedef struct ZipOptions {
+    char *p0;               /*   0: unused, null */
+    char *root_folder;      /*   4: folder the specifications are relative to; null or
+                                   empty: the current folder */
+    char *p2;               /*   8: unused, null */
+    int32_t reserved12;     /*  12: 0 */
+    int32_t reserved16;     /*  16: 0 */
+    int32_t encrypt;        /*  20: encrypt entries (password callback, asked twice) */
+    int32_t system_hidden;  /*  24: include hidden files (names starting with '.') */
+    int32_t volume_label;   /*  28: accepted and ignored on this platform */
+    int32_t reserved32;     /*  32: 0 */
+    int32_t no_dir_entries; /*  36: write no entries for folders */
+    int32_t reserved40;     /*  40: 0 */
+    int32_t reserved44;     /*  44: 0 */
+    int32_t verbose;        /*  48: print a summary line at the end */
+    int32_t quiet;          /*  52: print errors only */
+    int32_t crlf_to_lf;     /*  56: text files: CR LF line ends become LF */
+    int32_t lf_to_crlf;     /*  60: text files: LF line ends become CR LF */
+    int32_t junk_folders;   /*  64: store bare file names, without folders */
+    int32_t allow_append;   /*  68: add new entries in place instead of rewriting */
+    int32_t reserved72;     /*  72: 0 */
+    int32_t reserved76;     /*  76: 0 */
+    int32_t delete_entries; /*  80: remove the matching entries */
+    int32_t update;         /*  84: replace an entry only when the file is newer */
+    int32_t freshen;        /*  88: replace existing entries only, add nothing */
+    int32_t reserved92;     /*  92: 0 */
+    int32_t reserved96;     /*  96: 0 */
+    int32_t comment;        /* 100: ask the comment callback for the archive comment */
+    int32_t reserved104;    /* 104: 0 */
+    int32_t reserved108;    /* 108: 0 */
+    int32_t reserved112;    /* 112: 0 */
+    int32_t recurse;        /* 116: a KIVZIP_RECURSE_* value */
+    int32_t reserved120;    /* 120: 0 */
+    char level;             /* 124: '0' (store) to '9'; 0 means '6' */
+} ZipOptions;
+
+typedef int32_t (*ZipPrintFn)(char *text, uint32_t length);
+typedef int16_t (*ZipCommentFn)(char *buffer);
+typedef int16_t (*ZipPasswordFn)(char *buffer, int32_t size, const char *prompt, const char *name);
+typedef int32_t (*ZipServiceFn)(const char *name, uint32_t size);
+
+/* Callbacks of the jobs. Any slot may be null: a null print drops messages, a
+ * null comment leaves the comment as it is, a null password makes an
+ * encrypting job fail with KIVZIP_ERR_BAD_OPTIONS, a null service goes on.
+ *
+ * print:    one piece of text, `length` bytes, not NUL-terminated. Per file:
+ *           "adding: NAME" (or "updating: ", "freshening: ", "deleting: "),
+ *           then " (deflated 45%)" or " (stored 0%)" where data is written,
+ *           then "\n", as separate calls. Warnings are lines of their own.
+ * comment:  `buffer` holds KIVZIP_COMMENT_BUFFER bytes, the current comment
+ *           first; write the new comment (NUL-terminated) and return 0, or
+ *           return 1 to keep the comment as it is.
+ * password: fill `buffer` (`size` bytes, NUL included) and return 0, or return
+ *           1 to cancel the job. Asked twice per encrypting job, to enter and to
+ *           confirm; the answers must agree. `prompt` and `name` are texts for
+ *           a prompt.
+ * service:  once per file before it is compressed, with its entry name and
+ *           its size (saturated at 0xFFFFFFFF); return 1 to cancel the job. */
+typedef struct ZipCallbackTable {
+    ZipPrintFn print;
+    ZipCommentFn comment;
+    ZipPasswordFn password;
+    ZipServiceFn service;
+} ZipCallbackTable;
+
+/* Stores the callback table (copied) for the process. Returns 1, or 0 when
+ * `callbacks` is null. */
+KIVZIP_API int32_t ZpInit(ZipCallbackTable *callbacks);
+
+/* Stores the options (copied, texts included) for the process. Returns 1, or 0
+ * when `options` is null. */
+KIVZIP_API int32_t ZpSetOptions(ZipOptions *options);
+
+/* Copies the options in force into `options`. Its text pointers point to the
+ * engine's own copies, valid until the next ZpSetOptions. Returns 1, or 0 when
+ * `options` is null. */
+KIVZIP_API int32_t ZpGetOptions(ZipOptions *options);
+
+/* Runs one job on `archive_path` with the file specifications in `file_table`
+ * (KIVZIP_MAX_SPECS slots; `count` names, then an empty text). A count of
+ * KIVZIP_MAX_SPECS or more gives KIVZIP_ERR_BAD_OPTIONS. Returns a status
+ * code above. On any failure an existing archive is left byte for byte as it
+ * was. */
+KIVZIP_API int32_t ZpArchive(int32_t count, char *archive_path, char **file_table);
+
+typedef int32_t (*ZpInitFn)(ZipCallbackTable *callbacks);
+typedef int32_t (*ZpSetOptionsFn)(ZipOptions *options);
+typedef int32_t (*ZpGetOptionsFn)(ZipOptions *options);
+typedef int32_t (*ZpArchiveFn)(int32_t count, char *archive_path, char **file_table);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Layout checks: the records are shared with hosts built elsewhere. */
+#ifdef __cplusplus
+#define KIVZIP_STATIC_ASSERT static_assert
+#else
+#define KIVZIP_STATIC_ASSERT _Static_assert
+#endif
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, root_folder) == sizeof(char *), "ZipOptions root");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, reserved12) == 3 * sizeof(char *),
+                     "ZipOptions integers follow the three texts");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, encrypt) - offsetof(ZipOptions, reserved12) == 20 - 12,
+                     "ZipOptions encrypt");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, no_dir_entries) - offsetof(ZipOptions, reserved12) ==
+                         36 - 12,
+                     "ZipOptions no_dir_entries");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, junk_folders) - offsetof(ZipOptions, reserved12) ==
+                         64 - 12,
+                     "ZipOptions junk_folders");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, delete_entries) - offsetof(ZipOptions, reserved12) ==
+                         80 - 12,
+                     "ZipOptions delete_entries");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, comment) - offsetof(ZipOptions, reserved12) == 100 - 12,
+                     "ZipOptions comment");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, recurse) - offsetof(ZipOptions, reserved12) == 116 - 12,
+                     "ZipOptions recurse");
+KIVZIP_STATIC_ASSERT(offsetof(ZipOptions, level) - offsetof(ZipOptions, reserved12) == 124 - 12,
+                     "ZipOptions level follows the 28 integers");
+KIVZIP_STATIC_ASSERT(sizeof(ZipOptions) == (offsetof(ZipOptions, level) + 1 + sizeof(char *) - 1) /
+                                               sizeof(char *) * sizeof(char *),
+                     "ZipOptions has no trailing members");
+KIVZIP_STATIC_ASSERT(offsetof(ZipCallbackTable, comment) == sizeof(void *), "ZipCallbackTable");
+KIVZIP_STATIC_ASSERT(offsetof(ZipCallbackTable, password) == 2 * sizeof(void *),
+                     "ZipCallbackTable");
+KIVZIP_STATIC_ASSERT(offsetof(ZipCallbackTable, service) == 3 * sizeof(void *), "ZipCallbackTable");
+KIVZIP_STATIC_ASSERT(sizeof(ZipCallbackTable) == 4 * sizeof(void *), "ZipCallbackTable size");
+#undef KIVZIP_STATIC_ASSERT
+
+#endif /* KIVZIP_ENGINES_ZIP_KIVZIP_H */
