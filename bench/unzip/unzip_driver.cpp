@@ -28,8 +28,8 @@ int32_t Print(char *, uint32_t) {
     ++g_messages;
     return 0;
 }
-void Message(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
-             char *, char *, uint32_t, int32_t) {
+void Message(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+             int32_t, char *, char *, uint32_t, int32_t) {
     ++g_entries;
 }
 
@@ -64,15 +64,19 @@ int RunEngine(const char *mode, const char *engine, const char *archive, const c
 int CompareInflate(const char *archive) {
     using namespace kiv::unzip;
     ArchiveFile file;
-    if (file.Open(archive) != 0) return 2;
+    if (file.Open(archive) != 0)
+        return 2;
     DirectoryResult dir = ReadCentralDirectory(file);
     const ArchiveEntry *big = nullptr;
     for (const auto &e : dir.entries)
-        if (e.method == 8 && !e.encrypted() && (!big || e.compressedSize > big->compressedSize)) big = &e;
-    if (!big) return 2;
+        if (e.method == 8 && !e.encrypted() && (!big || e.compressedSize > big->compressedSize))
+            big = &e;
+    if (!big)
+        return 2;
     uint64_t dataOffset = 0;
     std::string error;
-    if (!LocateEntryData(file, *big, dataOffset, error)) return 2;
+    if (!LocateEntryData(file, *big, dataOffset, error))
+        return 2;
     for (auto backend : {InflateBackend::Zlib, InflateBackend::Isal}) {
         auto inflater = MakeStreamInflater(backend);
         std::vector<uint8_t> in(kStreamBufferSize), out(kStreamBufferSize);
@@ -89,15 +93,19 @@ int CompareInflate(const char *archive) {
                 inEnd = n;
             }
             size_t used = 0, made = 0;
-            auto r = inflater->Inflate(in.data() + inStart, inEnd - inStart, used, out.data(), out.size(), made);
+            auto r = inflater->Inflate(in.data() + inStart, inEnd - inStart, used, out.data(),
+                                       out.size(), made);
             inStart += used;
             crc.Update(out.data(), made);
             produced += made;
-            if (r != StreamInflater::Result::Ok) break;
+            if (r != StreamInflater::Result::Ok)
+                break;
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        printf("%s inflate: %.3f s, %.0f MiB/s, crc %s\n", backend == InflateBackend::Zlib ? "zlib" : "isa-l",
-               s, produced / s / 1048576.0, crc.value() == big->crc32 ? "ok" : "BAD");
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        printf("%s inflate: %.3f s, %.0f MiB/s, crc %s\n",
+               backend == InflateBackend::Zlib ? "zlib" : "isa-l", s, produced / s / 1048576.0,
+               crc.value() == big->crc32 ? "ok" : "BAD");
     }
     return 0;
 }
@@ -105,10 +113,14 @@ int CompareInflate(const char *archive) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 3 && strcmp(argv[1], "inflate") == 0) return CompareInflate(argv[2]);
+    if (argc >= 3 && strcmp(argv[1], "inflate") == 0)
+        return CompareInflate(argv[2]);
     if (argc >= 4 && (!strcmp(argv[1], "list") || !strcmp(argv[1], "test")))
         return RunEngine(argv[1], argv[2], argv[3], nullptr);
-    if (argc >= 5 && !strcmp(argv[1], "extract")) return RunEngine(argv[1], argv[2], argv[3], argv[4]);
-    fprintf(stderr, "usage: unzip_driver list|test ENGINE ARCHIVE | extract ENGINE ARCHIVE FOLDER | inflate ARCHIVE\n");
+    if (argc >= 5 && !strcmp(argv[1], "extract"))
+        return RunEngine(argv[1], argv[2], argv[3], argv[4]);
+    fprintf(stderr,
+            "usage: unzip_driver list|test ENGINE ARCHIVE | extract ENGINE ARCHIVE FOLDER | "
+            "inflate ARCHIVE\n");
     return 2;
 }
