@@ -39,8 +39,12 @@ function(kivzip_gtest target)
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
+  # The test environment travels through env(1) as the test's launcher: the
+  # PROPERTIES list of gtest_discover_tests cannot carry a list value, so an
+  # ENVIRONMENT of several variables would keep only the first.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;KIVZIP_TEST_ENGINE_DIR=${CMAKE_BINARY_DIR}/engines")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;KIVZIP_TEST_ENGINE_DIR=${CMAKE_BINARY_DIR}/engines")
+    PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -39,6 +39,23 @@ QDate ReleaseDate(const QString &text) {
     return {};
 }
 
+// The engine reads include names as wildcard patterns; a selected entry
+// must match itself only, so its pattern characters become one-character sets.
+QString LiteralPattern(const QString &name) {
+    QString pattern;
+    pattern.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == u'*' || c == u'?' || c == u'[') {
+            pattern += u'[';
+            pattern += c;
+            pattern += u']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
 }  // namespace
 
 cUnzip::cUnzip(QObject *parent) : QObject(parent) {}
@@ -178,7 +195,7 @@ int32_t cUnzip::Unzip() {
     QStringList names;
     for (const UnzipEntry &entry : m_entries) {
         if (entry.Selected)
-            names.append(BuildEntryPath(entry.Folder, entry.Name));
+            names.append(LiteralPattern(BuildEntryPath(entry.Folder, entry.Name)));
     }
     // All selected (or none): no names, and the engine extracts everything.
     if (names.size() == FileCount())

@@ -1,2 +1,311 @@
-// cUnzip through the real engine, on archives made by independent tools.
+// cUnzip through the real engine, on archives made by independent tools
+// (Python's zipfile, `zip`), checked against what those tools recorded.
 #include <gtest/gtest.h>
+
+#include <QString>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "control_test_env.h"
+#include "platform/control_globals.h"
+#include "platform/ole_date.h"
+#include "test_support.h"
+#include "unzip/c_unzip.h"
+#include "unzip/m_unzip.h"
+
+namespace {
+namespace fs = std::filesystem;
+using kivtest::ReadFile;
+using kivtest::RunPython;
+using kivtest::WriteFile;
+
+QString Q(const fs::path &path) {
+    return QString::fromStdString(path.string());
+}
+
+class RealEngine : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!env_.HaveEngine("kivunzip.dll"))
+            GTEST_SKIP() << "the unzip engine is not built";
+        kiv::g_sSystemFolder = Q(env_.SystemDir()) + u'/';
+        work_ = env_.WorkDir();
+        out_ = work_ / "out";
+        fs::create_directories(out_);
+    }
+    void TearDown() override {
+        kiv::g_sSystemFolder.clear();
+        mUnzip::m_cActiveUnzip.reset();
+    }
+
+    // Writes an archive with Python's zipfile: (name, content, method, date)
+    // per entry; names ending in '/' become folder entries. Prints one line
+    // per entry as zipfile records it: name size packed crc y m d h mi.
+    std::vector<std::string> MakeArchive(const fs::path &archive, const std::string &entries) {
+        const std::string script = R"(
+import sys, zipfile
+entries = eval(sys.argv[2])
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, data, method, when in entries:
+        info = zipfile.ZipInfo(name, date_time=when)
+        info.compress_type = zipfile.ZIP_DEFLATED if method == 'deflate' else zipfile.ZIP_STORED
+        if name.endswith('/'):
+            info.external_attr = 0o40755 << 16 | 0x10
+        z.writestr(info, data)
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        if not i.is_dir():
+            print(i.filename, i.file_size, i.compress_size, i.CRC, *i.date_time[:5])
+)";
+        const auto result = RunPython(script, {archive.string(), entries});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        std::vector<std::string> lines;
+        std::istringstream in(result.output);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // A listed wrapper for the archive.
+    std::shared_ptr<cUnzip> Listed(const fs::path &archive) {
+        auto wrapper = std::make_shared<cUnzip>();
+        wrapper->setZipFile(Q(archive));
+        EXPECT_EQ(wrapper->Directory(), 0);
+        return wrapper;
+    }
+
+    kivtest::ControlTestEnvironment env_;
+    fs::path work_, out_;
+};
+
+const char kMixedEntries[] = R"([
+    ('docs/', b'', 'store', (2020, 1, 1, 0, 0, 0)),
+    ('docs/readme.txt', b'hello zip ' * 2000, 'deflate', (2019, 7, 4, 13, 45, 30)),
+    ('top.bin', bytes(range(256)) * 12, 'store', (2031, 12, 31, 23, 59, 58)),
+    ('a/b/c.txt', b'deep', 'deflate', (1998, 3, 2, 14, 5, 0)),
+    ('empty.txt', b'', 'store', (2000, 2, 29, 0, 0, 0)),
+])";
+
+TEST_F(RealEngine, ListingMatchesWhatTheWriterRecorded) {
+    const fs::path archive = work_ / "mixed.zip";
+    const auto expected = MakeArchive(archive, kMixedEntries);
+    auto wrapper = Listed(archive);
+    ASSERT_EQ(static_cast<size_t>(wrapper->FileCount()), expected.size());
+    for (int32_t i = 1; i <= wrapper->FileCount(); ++i) {
+        std::istringstream line(expected[static_cast<size_t>(i) - 1]);
+        std::string path;
+        int64_t size, packed;
+        uint32_t crc;
+        int y, m, d, h, mi;
+        line >> path >> size >> packed >> crc >> y >> m >> d >> h >> mi;
+        const auto slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        SCOPED_TRACE(path);
+        EXPECT_EQ(wrapper->FileName(i), QString::fromStdString(name));
+        EXPECT_EQ(wrapper->FileDirectory(i), QString::fromStdString(folder));
+        EXPECT_EQ(wrapper->FileSize(i), size);
+        EXPECT_EQ(wrapper->FilePackedSize(i), packed);
+        EXPECT_EQ(wrapper->FileCRC(i), crc);
+        EXPECT_DOUBLE_EQ(wrapper->FileDate(i), kiv::OleDateFromParts(y, m, d, h, mi));
+        EXPECT_FALSE(wrapper->FileEncrypted(i));
+        EXPECT_FALSE(wrapper->FileCompressionMethod(i).isEmpty());
+        const int ratio = size == 0 ? 0 : static_cast<int>(std::lround(100.0 * packed / size));
+        EXPECT_NEAR(wrapper->FileCompressionRatio(i), ratio, 1);
+    }
+}
+
+TEST_F(RealEngine, EncryptedEntriesAreFlagged) {
+    if (!kivtest::HaveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    WriteFile(work_ / "secret.txt", "classified");
+    WriteFile(work_ / "open.txt", "public");
+    ASSERT_EQ(
+        kivtest::Run({"zip", "-q", "-P", "pw", "locked.zip", "secret.txt"}, {}, work_).exitCode, 0);
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "locked.zip", "open.txt"}, {}, work_).exitCode, 0);
+    auto wrapper = Listed(work_ / "locked.zip");
+    ASSERT_EQ(wrapper->FileCount(), 2);
+    EXPECT_EQ(wrapper->FileName(1), QStringLiteral("secret.txt"));
+    EXPECT_TRUE(wrapper->FileEncrypted(1));
+    EXPECT_FALSE(wrapper->FileEncrypted(2));
+}
+
+TEST_F(RealEngine, ExtractsOnlyTheSelectedEntries) {
+    const fs::path archive = work_ / "pick.zip";
+    MakeArchive(archive, R"([
+        ('a/b/c.txt', b'deep', 'deflate', (2020, 1, 1, 0, 0, 0)),
+        ('a/other.txt', b'other', 'deflate', (2020, 1, 1, 0, 0, 0)),
+        ('[draft].txt', b'draft', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('d.txt', b'd', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('star*.txt', b'star', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('starlight.txt', b'light', 'store', (2020, 1, 1, 0, 0, 0)),
+    ])");
+    auto wrapper = Listed(archive);
+    ASSERT_EQ(wrapper->FileCount(), 6);
+    for (int32_t i : {2, 4, 6}) wrapper->setFileSelected(i, false);
+    wrapper->setUnzipFolder(Q(out_));
+    wrapper->setUseFolderNames(true);
+    int messages = 0;
+    QObject::connect(wrapper.get(), &cUnzip::Progress, [&] { ++messages; });
+    EXPECT_EQ(wrapper->Unzip(), 0);
+    EXPECT_EQ(ReadFile(out_ / "a/b/c.txt"), "deep");
+    EXPECT_EQ(ReadFile(out_ / "[draft].txt"), "draft");
+    EXPECT_EQ(ReadFile(out_ / "star*.txt"), "star");
+    // Names are not patterns: the selection matched nothing else.
+    EXPECT_FALSE(fs::exists(out_ / "a/other.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "d.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "starlight.txt"));
+    EXPECT_EQ(messages, 3);
+
+    // Without folder names everything lands in the extraction folder.
+    const fs::path flat = work_ / "flat";
+    fs::create_directories(flat);
+    wrapper->setUnzipFolder(Q(flat));
+    wrapper->setUseFolderNames(false);
+    EXPECT_EQ(wrapper->Unzip(), 0);
+    EXPECT_EQ(ReadFile(flat / "c.txt"), "deep");
+    EXPECT_FALSE(fs::exists(flat / "a"));
+}
+
+struct OverwriteCase {
+    const char *name;
+    int32_t answer;
+    int expectedAsks;
+    bool overwritten;
+};
+void PrintTo(const OverwriteCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class OverwriteAnswer : public RealEngine, public testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteAnswer, DecidesWhatHappensToExistingFiles) {
+    const OverwriteCase &c = GetParam();
+    const fs::path archive = work_ / "new.zip";
+    MakeArchive(archive, R"([
+        ('one.txt', b'new one', 'deflate', (2020, 1, 1, 0, 0, 0)),
+        ('two.txt', b'new two', 'deflate', (2020, 1, 1, 0, 0, 0)),
+    ])");
+    WriteFile(out_ / "one.txt", "old one");
+    WriteFile(out_ / "two.txt", "old two");
+    auto wrapper = Listed(archive);
+    wrapper->setUnzipFolder(Q(out_));
+    wrapper->setPromptToOverwrite(true);
+    std::vector<QString> asked;
+    if (c.answer != 0)
+        QObject::connect(wrapper.get(), &cUnzip::OverwritePrompt,
+                         [&](const QString &file, int32_t &response) {
+                             asked.push_back(file);
+                             response = c.answer;
+                         });
+    wrapper->Unzip();
+    if (c.answer != 0) {
+        ASSERT_EQ(static_cast<int>(asked.size()), c.expectedAsks);
+        EXPECT_EQ(asked[0], Q(out_ / "one.txt"));
+    }
+    EXPECT_EQ(ReadFile(out_ / "one.txt"), c.overwritten ? "new one" : "old one");
+    EXPECT_EQ(ReadFile(out_ / "two.txt"), c.overwritten ? "new two" : "old two");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OverwriteAnswer,
+                         testing::Values(OverwriteCase{"NobodyAnswers", 0, 0, false},
+                                         OverwriteCase{"KeepThis", 100, 2, false},
+                                         OverwriteCase{"OverwriteThis", 102, 2, true},
+                                         OverwriteCase{"OverwriteAll", 103, 1, true},
+                                         OverwriteCase{"KeepAll", 104, 1, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class EncryptedArchive : public RealEngine {
+  protected:
+    void SetUp() override {
+        RealEngine::SetUp();
+        if (IsSkipped())
+            return;
+        if (!kivtest::HaveTool("zip"))
+            GTEST_SKIP() << "zip is not installed";
+        WriteFile(work_ / "a.txt", "alpha secret");
+        WriteFile(work_ / "b.txt", "beta secret");
+        ASSERT_EQ(kivtest::Run({"zip", "-q", "-P", "open sesame", "locked.zip", "a.txt", "b.txt"},
+                               {}, work_)
+                      .exitCode,
+                  0);
+        wrapper_ = Listed(work_ / "locked.zip");
+        wrapper_->setUnzipFolder(Q(out_));
+        QObject::connect(wrapper_.get(), &cUnzip::PasswordRequest,
+                         [this](QString &password, bool &cancel) {
+                             ++asked_;
+                             password = typed_;
+                             cancel = cancel_;
+                         });
+    }
+    std::shared_ptr<cUnzip> wrapper_;
+    QString typed_;
+    bool cancel_ = false;
+    int asked_ = 0;
+};
+
+TEST_F(EncryptedArchive, RightPasswordExtracts) {
+    typed_ = QStringLiteral("  open sesame ");  // blanks around are dropped
+    EXPECT_EQ(wrapper_->Unzip(), 0);
+    EXPECT_EQ(ReadFile(out_ / "a.txt"), "alpha secret");
+    EXPECT_EQ(ReadFile(out_ / "b.txt"), "beta secret");
+    EXPECT_GE(asked_, 1);
+}
+
+TEST_F(EncryptedArchive, WrongPasswordExtractsNothing) {
+    typed_ = QStringLiteral("guess");
+    EXPECT_NE(wrapper_->Unzip(), 0);
+    EXPECT_FALSE(fs::exists(out_ / "a.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "b.txt"));
+}
+
+TEST_F(EncryptedArchive, DeclinedPasswordIsAskedOnce) {
+    cancel_ = true;
+    EXPECT_EQ(wrapper_->Unzip(), 82);
+    EXPECT_EQ(asked_, 1);
+    EXPECT_FALSE(fs::exists(out_ / "a.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "b.txt"));
+}
+
+TEST_F(RealEngine, CancelStopsTheExtraction) {
+    const fs::path archive = work_ / "three.zip";
+    MakeArchive(archive, R"([
+        ('1.txt', b'1', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('2.txt', b'2', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('3.txt', b'3', 'store', (2020, 1, 1, 0, 0, 0)),
+    ])");
+    auto wrapper = Listed(archive);
+    wrapper->setUnzipFolder(Q(out_));
+    std::vector<QString> entries;
+    QObject::connect(wrapper.get(), &cUnzip::Cancel, [&](const QString &entry, bool &cancel) {
+        entries.push_back(entry);
+        cancel = entries.size() == 2;
+    });
+    EXPECT_EQ(wrapper->Unzip(), 80);
+    EXPECT_EQ(entries, (std::vector<QString>{QStringLiteral("1.txt"), QStringLiteral("2.txt")}));
+    EXPECT_TRUE(fs::exists(out_ / "1.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "2.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "3.txt"));
+}
+
+TEST_F(RealEngine, MissingArchiveIsAnEngineStatus) {
+    auto wrapper = std::make_shared<cUnzip>();
+    wrapper->setZipFile(Q(work_ / "nowhere.zip"));
+    EXPECT_EQ(wrapper->Directory(), 8);
+    EXPECT_EQ(wrapper->FileCount(), 0);
+}
+
+TEST_F(RealEngine, GetVersionReadsTheEngine) {
+    auto wrapper = std::make_shared<cUnzip>();
+    int32_t major = -1, minor = -1, revision = -1;
+    double date = 0;
+    QString extra = QStringLiteral("stale");
+    wrapper->GetVersion(major, minor, revision, date, extra);
+    EXPECT_GE(major, 0);
+    EXPECT_LE(major, 255);
+    EXPECT_GE(minor, 0);
+    EXPECT_GE(revision, 0);
+    EXPECT_NE(extra, QStringLiteral("stale"));
+}
+
+}  // namespace
