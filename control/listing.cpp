@@ -1,8 +1,101 @@
-#include "control/kiv_zip_p.h"
+// Listing an archive to the host: one ListingZipFile per file entry, then
+// ListingComplete. The same listing runs after each archiving job.
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <optional>
 
-void Kiv_Zip::OpenZipFile(const QString &ZipFileName) { Q_UNUSED(ZipFileName); }
+#include "control/kiv_zip_p.h"
+#include "control/packed_percent.h"
+#include "dialogs/component_title.h"
+#include "platform/file_icons.h"
+#include "platform/file_ops.h"
+#include "platform/ole_date.h"
+#include "unzip/c_unzip.h"
+
+namespace {
+
+const QString kDefaultIcon = QStringLiteral("DEFAULT");
+
+// The status a listing cut short reports when the directory read itself went
+// well (or never returned): hosts must not take a partial listing for a
+// complete one.
+constexpr int32_t kListingCutShort = Kiv_Zip::UnZipErrMajor;
+
+}  // namespace
+
+void Kiv_Zip::OpenZipFile(const QString &ZipFileName) {
+    Kiv_ZipCallGuard guard(d);
+    if (kiv::FileExists(ZipFileName)) {
+        guard->ListArchive(ZipFileName);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, kiv::ComponentTitle(),
+                    QStringLiteral("Zip File: \r\n%1\r\n\r\nNot Found").arg(ZipFileName),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
 
 bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
-    Q_UNUSED(ZipFileName);
-    return false;
+    int32_t status = 0;
+    bool complete = false;
+    try {
+        m_cUnzip->setZipFile(ZipFileName);
+        status = m_cUnzip->Directory();
+        if (q == nullptr)
+            return false;  // destroyed by a progress handler
+        m_lFilesToUnzip = m_cUnzip->FileCount();
+
+        complete = true;
+        const int32_t count = m_lFilesToUnzip;
+        for (int32_t i = 1; i <= count; ++i) {
+            // A host that listed or extracted another archive during the last
+            // pause has replaced the entry list: the rest is not this one's.
+            if (m_cUnzip->ZipFile() != ZipFileName || m_cUnzip->FileCount() != count) {
+                complete = false;
+                break;
+            }
+            if (kiv::mFileIcons::LoadFileIcon(m_cUnzip->FileName(i), Picture1, kDefaultIcon) ==
+                kDefaultIcon)
+                Picture1 = Picture2;
+            const QString fileName = m_cUnzip->FileName(i);
+            const bool encrypted = m_cUnzip->FileEncrypted(i);
+            const std::optional<QString> fileType = kiv::mFileIcons::GetFileTypeName(fileName);
+            if (!fileType) {
+                complete = false;
+                break;
+            }
+            const double when = m_cUnzip->FileDate(i);
+            const double fileDate = kiv::OleDateOnly(when);
+            double fileTime = kiv::OleTimeOfDayToMinute(when);
+            const int32_t packedSize = m_cUnzip->FilePackedSize(i);
+            const int32_t size = m_cUnzip->FileSize(i);
+            const std::optional<int16_t> packedPercent = kiv::PackedPercent(packedSize, size);
+            if (!packedPercent) {
+                complete = false;
+                break;
+            }
+            const QString folder = m_cUnzip->FileDirectory(i);
+            const QPixmap icon = Picture1;
+
+            // The host gets its own copy of the time; what it writes there
+            // goes nowhere.
+            emit q->ListingZipFile(fileName, encrypted, size, fileDate, fileTime, packedSize,
+                                   *packedPercent, folder, *fileType, i, icon);
+            if (q == nullptr)
+                return false;
+            QCoreApplication::processEvents();
+            if (q == nullptr)
+                return false;
+        }
+    } catch (...) {
+        // The wrapper (engine missing, an entry gone under us) or a lookup.
+        complete = false;
+    }
+    if (q == nullptr)
+        return false;
+    if (!complete && status == 0)
+        status = kListingCutShort;
+    emit q->ListingComplete(static_cast<Kiv_Zip::kiv_UnzipErrorCodes>(status),
+                            Kiv_Zip::UnzipStatusText(status));
+    return complete;
 }

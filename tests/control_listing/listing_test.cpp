@@ -1,0 +1,484 @@
+// Listing through the control: real archives made by independent tools and
+// read by the built engine, and a scripted engine for exact values (minutes,
+// percentages, failing statuses) that no real archive gives.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "control/kiv_zip.h"
+#include "control/kiv_zip_p.h"
+#include "control/packed_percent.h"
+#include "control_test_env.h"
+#include "platform/control_globals.h"
+#include "platform/ole_date.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ListedEntry {
+    QString name;
+    bool encrypted = false;
+    int size = 0;
+    double date = 0;
+    double time = 0;
+    int packed = 0;
+    short percent = 0;
+    QString folder;
+    QString type;
+    int number = 0;
+    QImage icon;
+
+    bool operator==(const ListedEntry &) const = default;
+};
+
+struct Completion {
+    int status = -1;
+    QString text;
+    bool operator==(const Completion &) const = default;
+};
+
+// What one listing told the host, in order.
+struct Listing {
+    std::vector<ListedEntry> entries;
+    std::vector<Completion> completions;
+    // Entry events seen after a completion: order broken.
+    bool entryAfterCompletion = false;
+};
+
+void PrintTo(const ListedEntry &e, std::ostream *os) {
+    *os << e.number << ":" << e.folder.toStdString() << "|" << e.name.toStdString();
+}
+
+// Records a control's events; the handler also scribbles over FileTime, which
+// the control must ignore.
+class Recorder {
+  public:
+    explicit Recorder(Kiv_Zip &zip) {
+        QObject::connect(
+            &zip, &Kiv_Zip::ListingZipFile,
+            [this](const QString &FileName, bool Encrypted, int FileSize, double FileDate,
+                   double &FileTime, int FilePackedSize, short PackedPercent,
+                   const QString &FileDirectory, const QString &FileType, int FileNumberInZip,
+                   const QPixmap &FileIcon) {
+                if (!current.completions.empty())
+                    current.entryAfterCompletion = true;
+                current.entries.push_back({FileName, Encrypted, FileSize, FileDate, FileTime,
+                                           FilePackedSize, PackedPercent, FileDirectory, FileType,
+                                           FileNumberInZip, FileIcon.toImage()});
+                FileTime = -12345.0;
+                if (onEntry)
+                    onEntry(FileNumberInZip);
+            });
+        QObject::connect(&zip, &Kiv_Zip::ListingComplete,
+                         [this](Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &Text) {
+                             current.completions.push_back({static_cast<int>(StatusCode), Text});
+                         });
+    }
+
+    Listing Take() { return std::exchange(current, Listing{}); }
+
+    Listing current;
+    std::function<void(int)> onEntry;
+};
+
+// A private world for one control: its engine, settings stores, temporary
+// folder and control folder all inside a scratch folder.
+class ListingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(env_.Root() / "run");
+        fs::create_directories(controlDir());
+        Setenv("XDG_RUNTIME_DIR", (env_.Root() / "run").string());
+        Setenv("KIVLISTING_SCRIPT", scriptPath().string());
+    }
+    void TearDown() override {
+        recorder_.reset();
+        zip_.reset();
+        for (const auto &[name, value] : savedEnv_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    void Setenv(const std::string &name, const std::string &value) {
+        if (!savedEnv_.count(name)) {
+            const char *old = std::getenv(name.c_str());
+            savedEnv_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // Creates the control, then puts the engine in place (afterwards, so the
+    // control's own installation step does not replace a stand-in); false
+    // when the engine has not been built.
+    bool StartWith(const fs::path &engine) {
+        if (!fs::exists(engine))
+            return false;
+        zip_ = std::make_unique<Kiv_Zip>();
+        const fs::path target = env_.SystemDir() / "kivunzip.dll";
+        const fs::path staged = env_.SystemDir() / "kivunzip.dll.new";
+        fs::copy_file(engine, staged, fs::copy_options::overwrite_existing);
+        fs::permissions(staged, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+        fs::rename(staged, target);
+        // The control's real folder (the build's lib folder) is shared by
+        // every test process; keep this test's probes to itself.
+        kiv::g_sControlFolder = QString::fromStdString(controlDir().string() + "/");
+        recorder_ = std::make_unique<Recorder>(*zip_);
+        return true;
+    }
+    bool StartScripted(const std::string &script) {
+        kivtest::WriteFile(scriptPath(), script);
+        kivtest::WriteFile(tmp_ / "scripted.zip", "not read by the scripted engine");
+        return StartWith(KIVLISTING_SCRIPTED_ENGINE);
+    }
+
+    int32_t FilesToUnzip() const { return Kiv_ZipPrivate::Of(zip_.get())->m_lFilesToUnzip; }
+
+    Listing List(const fs::path &archive) {
+        zip_->OpenZipFile(QString::fromStdString(archive.string()));
+        return recorder_->Take();
+    }
+
+    // Probe files left in the control's folder or the temporary folder.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        for (const fs::path &dir : {controlDir(), env_.Root() / "run" / "kivzip"}) {
+            std::error_code ec;
+            for (const auto &entry : fs::directory_iterator(dir, ec))
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    std::string Unreachable() const {
+        kivtest::WriteFile(tmp_ / "plain-file", "x");
+        return (tmp_ / "plain-file" / "below").string();
+    }
+
+    fs::path controlDir() const { return env_.Root() / "control"; }
+    fs::path scriptPath() const { return tmp_ / "script.txt"; }
+
+    kivtest::ControlTestEnvironment env_{false};
+    const fs::path tmp_ = env_.WorkDir();
+    std::map<std::string, std::optional<std::string>> savedEnv_;
+    std::unique_ptr<Kiv_Zip> zip_;
+    std::unique_ptr<Recorder> recorder_;
+};
+
+// The built engine; the build folder's engines when the test driver did not
+// say where they are.
+fs::path RealEngine() {
+    const fs::path dir = kivtest::EngineDir();
+    return (dir.empty() ? fs::path(KIVLISTING_ENGINE_DIR) : dir) / "kivunzip.dll";
+}
+
+double Minutes(int hour, int minute) {
+    return (hour * 60 + minute) / 1440.0;
+}
+
+std::vector<int> Numbers(const Listing &listing) {
+    std::vector<int> numbers;
+    for (const auto &e : listing.entries) numbers.push_back(e.number);
+    return numbers;
+}
+
+// --- scripted engine ---------------------------------------------------------
+
+TEST_F(ListingTest, EntryValuesFromTheEngine) {
+    ASSERT_TRUE(
+        StartScripted("entry 200 110 55 12 31 1998 23 59 - docs/sub/report.txt\n"
+                      "entry 0 0 0 1 1 2030 0 0 - docs/\n"  // a folder entry: no event
+                      "entry 8 1 12 1 1 2030 0 0 E secret.bin\n"
+                      "entry 8 3 38 2 29 2024 12 30 - docs/thirds.TXT\n"
+                      "entry 100 150 150 6 15 1980 8 5 - grew.gz\n"
+                      "entry 0 0 0 6 15 1980 8 5 - empty.txt\n"
+                      "status 0\n"));
+    const Listing listing = List(tmp_ / "scripted.zip");
+
+    ASSERT_EQ(listing.entries.size(), 5u);
+    EXPECT_EQ(Numbers(listing), (std::vector<int>{1, 2, 3, 4, 5}));
+    const ListedEntry &report = listing.entries[0];
+    EXPECT_EQ(report.name, QStringLiteral("report.txt"));
+    EXPECT_EQ(report.folder, QStringLiteral("docs/sub"));
+    EXPECT_EQ(report.size, 200);
+    EXPECT_EQ(report.packed, 110);
+    EXPECT_EQ(report.percent, 45);
+    EXPECT_FALSE(report.encrypted);
+    EXPECT_EQ(report.type, QStringLiteral("plain text document"));
+    // The date at 00:00 and the time to the minute on day zero; the host's
+    // write into FileTime went nowhere.
+    EXPECT_EQ(report.date, kiv::OleDateFromParts(1998, 12, 31));
+    EXPECT_EQ(report.time, Minutes(23, 59));
+
+    EXPECT_TRUE(listing.entries[1].encrypted);
+    EXPECT_EQ(listing.entries[1].folder, QString());
+    EXPECT_EQ(listing.entries[1].date, kiv::OleDateFromParts(2030, 1, 1));  // not 1930
+    EXPECT_EQ(listing.entries[1].time, 0.0);
+    EXPECT_EQ(listing.entries[1].percent, 88);  // 87.5 goes to the even neighbour
+    EXPECT_EQ(listing.entries[2].percent, 62);  // and 62.5 too
+    EXPECT_EQ(listing.entries[2].date, kiv::OleDateFromParts(2024, 2, 29));
+    EXPECT_EQ(listing.entries[2].time, Minutes(12, 30));
+    EXPECT_EQ(listing.entries[3].percent, -50);  // data that grew
+    EXPECT_EQ(listing.entries[4].percent, 0);    // an empty entry
+    EXPECT_EQ(listing.entries[4].size, 0);
+
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
+    EXPECT_FALSE(listing.entryAfterCompletion);
+    EXPECT_EQ(FilesToUnzip(), 5);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ListingTest, EngineStatusIsPassedOnAfterTheEntries) {
+    ASSERT_TRUE(
+        StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"
+                      "entry 10 5 50 1 1 2020 1 1 - b.txt\n"
+                      "status 51\n"));
+    Listing listing = List(tmp_ / "scripted.zip");
+    EXPECT_EQ(Numbers(listing), (std::vector<int>{1, 2}));
+    EXPECT_EQ(listing.completions,
+              (std::vector<Completion>{{51, QStringLiteral("UnZipErrUnexpectedEOF")}}));
+
+    kivtest::WriteFile(scriptPath(), "status 77\n");  // no member of the enumeration
+    listing = List(tmp_ / "scripted.zip");
+    EXPECT_TRUE(listing.entries.empty());
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{77, QString()}}));
+    EXPECT_EQ(FilesToUnzip(), 0);
+}
+
+TEST_F(ListingTest, PercentThatCannotBeConvertedEndsTheListing) {
+    // 1 byte packed into 1,000: -99,900 % does not fit in 16 bits.
+    const std::string entries =
+        "entry 10 5 50 1 1 2020 1 1 - a.txt\n"
+        "entry 1 1000 32767 1 1 2020 1 1 - huge.bin\n"
+        "entry 10 5 50 1 1 2020 1 1 - c.txt\n";
+    ASSERT_TRUE(StartScripted(entries + "status 0\n"));
+    Listing listing = List(tmp_ / "scripted.zip");
+    EXPECT_EQ(Numbers(listing), (std::vector<int>{1}));
+    EXPECT_EQ(FilesToUnzip(), 3);
+    // Cut short: never reported as success.
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{3, QStringLiteral("UnZipErrMajor")}}));
+
+    // A failing directory read keeps its own status.
+    kivtest::WriteFile(scriptPath(), entries + "status 2\n");
+    listing = List(tmp_ / "scripted.zip");
+    EXPECT_EQ(Numbers(listing), (std::vector<int>{1}));
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{2, QStringLiteral("UnZipErrMinor")}}));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ListingTest, UnwritableControlFolderFallsBackToTheTemporaryFolder) {
+    ASSERT_TRUE(
+        StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"
+                      "entry 10 5 50 1 1 2020 1 1 - b.png\n"
+                      "status 0\n"));
+    kiv::g_sControlFolder = QString::fromStdString(Unreachable() + "/");
+    Listing listing = List(tmp_ / "scripted.zip");
+    EXPECT_EQ(Numbers(listing), (std::vector<int>{1, 2}));
+    EXPECT_EQ(listing.entries[0].type, QStringLiteral("plain text document"));
+    EXPECT_EQ(listing.entries[1].type, QStringLiteral("PNG image"));
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
+    EXPECT_TRUE(Leftovers().empty());
+
+    // With no temporary folder either, the first type name cannot be looked
+    // up: no entry event, and the listing still ends with its completion.
+    Setenv("XDG_RUNTIME_DIR", Unreachable());
+    listing = List(tmp_ / "scripted.zip");
+    EXPECT_TRUE(listing.entries.empty());
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{3, QStringLiteral("UnZipErrMajor")}}));
+}
+
+TEST_F(ListingTest, HostListingAnotherArchiveMidwayEndsTheFirst) {
+    ASSERT_TRUE(
+        StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"
+                      "entry 10 5 50 1 1 2020 1 1 - b.txt\n"
+                      "entry 10 5 50 1 1 2020 1 1 - c.txt\n"
+                      "status 0\n"));
+    kivtest::WriteFile(tmp_ / "other.zip", "x");
+    bool nested = false;
+    recorder_->onEntry = [&](int number) {
+        if (number == 1 && !nested) {
+            nested = true;
+            zip_->OpenZipFile(QString::fromStdString((tmp_ / "other.zip").string()));
+        }
+    };
+    const Listing listing = List(tmp_ / "scripted.zip");
+    // Entry 1 of the first archive, the whole nested listing, then the first
+    // listing stops instead of reporting the other archive's entries as its own.
+    EXPECT_EQ(Numbers(listing), (std::vector<int>{1, 1, 2, 3}));
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")},
+                                                            {3, QStringLiteral("UnZipErrMajor")}}));
+}
+
+TEST_F(ListingTest, MissingArchiveShowsNotFoundAndRaisesNothing) {
+    ASSERT_TRUE(StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"));
+    List(tmp_ / "scripted.zip");
+    ASSERT_EQ(FilesToUnzip(), 1);
+    const QString missing = QString::fromStdString((tmp_ / "no such.zip").string());
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        closer.stop();
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+    zip_->OpenZipFile(missing);
+    closer.stop();
+    EXPECT_EQ(text,
+              QStringLiteral("Zip File: \r\n") + missing + QStringLiteral("\r\n\r\nNot Found"));
+    EXPECT_EQ(title, QStringLiteral("kivzip"));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, 1);
+    const Listing listing = recorder_->Take();
+    EXPECT_TRUE(listing.entries.empty());
+    EXPECT_TRUE(listing.completions.empty());
+    EXPECT_EQ(FilesToUnzip(), 1);  // the earlier listing's selection stands
+}
+
+// --- real archives -----------------------------------------------------------
+
+// Builds the archive with Python's zipfile and returns what zipfile says it
+// holds: one object per entry with name, sizes, date and whether it is a folder.
+QJsonArray MakeArchive(const fs::path &archive) {
+    const std::string script = R"(
+import json, sys, zipfile
+entries = [
+    ("readme.txt", b"hello listing\n" * 40, (2021, 3, 4, 5, 6, 8), zipfile.ZIP_DEFLATED),
+    ("docs/", b"", (2020, 1, 2, 3, 4, 0), zipfile.ZIP_STORED),
+    ("docs/guide.pdf", b"%PDF-1.4 not really" * 10, (1999, 12, 31, 23, 59, 58), zipfile.ZIP_DEFLATED),
+    ("docs/deep/er/main.c", b"int main(void) { return 0; }\n", (2030, 6, 7, 8, 9, 10), zipfile.ZIP_STORED),
+    ("Makefile", b"all:\n\ttrue\n", (1980, 1, 1, 0, 0, 0), zipfile.ZIP_DEFLATED),
+    ("bin/setup.EXE", bytes(range(256)) * 4, (2010, 10, 10, 10, 10, 10), zipfile.ZIP_DEFLATED),
+    ("empty.txt", b"", (2001, 2, 3, 4, 5, 6), zipfile.ZIP_DEFLATED),
+    ("data.qqzz", b"?" * 100, (2015, 5, 5, 5, 5, 5), zipfile.ZIP_STORED),
+]
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name, data, when, method in entries:
+        info = zipfile.ZipInfo(name, when)
+        info.compress_type = method
+        z.writestr(info, data)
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps([{"name": i.filename, "size": i.file_size, "packed": i.compress_size,
+                       "date": list(i.date_time), "dir": i.is_dir()} for i in z.infolist()]))
+)";
+    const kivtest::CommandResult made = kivtest::RunPython(script, {archive.string()});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(made.output)).array();
+}
+
+TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
+    if (!StartWith(RealEngine()))
+        GTEST_SKIP() << "unzip engine not built: " << RealEngine();
+    const fs::path archive = tmp_ / "made by zipfile.zip";
+    const QJsonArray expected = MakeArchive(archive);
+    ASSERT_EQ(expected.size(), 8);
+
+    const Listing listing = List(archive);
+    std::vector<ListedEntry> want;
+    for (const QJsonValue &value : expected) {
+        const QJsonObject info = value.toObject();
+        if (info[QStringLiteral("dir")].toBool())
+            continue;
+        const QString path = info[QStringLiteral("name")].toString();
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QJsonArray d = info[QStringLiteral("date")].toArray();
+        ListedEntry e;
+        e.name = path.mid(slash + 1);
+        e.folder = slash < 0 ? QString() : path.left(slash);
+        e.size = info[QStringLiteral("size")].toInt();
+        e.packed = info[QStringLiteral("packed")].toInt();
+        e.percent = *kiv::PackedPercent(e.packed, e.size);
+        e.date = kiv::OleDateFromParts(d[0].toInt(), d[1].toInt(), d[2].toInt());
+        e.time = Minutes(d[3].toInt(), d[4].toInt());
+        e.number = static_cast<int>(want.size()) + 1;
+        want.push_back(e);
+    }
+    ASSERT_EQ(listing.entries.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const ListedEntry &got = listing.entries[i];
+        SCOPED_TRACE(got.name.toStdString());
+        EXPECT_EQ(got.name, want[i].name);
+        EXPECT_EQ(got.folder, want[i].folder);
+        EXPECT_EQ(got.size, want[i].size);
+        EXPECT_EQ(got.packed, want[i].packed);
+        EXPECT_EQ(got.percent, want[i].percent);
+        EXPECT_EQ(got.date, want[i].date);
+        EXPECT_EQ(got.time, want[i].time);
+        EXPECT_EQ(got.number, want[i].number);
+        EXPECT_FALSE(got.encrypted);
+        EXPECT_EQ(got.icon.size(), QSize(16, 16));
+    }
+    auto byName = [&](const char *name) -> const ListedEntry & {
+        for (const auto &e : listing.entries)
+            if (e.name == QLatin1String(name))
+                return e;
+        ADD_FAILURE() << name << " not listed";
+        return listing.entries.front();
+    };
+    EXPECT_EQ(byName("readme.txt").type, QStringLiteral("plain text document"));
+    EXPECT_EQ(byName("guide.pdf").type, QStringLiteral("PDF document"));
+    EXPECT_EQ(byName("main.c").type, QStringLiteral("C source code"));
+    EXPECT_EQ(byName("setup.EXE").type, QStringLiteral("DOS/Windows executable"));
+    EXPECT_EQ(byName("Makefile").type, QString());
+    // No extension and ".exe" get the default icon; typed entries their own.
+    EXPECT_EQ(byName("Makefile").icon, byName("setup.EXE").icon);
+    EXPECT_NE(byName("readme.txt").icon, byName("Makefile").icon);
+    EXPECT_NE(byName("readme.txt").icon, byName("guide.pdf").icon);
+
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
+    EXPECT_FALSE(listing.entryAfterCompletion);
+    EXPECT_TRUE(Leftovers().empty());
+
+    // The same archive again: the same events.
+    const Listing again = List(archive);
+    EXPECT_EQ(again.entries, listing.entries);
+    EXPECT_EQ(again.completions, listing.completions);
+}
+
+TEST_F(ListingTest, EncryptedEntriesFromZipAreFlagged) {
+    if (!kivtest::HaveTool("zip"))
+        GTEST_SKIP() << "zip not installed";
+    if (!StartWith(RealEngine()))
+        GTEST_SKIP() << "unzip engine not built: " << RealEngine();
+    kivtest::WriteFile(tmp_ / "locked.txt", "secret text\n");
+    kivtest::WriteFile(tmp_ / "plain.txt", "open text\n");
+    const std::string archive = (tmp_ / "mixed.zip").string();
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "-P", "pw", archive, "locked.txt"}, {}, tmp_).exitCode, 0);
+    ASSERT_EQ(kivtest::Run({"zip", "-q", archive, "plain.txt"}, {}, tmp_).exitCode, 0);
+    const Listing listing = List(archive);
+    ASSERT_EQ(listing.entries.size(), 2u);
+    EXPECT_EQ(listing.entries[0].name, QStringLiteral("locked.txt"));
+    EXPECT_TRUE(listing.entries[0].encrypted);
+    EXPECT_EQ(listing.entries[1].name, QStringLiteral("plain.txt"));
+    EXPECT_FALSE(listing.entries[1].encrypted);
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
+}
+
+}  // namespace
