@@ -1,5 +1,83 @@
+// The two extraction options that the control remembers between runs, kept
+// under one key of the per-machine and of the per-user settings root.
+#include <QVariant>
+
 #include "control/kiv_zip_p.h"
+#include "platform/c_registry.h"
+#include "platform/kiv_error.h"
+#include "unzip/c_unzip.h"
 
-void Kiv_ZipPrivate::LoadRememberedOptions() {}
+namespace {
 
-void Kiv_ZipPrivate::SaveRememberedOptions() {}
+const QString kUseFolderNames = QStringLiteral("UseFolderNames");
+const QString kOverwritePrompt = QStringLiteral("OverwritePrompt");
+
+// A stored option as read back: on for a non-zero number, off for zero or a
+// missing value (the empty default). A text or bytes typed in by hand is no
+// number and leaves the option as it was.
+void ApplyStored(const QVariant &vValue, bool &bOption) {
+    if (!vValue.isValid()) {
+        bOption = false;
+        return;
+    }
+    const int id = vValue.typeId();
+    if (id == QMetaType::Int || id == QMetaType::Short)
+        bOption = vValue.toInt() != 0;
+}
+
+}  // namespace
+
+void Kiv_ZipPrivate::LoadRememberedOptions() {
+    m_sSettingsKey = QStringLiteral("SOFTWARE\\Quenby\\OrvUnZip");
+    LoadOptions(kiv::reg::kLocalMachine);
+    LoadOptions(kiv::reg::kCurrentUser);
+}
+
+void Kiv_ZipPrivate::SaveRememberedOptions() {
+    for (const int32_t eRoot : {kiv::reg::kCurrentUser, kiv::reg::kLocalMachine}) {
+        try {
+            SaveOptions(eRoot);
+        } catch (const std::exception &) {
+            // A root this user may not write keeps its earlier values.
+        }
+    }
+}
+
+void Kiv_ZipPrivate::LoadOptions(int32_t eRoot) {
+    if (!m_cUnzip)
+        return;
+    // Each step on its own: one that fails leaves its option as it was.
+    cRegistry registry;
+    registry.setClassKey(eRoot);
+    registry.setSectionKey(m_sSettingsKey);
+    if (!registry.KeyExists())
+        return;
+    registry.setValueType(kiv::reg::kTypeDword);
+    try {
+        registry.setValueKey(kUseFolderNames);
+        bool bOption = m_cUnzip->UseFolderNames();
+        ApplyStored(registry.Value(), bOption);
+        m_cUnzip->setUseFolderNames(bOption);
+    } catch (const std::exception &) {
+    }
+    try {
+        registry.setValueKey(kOverwritePrompt);
+        bool bOption = m_cUnzip->PromptToOverwrite();
+        ApplyStored(registry.Value(), bOption);
+        m_cUnzip->setPromptToOverwrite(bOption);
+    } catch (const std::exception &) {
+    }
+}
+
+void Kiv_ZipPrivate::SaveOptions(int32_t eRoot) {
+    if (!m_cUnzip)
+        return;
+    cRegistry registry;
+    registry.setClassKey(eRoot);
+    registry.setValueType(kiv::reg::kTypeDword);
+    registry.setSectionKey(m_sSettingsKey);
+    registry.setValueKey(kUseFolderNames);
+    registry.setValue(QVariant::fromValue<short>(m_cUnzip->UseFolderNames() ? 1 : 0));
+    registry.setValueKey(kOverwritePrompt);
+    registry.setValue(QVariant::fromValue<short>(m_cUnzip->PromptToOverwrite() ? 1 : 0));
+}
