@@ -1,0 +1,53 @@
+#pragma once
+// mZip: runs one job of a cZip through the zip engine (kivzip.dll, loaded at
+// run time from the system folder, never linked) and turns the engine's
+// callbacks into the job object's signals.
+//
+// The engine's callbacks carry no context, so the job in progress is kept in
+// per-thread module state. The engine itself keeps the callbacks and options
+// it was handed for the whole process, so only one zip job may run at a time
+// in the whole process: a second job started while one runs (from one of its
+// signals, or on another thread) is refused with an error instead of
+// overwriting the engine's state under the running job.
+//
+// A job whose base folder is not blank makes that folder the process's
+// current folder and leaves it there; relative archive paths and file
+// specifications are resolved from it.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "engines/zip/kivzip.h"
+#include "zip/c_zip.h"
+
+namespace mZip {
+
+// The most file specifications one job can hand the engine (its table has
+// one more slot, for the closing empty text).
+inline constexpr int32_t kMaxFileSpecs = KIVZIP_MAX_SPECS - 1;
+
+// Printed pieces are passed on only when 2 to 1023 bytes long.
+inline constexpr uint32_t kMaxPrintLength = 1023;
+
+// Comments are cut to this many bytes, passwords never exceed the engine's
+// buffer nor this many bytes with their closing NUL.
+inline constexpr int kMaxCommentBytes = 255;
+inline constexpr int kMaxPasswordBuffer = 256;
+
+// Runs the job and returns the engine's status unchanged. Raises
+// kiv::KivError (source ErrorSource()) when the job cannot start: another zip
+// job is running, the base folder cannot be made the current folder, the
+// engine cannot be loaded (or may not be, because others can write it), or
+// there are more than kMaxFileSpecs specifications.
+int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs);
+
+// Replaces every "/" by the platform's folder separator, in place.
+void ConvertSlashes(QString &text);
+
+// The text without leading and trailing blanks (spaces only).
+QString TrimBlanks(const QString &text);
+
+// The source of errors raised by the zip wrapper and its bridge.
+QString ErrorSource();
+
+}  // namespace mZip

@@ -1,0 +1,35 @@
+#pragma once
+// The zip engine library, loaded at run time by full path and bound by its
+// entry points; unloaded when the object goes. Never linked.
+#include <QLibrary>
+#include <QString>
+
+#include "engines/zip/kivzip.h"
+
+namespace mZip {
+
+class ZipEngineLibrary {
+  public:
+    // The engine in the system folder: kiv::g_sSystemFolder + "kivzip.dll",
+    // or the platform's system folder when none was set on this thread.
+    // Throws kiv::KivError when the file is missing, could be changed by
+    // other users, cannot be loaded or lacks an entry point.
+    ZipEngineLibrary();
+    ~ZipEngineLibrary();
+    ZipEngineLibrary(const ZipEngineLibrary &) = delete;
+    ZipEngineLibrary &operator=(const ZipEngineLibrary &) = delete;
+
+    static QString DefaultPath();
+
+    ZpInitFn Init() const { return m_fnInit; }
+    ZpSetOptionsFn SetOptions() const { return m_fnSetOptions; }
+    ZpArchiveFn Archive() const { return m_fnArchive; }
+
+  private:
+    QLibrary m_library;
+    ZpInitFn m_fnInit = nullptr;
+    ZpSetOptionsFn m_fnSetOptions = nullptr;
+    ZpArchiveFn m_fnArchive = nullptr;
+};
+
+}  // namespace mZip
