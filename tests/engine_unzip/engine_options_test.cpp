@@ -1,0 +1,405 @@
+// The job options, callbacks, messages and status codes of the engine.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "engine_harness.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace kivtest;
+
+namespace {
+
+// docs/a.txt (deflated), b.txt (stored), docs/ folder entry, "with space/c d.txt".
+fs::path SmallArchive(const TempDir &tmp) {
+    const fs::path archive = tmp / "small.zip";
+    const auto made = RunPython(R"PY(
+import zipfile, sys, time
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(zipfile.ZipInfo('docs/', (2021, 3, 2, 14, 5, 0)), '')
+    i = zipfile.ZipInfo('docs/a.txt', (2021, 3, 2, 14, 5, 0)); i.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(i, 'alpha ' * 1000)
+    i = zipfile.ZipInfo('b.txt', (1998, 12, 31, 23, 59, 58)); i.compress_type = zipfile.ZIP_STORED
+    z.writestr(i, 'bravo')
+    i = zipfile.ZipInfo('with space/c d.txt', (2030, 1, 1, 0, 0, 0))
+    z.writestr(i, 'charlie')
+)PY",
+                                {archive.string()});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return archive;
+}
+
+TEST(EngineMessages, OneVerbLinePerFileAndNoneForFolders) {
+    TempDir tmp;
+    const fs::path archive = SmallArchive(tmp);
+    const JobRecord job = RunEngine(ExtractSpec(archive, tmp / "out"));
+    ASSERT_EQ(job.status, 0) << job.AllText();
+    const std::vector<std::string> expected = {"inflating: docs/a.txt\n", "extracting: b.txt\n",
+                                               "extracting: with space/c d.txt\n"};
+    EXPECT_EQ(job.messages, expected);
+    // The service call comes once per file entry, never for the folder.
+    EXPECT_EQ(job.serviced,
+              (std::vector<std::string>{"docs/a.txt", "b.txt", "with space/c d.txt"}));
+    EXPECT_TRUE(fs::is_directory(tmp / "out/docs"));
+
+    // Level 1 is level 0; level 2 prints errors only.
+    JobSpec quiet = ExtractSpec(archive, tmp / "out1");
+    quiet.options.message_level = 1;
+    EXPECT_EQ(RunEngine(quiet).messages, expected);
+    quiet.folder = (tmp / "out2").string();
+    quiet.options.message_level = 2;
+    EXPECT_TRUE(RunEngine(quiet).messages.empty());
+
+    JobSpec test = ExtractSpec(archive, tmp / "unused");
+    test.options.test_only = 1;
+    const JobRecord tested = RunEngine(test);
+    EXPECT_EQ(tested.messages[1], "testing: b.txt  OK\n");
+    EXPECT_EQ(tested.serviced.size(), 3u);
+}
+
+TEST(EngineListing, CallbackArguments) {
+    TempDir tmp;
+    const JobRecord list = RunEngine(ListSpec(SmallArchive(tmp)));
+    ASSERT_EQ(list.status, 0);
+    EXPECT_TRUE(list.messages.empty());
+    ASSERT_EQ(list.listed.size(), 4u);
+    const ListedEntry &folder = list.listed[0];
+    EXPECT_EQ(folder.path, "docs/");
+    EXPECT_EQ(folder.factor, 0u);
+    const ListedEntry &a = list.listed[1];
+    EXPECT_EQ(a.path, "docs/a.txt");
+    EXPECT_EQ(a.method, "Deflated");
+    EXPECT_EQ(a.size, 6000u);
+    EXPECT_LT(a.packed, 100u);
+    EXPECT_EQ(a.factor, (a.packed * 100 + 3000) / 6000);
+    EXPECT_EQ(a.crypt, int32_t(' '));
+    // Month, day and year are the date, hour and minute the time.
+    EXPECT_EQ(a.year, 2021u);
+    EXPECT_EQ(a.month, 3u);
+    EXPECT_EQ(a.day, 2u);
+    EXPECT_EQ(a.hour, 14u);
+    EXPECT_EQ(a.minute, 5u);
+    const ListedEntry &b = list.listed[2];
+    EXPECT_EQ(b.method, "Stored");
+    EXPECT_EQ(b.factor, 100u);
+    EXPECT_EQ(b.year, 1998u);
+    EXPECT_EQ(list.listed[3].year, 2030u);  // four digits, not 1930
+    const auto crc = RunPython("import zlib; print(zlib.crc32(b'bravo'))");
+    EXPECT_EQ(std::to_string(b.crc) + "\n", crc.output);
+}
+
+TEST(EngineListing, ExtendedTimestampGivesLocalTime) {
+    TempDir tmp;
+    WriteFile(tmp / "f.txt", "x");
+    // 2024-05-06 07:08:09 UTC as the file's time; zip stores it in 0x5455.
+    const std::time_t when = 1714979289;
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tmp / "f.txt").c_str(), times, 0), 0);
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "-X-", "t.zip", "f.txt"}, {}, tmp.path()).exitCode, 0);
+    const JobRecord list = RunEngine(ListSpec(tmp / "t.zip"));
+    ASSERT_EQ(list.listed.size(), 1u);
+    struct tm local {};
+    localtime_r(&when, &local);
+    EXPECT_EQ(list.listed[0].year, uint32_t(local.tm_year + 1900));
+    EXPECT_EQ(list.listed[0].hour, uint32_t(local.tm_hour));
+    EXPECT_EQ(list.listed[0].minute, uint32_t(local.tm_min));
+
+    const JobRecord job = RunEngine(ExtractSpec(tmp / "t.zip", tmp / "out"));
+    ASSERT_EQ(job.status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((tmp / "out/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, when);
+}
+
+TEST(EngineOptions, FolderNamesSpacesAndCurrentFolder) {
+    TempDir tmp;
+    const fs::path archive = SmallArchive(tmp);
+    JobSpec flat = ExtractSpec(archive, tmp / "flat");
+    flat.options.use_folder_names = 0;
+    flat.options.space_to_underscore = 1;
+    const JobRecord job = RunEngine(flat);
+    ASSERT_EQ(job.status, 0) << job.AllText();
+    auto tree = ReadTree(tmp / "flat");
+    ASSERT_EQ(tree.size(), 3u) << job.AllText();
+    EXPECT_EQ(tree["b.txt"], "bravo");
+    EXPECT_EQ(tree["c_d.txt"], "charlie");
+    EXPECT_EQ(job.messages[2], "extracting: c_d.txt\n");
+
+    // An empty extraction folder means the current folder.
+    fs::create_directories(tmp / "cwd");
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp / "cwd");
+    JobSpec here = ExtractSpec(archive, "");
+    const JobRecord inCwd = RunEngine(here);
+    fs::current_path(before);
+    EXPECT_EQ(inCwd.status, 0);
+    EXPECT_EQ(ReadFile(tmp / "cwd/with space/c d.txt"), "charlie");
+}
+
+TEST(EngineOptions, IncludeAndExcludeTablesWithWildcards) {
+    TempDir tmp;
+    const fs::path archive = SmallArchive(tmp);
+    struct Case {
+        std::vector<std::string> includes, excludes;
+        bool caseSensitive;
+        int32_t status;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"docs/*"}, {}, false, 0, {"docs/a.txt"}},
+        {{"*.TXT"}, {"b*"}, false, 0, {"docs/a.txt", "with space/c d.txt"}},
+        {{"*.TXT"}, {}, true, KIVUNZIP_ERR_NO_MATCH, {}},
+        {{"?.txt", "[!x]*/c ?.txt"}, {}, true, 0, {"b.txt", "with space/c d.txt"}},
+        {{"B.TXT", "missing.txt"}, {}, false, KIVUNZIP_WARNING, {"b.txt"}},
+        {{}, {"*"}, false, 0, {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const fs::path out = tmp / ("out" + std::to_string(n++));
+        JobSpec spec = ExtractSpec(archive, out);
+        spec.includes = c.includes;
+        spec.excludes = c.excludes;
+        spec.options.case_sensitive = c.caseSensitive;
+        const JobRecord job = RunEngine(spec);
+        EXPECT_EQ(job.status, c.status) << n << job.AllText();
+        std::vector<std::string> written;
+        if (fs::exists(out))
+            for (const auto &[path, content] : ReadTree(out))
+                if (path.back() != '/')
+                    written.push_back(path);
+        EXPECT_EQ(written, c.written) << "case " << n;
+    }
+}
+
+TEST(EngineOptions, NameTableLimitsAndBadRecords) {
+    TempDir tmp;
+    const fs::path archive = SmallArchive(tmp);
+    JobSpec many = ExtractSpec(archive, tmp / "out");
+    many.includes.assign(1023, "b.txt");
+    EXPECT_EQ(RunEngine(many).status, 0);
+    many.includes.assign(1024, "b.txt");
+    EXPECT_EQ(RunEngine(many).status, KIVUNZIP_ERR_BAD_OPTIONS);
+    EXPECT_EQ(EngineEntry()(0, nullptr, 0, nullptr, nullptr, nullptr), KIVUNZIP_ERR_BAD_OPTIONS);
+    EXPECT_EQ(RunEngine(ExtractSpec(tmp / "missing.zip", tmp / "out")).status,
+              KIVUNZIP_ERR_NOT_FOUND);
+    // Null callbacks are allowed.
+    JobSpec silent = ExtractSpec(archive, tmp / "silent");
+    silent.nullCallbacks = true;
+    EXPECT_EQ(RunEngine(silent).status, 0);
+    EXPECT_EQ(ReadFile(tmp / "silent/b.txt"), "bravo");
+}
+
+TEST(EngineOptions, ServiceCancelEndsTheJob) {
+    TempDir tmp;
+    JobSpec spec = ExtractSpec(SmallArchive(tmp), tmp / "out");
+    spec.answers.cancelAtService = 1;
+    const JobRecord job = RunEngine(spec);
+    EXPECT_EQ(job.status, KIVUNZIP_ERR_CANCELLED);
+    EXPECT_EQ(job.serviced.size(), 2u);
+    EXPECT_TRUE(fs::exists(tmp / "out/docs/a.txt"));
+    EXPECT_FALSE(fs::exists(tmp / "out/b.txt"));
+    EXPECT_FALSE(fs::exists(tmp / "out/with space"));
+}
+
+// Existing targets: overwrite, ask (and each answer), or leave alone.
+TEST(EngineOptions, ExistingFiles) {
+    TempDir tmp;
+    const fs::path archive = SmallArchive(tmp);
+    struct Case {
+        const char *name;
+        int32_t overwrite, prompt;
+        std::vector<int32_t> replies;
+        size_t questions;
+        const char *a, *b;  // contents of docs/a.txt and b.txt afterwards
+        int32_t status;
+    } cases[] = {
+        {"overwrite", 1, 1, {}, 0, "new", "new", 0},
+        {"leave", 0, 0, {}, 0, "old", "old", KIVUNZIP_WARNING},
+        {"no-then-yes", 0, 1, {100, 102}, 2, "old", "new", KIVUNZIP_WARNING},
+        {"all", 0, 1, {103}, 1, "new", "new", 0},
+        {"none", 0, 1, {104}, 1, "old", "old", KIVUNZIP_WARNING},
+        {"unknown-answer", 0, 1, {7, 7}, 2, "old", "old", KIVUNZIP_WARNING},
+    };
+    for (const Case &c : cases) {
+        const fs::path out = tmp / c.name;
+        fs::create_directories(out / "docs");
+        WriteFile(out / "docs/a.txt", "old");
+        WriteFile(out / "b.txt", "old");
+        JobSpec spec = ExtractSpec(archive, out);
+        spec.options.overwrite_existing = c.overwrite;
+        spec.options.prompt_to_overwrite = c.prompt;
+        spec.answers.replies = c.replies;
+        const JobRecord job = RunEngine(spec);
+        EXPECT_EQ(job.status, c.status) << c.name << job.AllText();
+        EXPECT_EQ(job.replaced.size(), c.questions) << c.name;
+        std::string freshA;
+        for (int i = 0; i < 1000; ++i) freshA += "alpha ";
+        auto state = [](const fs::path &p, const std::string &fresh) {
+            const std::string s = ReadFile(p);
+            return s == "old"   ? std::string("old")
+                   : s == fresh ? std::string("new")
+                                : "other: " + s;
+        };
+        EXPECT_EQ(state(out / "docs/a.txt", freshA), c.a) << c.name;
+        EXPECT_EQ(state(out / "b.txt", "bravo"), c.b) << c.name;
+        EXPECT_EQ(job.messages.size(), 3u) << c.name << job.AllText();
+        if (!c.replies.empty()) {
+            EXPECT_EQ(job.replaced[0], (out / "docs/a.txt").string());
+        }
+        if (std::string(c.b) == "old") {
+            EXPECT_NE(job.AllText().find("skipping: b.txt (exists)\n"), std::string::npos);
+        }
+        // No temporary files are left behind.
+        for (const auto &[path, _] : ReadTree(out))
+            EXPECT_EQ(path.find(".kiv"), std::string::npos) << path;
+    }
+}
+
+TEST(EngineOptions, ExtractOnlyNewer) {
+    TempDir tmp;
+    const fs::path archive = SmallArchive(tmp);  // docs/a.txt 2021, b.txt 1998
+    const fs::path out = tmp / "out";
+    fs::create_directories(out / "docs");
+    WriteFile(out / "docs/a.txt", "older target");
+    WriteFile(out / "b.txt", "newer target");
+    const std::time_t y2000 = 946684800;
+    struct timespec old[2] = {{y2000, 0}, {y2000, 0}};
+    utimensat(AT_FDCWD, (out / "docs/a.txt").c_str(), old, 0);
+    JobSpec spec = ExtractSpec(archive, out);
+    spec.options.extract_only_newer = 1;
+    spec.options.overwrite_existing = 1;
+    const JobRecord job = RunEngine(spec);
+    EXPECT_EQ(job.status, 0) << job.AllText();
+    EXPECT_EQ(ReadFile(out / "b.txt"), "newer target");
+    EXPECT_NE(ReadFile(out / "docs/a.txt"), "older target");
+    EXPECT_EQ(ReadFile(out / "with space/c d.txt"), "charlie");  // missing targets are extracted
+    EXPECT_EQ(job.messages[1], "skipping: b.txt (not newer)\n");
+}
+
+TEST(EngineOptions, LineEndsOfTextEntries) {
+    TempDir tmp;
+    const auto made = RunPython(R"PY(
+import zipfile, sys
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    i = zipfile.ZipInfo('text.txt'); i.internal_attr = 1
+    z.writestr(i, b'one\r\ntwo\r\nlone\rcr\r\n' * 3)
+    z.writestr('binary.bin', b'one\r\ntwo\r\n')
+)PY",
+                                {(tmp / "t.zip").string()});
+    ASSERT_EQ(made.exitCode, 0);
+    JobSpec spec = ExtractSpec(tmp / "t.zip", tmp / "out");
+    spec.options.convert_line_ends = 1;
+    ASSERT_EQ(RunEngine(spec).status, 0);
+    std::string expected;
+    for (int i = 0; i < 3; ++i) expected += "one\ntwo\nlone\rcr\n";
+    EXPECT_EQ(ReadFile(tmp / "out/text.txt"), expected);
+    EXPECT_EQ(ReadFile(tmp / "out/binary.bin"), "one\r\ntwo\r\n");
+}
+
+TEST(EngineOptions, UnixModesWithoutSpecialBits) {
+    TempDir tmp;
+    const auto made = RunPython(R"PY(
+import zipfile, sys
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, mode in (('run.sh', 0o755), ('suid', 0o4755), ('sgid-sticky', 0o3775), ('private', 0o600)):
+        i = zipfile.ZipInfo(name); i.create_system = 3; i.external_attr = (0o100000 | mode) << 16
+        z.writestr(i, name)
+)PY",
+                                {(tmp / "m.zip").string()});
+    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_EQ(RunEngine(ExtractSpec(tmp / "m.zip", tmp / "out")).status, 0);
+    auto mode = [&](const char *name) {
+        struct stat st {};
+        stat((tmp / "out" / name).c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("run.sh"), 0755u);
+    EXPECT_EQ(mode("suid"), 0755u);
+    EXPECT_EQ(mode("sgid-sticky"), 0775u);
+    EXPECT_EQ(mode("private"), 0600u);
+}
+
+TEST(EnginePasswords, ZipEncryptedEntries) {
+    TempDir tmp;
+    WriteFile(tmp / "one.txt", TextLikeData(20000, 5));
+    WriteFile(tmp / "two.txt", "second secret");
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "-P", "s3cret pw", "enc.zip", "one.txt", "two.txt"}, {},
+                           tmp.path())
+                  .exitCode,
+              0);
+
+    const JobRecord list = RunEngine(ListSpec(tmp / "enc.zip"));
+    ASSERT_EQ(list.listed.size(), 2u);
+    EXPECT_EQ(list.listed[0].crypt, int32_t('E'));
+    EXPECT_TRUE(list.passwordEntries.empty());
+
+    // Wrong, then right: the accepted password serves the second entry too.
+    JobSpec spec = ExtractSpec(tmp / "enc.zip", tmp / "ok");
+    spec.answers.passwords = {"wrong", "s3cret pw"};
+    JobRecord job = RunEngine(spec);
+    EXPECT_EQ(job.status, 0) << job.AllText();
+    EXPECT_EQ(job.passwordEntries, (std::vector<std::string>{"one.txt", "one.txt"}));
+    EXPECT_EQ(ReadFile(tmp / "ok/one.txt"), TextLikeData(20000, 5));
+    EXPECT_EQ(ReadFile(tmp / "ok/two.txt"), "second secret");
+    EXPECT_EQ(job.AllText().find("s3cret"), std::string::npos);
+
+    // Three wrong answers per entry, then the entry is skipped.
+    spec = ExtractSpec(tmp / "enc.zip", tmp / "bad");
+    spec.answers.passwords.assign(10, "nope");
+    job = RunEngine(spec);
+    EXPECT_EQ(job.status, KIVUNZIP_ERR_BAD_PASSWORD);
+    EXPECT_EQ(job.passwordEntries.size(), 6u);
+    EXPECT_FALSE(fs::exists(tmp / "bad/one.txt"));
+    EXPECT_EQ(job.messages[0], "skipping: one.txt (incorrect password)\n");
+    EXPECT_EQ(job.AllText().find("nope"), std::string::npos);
+
+    // "No password" stops the questions for that entry at once.
+    spec = ExtractSpec(tmp / "enc.zip", tmp / "none");
+    spec.options.test_only = 1;
+    job = RunEngine(spec);
+    EXPECT_EQ(job.status, KIVUNZIP_ERR_BAD_PASSWORD);
+    EXPECT_EQ(job.passwordEntries.size(), 2u);
+
+    // Test mode checks the content with the password.
+    spec.answers.passwords = {"s3cret pw"};
+    job = RunEngine(spec);
+    EXPECT_EQ(job.status, 0) << job.AllText();
+    EXPECT_EQ(job.messages[0], "testing: one.txt  OK\n");
+}
+
+TEST(EngineExports, OnlyTheTwoEntryPoints) {
+    if (!HaveTool("nm"))
+        GTEST_SKIP() << "nm missing";
+    const auto nm = kivtest::Run({"nm", "-D", "--defined-only", EngineFile().string()});
+    ASSERT_EQ(nm.exitCode, 0) << nm.output;
+    std::vector<std::string> symbols;
+    std::istringstream lines(nm.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            symbols.push_back(line.substr(line.rfind(' ') + 1));
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(symbols, (std::vector<std::string>{"UzpVersion2", "Wiz_SingleEntryUnzip"}));
+}
+
+TEST(EngineExports, VersionRecord) {
+    UnzipVersionInfo info{};
+    memset(&info, ' ', sizeof(info));
+    info.length = sizeof(info);
+    EngineVersion()(&info);
+    EXPECT_STREQ(info.beta, "");
+    EXPECT_NE(std::string(info.date).find("20"), std::string::npos);
+    EXPECT_EQ(info.version[3][0], 1);
+    UnzipVersionInfo tooShort{};
+    tooShort.length = 10;
+    EngineVersion()(&tooShort);
+    EXPECT_EQ(tooShort.date[0], '\0');
+}
+
+}  // namespace
