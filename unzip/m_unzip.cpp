@@ -22,8 +22,10 @@ namespace {
 
 using kiv::KivError;
 
-// How far texts from the engine are read, at most.
-constexpr qsizetype kMaxListingText = 256;
+// How far texts from the engine are read, at most. Entry paths get the same
+// room as file paths: a listed name cut short would later select another
+// entry, or none, for extraction.
+constexpr qsizetype kMaxMethodText = 256;
 constexpr qsizetype kMaxPathText = 32801;
 // Print messages outside this length raise no event.
 constexpr uint32_t kMinMessage = 2;
@@ -139,7 +141,7 @@ void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t m
                      uint32_t year, uint32_t hour, uint32_t minute, int32_t, char *path,
                      char *method, uint32_t crc, int32_t crypt) {
     try {
-        const EntryPath entry = SplitEntryPath(kiv::FromAnsi(path, kMaxListingText));
+        const EntryPath entry = SplitEntryPath(kiv::FromAnsi(path, kMaxPathText));
         // Two-digit years: 0-29 are 2000-2029, 30-99 are 1930-1999; the engine
         // sends four-digit years, which are taken as they are.
         int64_t fullYear = year;
@@ -153,7 +155,7 @@ void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t m
         };
         const double date = kiv::OleDateFromParts(clamp(fullYear), clamp(month), clamp(day),
                                                   clamp(hour), clamp(minute), 0);
-        const QString methodName = kiv::FromAnsi(method, kMaxListingText);
+        const QString methodName = kiv::FromAnsi(method, kMaxMethodText);
         const bool encrypted = (static_cast<uint32_t>(crypt) & 0x40u) != 0;
         const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
         if (auto wrapper = ActiveWrapper())

@@ -190,6 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Hour24RollsIntoNextDay", 1, 31, 2020, 24, 30, 2020, 2, 1, 0, 30}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ScriptedEngine, LongEntryPathsAreKeptWhole) {
+    // Deep folders and non-Latin names pass 256 bytes easily.
+    const std::string folder = "deep/" + std::string(150, 'f');
+    std::string name;
+    for (int i = 0; i < 60; ++i) name += "\xe5\x90\x8d";  // 180 bytes
+    name += ".txt";
+    Script({"message 1 1 100 1 1 2020 0 0 32 0 " + folder + "/" + name + " Stored"});
+    auto wrapper = Wrapper();
+    ASSERT_EQ(wrapper->Directory(), 0);
+    ASSERT_EQ(wrapper->FileCount(), 1);
+    EXPECT_EQ(wrapper->FileDirectory(1), QString::fromStdString(folder));
+    EXPECT_EQ(wrapper->FileName(1), QString::fromStdString(name));
+}
+
 TEST_F(ScriptedEngine, DirectoryAppendsUntilTheArchiveIsSetAgain) {
     Script({"message 1 1 100 1 1 2020 0 0 32 0 a.txt Stored",
             "message 1 1 100 1 1 2020 0 0 32 0 b/c.txt Stored"});
