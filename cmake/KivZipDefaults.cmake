@@ -46,5 +46,6 @@ function(kivzip_gtest target)
     "/usr/bin/env;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;KIVZIP_TEST_ENGINE_DIR=${CMAKE_BINARY_DIR}/engines")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -1,0 +1,39 @@
+#include "engine_versions.h"
+
+#include <memory>
+
+#include "control/kiv_zip.h"
+#include "platform/kiv_error.h"
+#include "platform/ole_date.h"
+#include "unzip/c_unzip.h"
+
+namespace kivcli {
+
+QString VersionText() {
+    QString text = QStringLiteral("kivzip %1\n").arg(QStringLiteral(KIVZIP_VERSION));
+    // Creating a control installs the engines and sets the folder they load from.
+    Kiv_Zip control;
+    auto unzip = std::make_shared<cUnzip>();
+    try {
+        int32_t major = 0, minor = 0, revision = 0;
+        double date = 0;
+        QString extra;
+        unzip->GetVersion(major, minor, revision, date, extra);
+        text += QStringLiteral("unzip engine kivunzip.dll %1.%2.%3")
+                    .arg(major)
+                    .arg(minor)
+                    .arg(revision);
+        if (!extra.isEmpty())
+            text += QStringLiteral(" (%1)").arg(extra);
+        if (date != 0)
+            text +=
+                QStringLiteral(", %1").arg(kiv::DateTimeFromOle(date).date().toString(Qt::ISODate));
+        text += u'\n';
+    } catch (const kiv::KivError &error) {
+        text += QStringLiteral("unzip engine kivunzip.dll: not available (%1)\n")
+                    .arg(error.Description());
+    }
+    return text;
+}
+
+}  // namespace kivcli

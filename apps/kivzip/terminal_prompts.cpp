@@ -1,0 +1,109 @@
+#include "terminal_prompts.h"
+
+#include "dialogs/dialog_factory.h"
+#include "terminal.h"
+
+namespace kivcli {
+namespace {
+
+// The results the overwrite dialog reports for yes and no.
+constexpr int32_t kYes = 6;
+constexpr int32_t kNo = 7;
+constexpr int32_t kCancel = 2;
+
+class TerminalOverwrite : public kiv::OverwriteQuestion {
+  public:
+    explicit TerminalOverwrite(ProgressBar &bar) : bar_(bar) {}
+
+    void SetTheCaption(const QString &caption) override { caption_ = caption; }
+
+    void Ask(QWidget *) override {
+        if (!CanAsk())
+            return;  // no: the file is left alone
+        bar_.clear();
+        // The caption names the file on its first line.
+        const QString file = caption_.section(u'\r', 0, 0).section(u'\n', 0, 0);
+        for (;;) {
+            const std::optional<QString> answer = AskLine(
+                QStringLiteral("%1 exists. Overwrite? [y]es, [A]ll, [n]o, [N]one, [c]ancel: ")
+                    .arg(file));
+            if (!answer) {
+                response_ = kCancel;
+                return;
+            }
+            const QString a = answer->trimmed();
+            if (a == u"y" || a == u"yes") {
+                response_ = kYes;
+            } else if (a == u"A" || a == u"all") {
+                response_ = kYes;
+                all_ = true;
+            } else if (a == u"n" || a == u"no") {
+                response_ = kNo;
+            } else if (a == u"N" || a == u"none") {
+                response_ = kNo;
+                all_ = true;
+            } else if (a == u"c" || a == u"cancel") {
+                response_ = kCancel;
+            } else {
+                continue;
+            }
+            return;
+        }
+    }
+
+    int32_t Response() const override { return response_; }
+    bool ApplyToAll() const override { return all_; }
+
+  private:
+    ProgressBar &bar_;
+    QString caption_;
+    int32_t response_ = kNo;
+    bool all_ = false;
+};
+
+class TerminalPassword : public kiv::PasswordQuestion {
+  public:
+    explicit TerminalPassword(ProgressBar &bar) : bar_(bar) {}
+
+    void Ask(QWidget *) override {
+        if (!CanAsk())
+            return;
+        bar_.clear();
+        const std::optional<QString> answer = AskSecret(QStringLiteral("Password: "));
+        if (answer && !answer->trimmed().isEmpty())
+            password_ = answer->trimmed();
+    }
+
+    bool Cancelled() const override { return password_.isEmpty(); }
+    QString Password() const override { return password_; }
+
+  private:
+    ProgressBar &bar_;
+    QString password_;
+};
+
+class TerminalFactory : public kiv::DialogFactory {
+  public:
+    explicit TerminalFactory(ProgressBar &bar) : bar_(bar) {}
+
+    std::unique_ptr<kiv::OverwriteQuestion> NewOverwriteDialog() override {
+        return std::make_unique<TerminalOverwrite>(bar_);
+    }
+    std::unique_ptr<kiv::PasswordQuestion> NewPasswordDialog() override {
+        return std::make_unique<TerminalPassword>(bar_);
+    }
+
+  private:
+    ProgressBar &bar_;
+};
+
+}  // namespace
+
+TerminalPrompts::TerminalPrompts(ProgressBar &bar)
+    : previous_(kiv::DialogFactory::Install(std::make_unique<TerminalFactory>(bar))) {}
+
+TerminalPrompts::~TerminalPrompts() {
+    kiv::DialogFactory::Install(std::move(previous_));
+}
+
+}  // namespace kivcli
