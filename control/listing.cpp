@@ -2,6 +2,7 @@
 // ListingComplete. The same listing runs after each archiving job.
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <optional>
 
 #include "control/kiv_zip_p.h"
@@ -29,10 +30,14 @@ void Kiv_Zip::OpenZipFile(const QString &ZipFileName) {
         guard->ListArchive(ZipFileName);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, kiv::ComponentTitle(),
-                    QStringLiteral("Zip File: \r\n%1\r\n\r\nNot Found").arg(ZipFileName),
-                    QMessageBox::Ok, this);
-    box.exec();
+    // On the heap: a host that destroys the control while the box is open
+    // takes the box with it, and exec() then simply returns.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, kiv::ComponentTitle(),
+                        QStringLiteral("Zip File: \r\n%1\r\n\r\nNot Found").arg(ZipFileName),
+                        QMessageBox::Ok, this);
+    box->exec();
+    delete box;
 }
 
 bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {

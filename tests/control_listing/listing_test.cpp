@@ -362,6 +362,34 @@ TEST_F(ListingTest, MissingArchiveShowsNotFoundAndRaisesNothing) {
     EXPECT_EQ(FilesToUnzip(), 1);  // the earlier listing's selection stands
 }
 
+TEST_F(ListingTest, HostMayDestroyTheControlMidway) {
+    // Inside an entry event: the listing stops quietly.
+    ASSERT_TRUE(
+        StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"
+                      "entry 10 5 50 1 1 2020 1 1 - b.txt\n"));
+    recorder_->onEntry = [&](int) { zip_.reset(); };
+    zip_->OpenZipFile(QString::fromStdString((tmp_ / "scripted.zip").string()));
+    EXPECT_EQ(Numbers(recorder_->current), (std::vector<int>{1}));
+    EXPECT_TRUE(recorder_->current.completions.empty());
+    EXPECT_TRUE(Leftovers().empty());
+
+    // While the Not Found box is open: the box goes with the control.
+    recorder_.reset();
+    zip_ = std::make_unique<Kiv_Zip>();
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            closer.stop();
+            zip_.reset();
+        }
+    });
+    closer.start();
+    zip_->OpenZipFile(QString::fromStdString((tmp_ / "missing.zip").string()));
+    EXPECT_EQ(zip_, nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // --- real archives -----------------------------------------------------------
 
 // Builds the archive with Python's zipfile and returns what zipfile says it
