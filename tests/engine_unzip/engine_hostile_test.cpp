@@ -1,0 +1,238 @@
+// Hostile and damaged archives, built byte by byte: nothing may be written
+// outside the extraction folder, no partial file may stay, and every case
+// ends with a clear status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine_harness.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace kivtest;
+
+namespace {
+
+void MakeRaw(const fs::path &archive, const std::string &body) {
+    const auto made = RunPython(std::string(kPythonZipHelpers) + "out = sys.argv[1]\n" + body,
+                                {archive.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+TEST(EngineHostile, TraversalNamesStayInsideWithWarnings) {
+    TempDir tmp;
+    const fs::path archive = tmp / "evil.zip";
+    MakeRaw(archive, R"PY(
+raw_zip(out, [dict(name=n, data=b'x') for n in
+    (b'../evil1.txt', b'/abs/evil2.txt', b'a/../../evil3.txt', b'C:/evil4.txt', b'ok/../fine.txt', b'..')])
+)PY");
+    const fs::path out = tmp / "deep/out";
+    const JobRecord job = RunEngine(ExtractSpec(archive, out));
+    EXPECT_EQ(job.status, KIVUNZIP_WARNING) << job.AllText();
+    // Only the folder below out was written to.
+    for (const auto &[path, _] : ReadTree(tmp.path()))
+        EXPECT_TRUE(path.rfind("deep/out", 0) == 0 || path == "deep/" || path == "evil.zip")
+            << path;
+    EXPECT_EQ(ReadFile(out / "evil1.txt"), "x");
+    EXPECT_EQ(ReadFile(out / "abs/evil2.txt"), "x");
+    EXPECT_EQ(ReadFile(out / "a/evil3.txt"), "x");
+    EXPECT_EQ(ReadFile(out / "evil4.txt"), "x");
+    EXPECT_EQ(ReadFile(out / "ok/fine.txt"), "x");
+    EXPECT_NE(job.AllText().find("warning: ../evil1.txt: unsafe path parts removed\n"),
+              std::string::npos);
+    EXPECT_NE(job.AllText().find("skipping: .. (no usable name)\n"), std::string::npos);
+}
+
+TEST(EngineHostile, SymbolicLinks) {
+    TempDir tmp;
+    const fs::path archive = tmp / "links.zip";
+    MakeRaw(archive, R"PY(
+link = 0o120777 << 16
+raw_zip(out, [
+  dict(name=b'sub/inside', data=b'../target.txt', extattr=link),
+  dict(name=b'target.txt', data=b'target'),
+  dict(name=b'up', data=b'../../etc/passwd', extattr=link),
+  dict(name=b'abs', data=b'/etc/passwd', extattr=link),
+  dict(name=b'self', data=b'.', extattr=link),
+  dict(name=b'climb', data=b'self/..', extattr=link),
+  dict(name=b'self/through.txt', data=b'through a link'),
+])
+)PY");
+    const fs::path out = tmp / "out";
+    const JobRecord job = RunEngine(ExtractSpec(archive, out));
+    EXPECT_EQ(job.status, KIVUNZIP_ERR_MINOR)
+        << job.AllText();  // the write through the link failed
+    EXPECT_EQ(fs::read_symlink(out / "sub/inside"), "../target.txt");
+    EXPECT_EQ(ReadFile(out / "sub/inside"), "target");
+    EXPECT_EQ(fs::read_symlink(out / "self"), ".");
+    // Links that leave the folder (also by way of another link) become files.
+    for (const char *name : {"up", "abs", "climb"}) {
+        EXPECT_FALSE(fs::is_symlink(out / name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / name))) << name;
+    }
+    EXPECT_EQ(ReadFile(out / "up"), "../../etc/passwd");
+    EXPECT_NE(
+        job.AllText().find("warning: up: link leaves the extraction folder, written as a file\n"),
+        std::string::npos);
+    EXPECT_FALSE(fs::exists(out / "through.txt"));
+}
+
+TEST(EngineHostile, ExistingLinksAreNeverFollowed) {
+    TempDir tmp;
+    const fs::path archive = tmp / "a.zip";
+    MakeRaw(archive,
+            "raw_zip(out, [dict(name=b'dir/x.txt', data=b'new'), dict(name=b'file.txt', "
+            "data=b'new')])\n");
+    const fs::path out = tmp / "out", victim = tmp / "victim";
+    fs::create_directories(out);
+    fs::create_directories(victim);
+    WriteFile(victim / "file.txt", "precious");
+    fs::create_directory_symlink(victim, out / "dir");
+    fs::create_symlink(victim / "file.txt", out / "file.txt");
+    JobSpec spec = ExtractSpec(archive, out);
+    spec.options.overwrite_existing = 1;
+    const JobRecord job = RunEngine(spec);
+    EXPECT_EQ(job.status, KIVUNZIP_ERR_MINOR) << job.AllText();
+    EXPECT_FALSE(fs::exists(victim / "x.txt"));
+    EXPECT_EQ(ReadFile(victim / "file.txt"), "precious");
+    // The link itself was replaced by the new file.
+    EXPECT_FALSE(fs::is_symlink(out / "file.txt"));
+    EXPECT_EQ(ReadFile(out / "file.txt"), "new");
+}
+
+// Damaged data: the entry fails, no partial file stays, a replaced file
+// keeps its old content, and the other entries are extracted.
+TEST(EngineHostile, BadEntriesLeaveNothingBehind) {
+    TempDir tmp;
+    const fs::path archive = tmp / "bad.zip";
+    MakeRaw(archive, R"PY(
+plain = b'payload ' * 5000
+good = deflate(plain)
+big = bytes(range(256)) * 200000
+bigz = deflate(big)
+raw_zip(out, [
+  dict(name=b'crc.txt', data=good, method=8, usize=len(plain), plain=plain, crc=12345),
+  dict(name=b'short.txt', data=good, method=8, usize=len(plain) - 1, plain=plain),
+  dict(name=b'long.txt', data=good, method=8, usize=len(plain) + 10, plain=plain),
+  dict(name=b'garbage.txt', data=b'\xff' * 100, method=8, usize=1000, plain=b'\0' * 1000),
+  dict(name=b'bomb.txt', data=good[:50], method=8, usize=4000000000, plain=plain),
+  dict(name=b'stream-crc.bin', data=bigz, method=8, usize=len(big), plain=big, crc=1),
+  dict(name=b'stored.txt', data=b'abc', usize=4, plain=b'abc'),
+  dict(name=b'fine.txt', data=good, method=8, usize=len(plain), plain=plain),
+])
+)PY");
+    const fs::path out = tmp / "out";
+    fs::create_directories(out);
+    WriteFile(out / "crc.txt", "old content");
+    JobSpec spec = ExtractSpec(archive, out);
+    spec.options.overwrite_existing = 1;
+    const JobRecord job = RunEngine(spec);
+    EXPECT_EQ(job.status, KIVUNZIP_ERR_MINOR) << job.AllText();
+    EXPECT_EQ(ReadFile(out / "crc.txt"), "old content");
+    const auto tree = ReadTree(out);
+    std::vector<std::string> names;
+    for (const auto &[path, _] : tree) names.push_back(path);
+    EXPECT_EQ(names, (std::vector<std::string>{"crc.txt", "fine.txt"})) << job.AllText();
+    ASSERT_EQ(job.messages.size(), 8u) << job.AllText();
+    EXPECT_EQ(job.messages[0], "error: crc.txt: bad CRC " +
+                                   std::string(job.messages[0].substr(24, 8)) +
+                                   " (should be 00003039)\n");
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(job.messages[i].rfind("error: ", 0), 0u) << job.messages[i];
+    EXPECT_EQ(job.messages[7], "inflating: fine.txt\n");
+
+    JobSpec test = ExtractSpec(archive, tmp / "none");
+    test.options.test_only = 1;
+    const JobRecord tested = RunEngine(test);
+    EXPECT_EQ(tested.status, KIVUNZIP_ERR_MINOR);
+    EXPECT_EQ(tested.messages.size(), 8u);
+    EXPECT_EQ(tested.messages[7], "testing: fine.txt  OK\n");
+}
+
+// Structural damage refuses the whole archive with status 3 (or 51).
+TEST(EngineHostile, DamagedStructure) {
+    TempDir tmp;
+    struct Case {
+        const char *name;
+        const char *script;
+        int32_t status;
+    } cases[] = {
+        {"overlapping",
+         "raw_zip(out, [dict(name=b'a', data=b'x' * 100), dict(name=b'b', offset=0)])\n",
+         KIVUNZIP_ERR_MAJOR},
+        {"shared-data",
+         "d = deflate(b'z' * 100000)\n"
+         "raw_zip(out, [dict(name=b'a', data=d, method=8, usize=100000, plain=b'z'*100000),"
+         " dict(name=b'b', data=b'', csize=len(d), usize=100000, method=8, plain=b'z'*100000, "
+         "offset=0)])\n",
+         KIVUNZIP_ERR_MAJOR},
+        {"into-directory", "raw_zip(out, [dict(name=b'a', data=b'x', csize=500)])\n",
+         KIVUNZIP_ERR_MAJOR},
+        {"truncated", "raw_zip(out, [dict(name=b'a', data=b'x' * 1000)], truncate=600)\n",
+         KIVUNZIP_ERR_MAJOR},
+        {"not-zip", "open(out, 'wb').write(b'hello world, not an archive' * 10)\n",
+         KIVUNZIP_ERR_MAJOR},
+        {"empty-file", "open(out, 'wb').close()\n", KIVUNZIP_ERR_MAJOR},
+        {"directory-beyond-end",
+         "raw_zip(out, [dict(name=b'a', data=b'x')])\n"
+         "b = bytearray(open(out, 'rb').read()); b[-6:-2] = struct.pack('<I', 10); b[-10:-6] = "
+         "struct.pack('<I', 1 << 30)\n"
+         "open(out, 'wb').write(b)\n",
+         KIVUNZIP_ERR_MAJOR},
+        {"count-mismatch",
+         "raw_zip(out, [dict(name=b'a', data=b'x')])\n"
+         "b = bytearray(open(out, 'rb').read()); b[-12:-10] = struct.pack('<H', 7); b[-14:-12] = "
+         "struct.pack('<H', 7)\n"
+         "open(out, 'wb').write(b)\n",
+         KIVUNZIP_ERR_MAJOR},
+    };
+    for (const Case &c : cases) {
+        const fs::path archive = tmp / (std::string(c.name) + ".zip");
+        MakeRaw(archive, c.script);
+        const fs::path out = tmp / (std::string(c.name) + "-out");
+        const JobRecord job = RunEngine(ExtractSpec(archive, out));
+        EXPECT_EQ(job.status, c.status) << c.name << ": " << job.AllText();
+        ASSERT_FALSE(job.messages.empty()) << c.name;
+        EXPECT_EQ(job.messages.back().rfind("error: ", 0), 0u) << job.messages.back();
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << c.name;
+        EXPECT_EQ(RunEngine(ListSpec(archive)).status, c.status) << c.name;
+    }
+}
+
+// Every prefix of a real archive: a clear status, never a crash or a file
+// outside the folder.
+TEST(EngineHostile, EveryTruncationOfARealArchive) {
+    TempDir tmp;
+    WriteFile(tmp / "a.txt", TextLikeData(3000, 9));
+    WriteFile(tmp / "b.txt", "short");
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "full.zip", "a.txt", "b.txt"}, {}, tmp.path()).exitCode,
+              0);
+    const std::string full = ReadFile(tmp / "full.zip");
+    for (size_t cut = 0; cut < full.size(); cut += 7) {
+        WriteFile(tmp / "cut.zip", full.substr(0, cut));
+        const JobRecord job = RunEngine(ExtractSpec(tmp / "cut.zip", tmp / "out"));
+        EXPECT_NE(job.status, 0) << cut;
+        EXPECT_TRUE(job.status == KIVUNZIP_ERR_MAJOR || job.status == KIVUNZIP_ERR_EOF ||
+                    job.status == KIVUNZIP_ERR_MINOR)
+            << cut << ": " << job.status;
+    }
+}
+
+TEST(EngineHostile, EmptyArchiveAndEmptyEntries) {
+    TempDir tmp;
+    MakeRaw(tmp / "empty.zip", "raw_zip(out, [])\n");
+    EXPECT_EQ(RunEngine(ListSpec(tmp / "empty.zip")).status, 0);
+    EXPECT_EQ(RunEngine(ExtractSpec(tmp / "empty.zip", tmp / "o1")).status, 0);
+    MakeRaw(tmp / "e.zip",
+            "raw_zip(out, [dict(name=b'folder/', extattr=(0o40755 << 16) | 0x10), "
+            "dict(name=b'folder/zero', data=b''),"
+            " dict(name=b'zero-deflated', data=deflate(b''), method=8, usize=0, plain=b'')])\n");
+    const JobRecord job = RunEngine(ExtractSpec(tmp / "e.zip", tmp / "o2"));
+    EXPECT_EQ(job.status, 0) << job.AllText();
+    EXPECT_EQ(fs::file_size(tmp / "o2/folder/zero"), 0u);
+    EXPECT_EQ(fs::file_size(tmp / "o2/zero-deflated"), 0u);
+    EXPECT_EQ(job.messages.size(), 2u);
+}
+
+}  // namespace
