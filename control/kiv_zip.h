@@ -84,7 +84,13 @@ class Kiv_Zip : public QWidget {
     Q_INVOKABLE void AddFileToZip(const QString &FileName);
     Q_INVOKABLE void AddZipFileWildCards(const QString &WildCard);
     // Archiving changes the process's current folder to the job's base folder
-    // and leaves it there.
+    // and leaves it there: ZipDirectory makes DirectoryToZip the current
+    // folder, and a later ZipSingleFile works from the folder the last
+    // ZipDirectory left (relative names resolve from there). Compression
+    // levels 0 (store) to 9 are taken; other values keep the previous level.
+    // An archiving call made from inside a running job's events returns false
+    // without doing anything, and so does ZipDirectory after an
+    // AddZipFileWildCards of more than 100 patterns.
     Q_INVOKABLE bool ZipSingleFile(const QString &ZipFileName, const QString &Password = QString(),
                                    const QString &Comment = QString(), bool StoreFolderNames = true,
                                    short CompressionLevel = 6, bool UpdateOnlyIfNewer = false);
