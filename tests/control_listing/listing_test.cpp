@@ -484,10 +484,15 @@ TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
     EXPECT_FALSE(listing.entryAfterCompletion);
     EXPECT_TRUE(Leftovers().empty());
 
+    EXPECT_EQ(FilesToUnzip(), static_cast<int32_t>(want.size()));
+    // The scratch holder keeps the last entry's icon.
+    EXPECT_EQ(Kiv_ZipPrivate::Of(zip_.get())->Picture1.toImage(), listing.entries.back().icon);
+
     // The same archive again: the same events.
     const Listing again = List(archive);
     EXPECT_EQ(again.entries, listing.entries);
     EXPECT_EQ(again.completions, listing.completions);
+    EXPECT_EQ(FilesToUnzip(), static_cast<int32_t>(want.size()));
 }
 
 TEST_F(ListingTest, EncryptedEntriesFromZipAreFlagged) {
