@@ -20,16 +20,24 @@ int64_t NumberAt(const std::string &file, int64_t pos) {
 const fs::path kCombined = KIVZIP_TEST_COMBINED_CONTROL;
 const fs::path kImage = KIVZIP_TEST_CONTROL_IMAGE;
 
-// The engines the build appended, in their order in the file.
-std::vector<std::string> CarriedEngines() {
-    std::vector<std::string> names;
-    std::string all = KIVZIP_TEST_CARRIED_ENGINES;
+// The engines the build appended, in their order in the file, with the
+// engine files they were made from.
+struct CarriedEngine {
+    std::string name;
+    fs::path file;
+};
+
+std::vector<CarriedEngine> CarriedEngines() {
+    std::vector<CarriedEngine> engines;
+    const std::string all = KIVZIP_TEST_CARRIED_ENGINES;
     for (size_t start = 0; start < all.size();) {
         const size_t comma = std::min(all.find(',', start), all.size());
-        names.push_back(all.substr(start, comma - start));
+        const std::string item = all.substr(start, comma - start);
+        const size_t eq = item.find('=');
+        engines.push_back({item.substr(0, eq), item.substr(eq + 1)});
         start = comma + 1;
     }
-    return names;
+    return engines;
 }
 
 // Read independently of the reader under test: the image, then each engine
@@ -41,18 +49,18 @@ TEST(BuiltControl, CarriesBothEnginesAfterItsImage) {
     EXPECT_TRUE(file.compare(0, image.size(), image) == 0) << "the image is not the file's start";
 
     const int64_t length = static_cast<int64_t>(file.size());
-    const std::vector<std::string> carried = CarriedEngines();
+    const std::vector<CarriedEngine> carried = CarriedEngines();
     if (carried.empty()) {
         EXPECT_EQ(NumberAt(file, length - 3), 0) << "no engines: no table";
         EXPECT_EQ(file.size(), image.size() + 4);
         return;
     }
-    EXPECT_EQ(carried.front(), "kivunzip.dll");
+    EXPECT_EQ(carried.front().name, "kivunzip.dll");
     int64_t p = NumberAt(file, length - 3);
     int64_t expectedPosition = static_cast<int64_t>(image.size()) + 1;
-    for (const std::string &name : carried) {
+    for (const auto &[name, engineFile] : carried) {
         SCOPED_TRACE(name);
-        const std::string engine = kivtest::ReadFile(kivtest::EngineDir() / name);
+        const std::string engine = kivtest::ReadFile(engineFile);
         ASSERT_FALSE(engine.empty()) << "engine not built";
         const int64_t position = NumberAt(file, p);
         const int64_t size = NumberAt(file, p + 4);
@@ -78,12 +86,18 @@ TEST(BuiltControl, ExtractsEachEngineByName) {
     kiv::g_sControlFolder = Q(kCombined.parent_path()) + u'/';
     if (CarriedEngines().empty())
         GTEST_SKIP() << "this build carries no engines";
-    for (const std::string &name : CarriedEngines()) {
+    for (const auto &[name, engineFile] : CarriedEngines()) {
         ASSERT_TRUE(kiv::ExtractPayloadFile(QString::fromStdString(name))) << name;
-        EXPECT_TRUE(kivtest::ReadFile(folders.system() / name) ==
-                    kivtest::ReadFile(kivtest::EngineDir() / name))
+        EXPECT_TRUE(kivtest::ReadFile(folders.system() / name) == kivtest::ReadFile(engineFile))
             << name;
     }
+}
+
+kivtest::CommandResult MakeArchive(const fs::path &zip) {
+    return kivtest::RunPython(
+        "import zipfile,sys\n"
+        "with zipfile.ZipFile(sys.argv[1],'w') as z: z.writestr('a.txt','hello')\n",
+        {zip.string()});
 }
 
 // The control's creation writes the engines into an empty system folder.
@@ -99,20 +113,25 @@ class CreatedControl : public testing::Test {
 TEST_F(CreatedControl, WritesTheEnginesIntoAnEmptySystemFolder) {
     const fs::path system = scratch / "system";
     ::setenv("KIVZIP_SYSTEM_DIR", system.c_str(), 1);
-    {
-        Kiv_Zip control;
-        EXPECT_EQ(kiv::g_sSystemFolder, Q(system) + u'/');
+    Kiv_Zip control;
+    EXPECT_EQ(kiv::g_sSystemFolder, Q(system) + u'/');
+
+    std::vector<std::string> names;
+    bool haveUnzip = false;
+    for (const auto &[name, engineFile] : CarriedEngines()) {
+        names.push_back(name);
+        haveUnzip = haveUnzip || name == "kivunzip.dll";
+        EXPECT_TRUE(kivtest::ReadFile(system / name) == kivtest::ReadFile(engineFile)) << name;
     }
-    const std::vector<std::string> carried = CarriedEngines();
-    for (const std::string name : {"kivunzip.dll", "kivzip.dll"}) {
-        if (std::find(carried.begin(), carried.end(), name) == carried.end()) {
-            EXPECT_FALSE(fs::exists(system / name)) << name;
-            continue;
-        }
-        EXPECT_TRUE(kivtest::ReadFile(system / name) ==
-                    kivtest::ReadFile(kivtest::EngineDir() / name))
-            << name;
-    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Listing(system), names);
+
+    // The engine written out is the one the control then runs.
+    if (!haveUnzip)
+        return;
+    ASSERT_EQ(MakeArchive(scratch / "a.zip").exitCode, 0);
+    EXPECT_TRUE(control.UnzipFile(Q(scratch / "a.zip"), Q(scratch / "out")));
+    EXPECT_EQ(kivtest::ReadFile(scratch / "out" / "a.txt"), "hello");
 }
 
 // Without a usable system folder the control still comes up; its jobs fail
@@ -120,11 +139,7 @@ TEST_F(CreatedControl, WritesTheEnginesIntoAnEmptySystemFolder) {
 TEST_F(CreatedControl, WorksWithoutEnginesWhenTheFolderCannotBeWritten) {
     kivtest::WriteFile(scratch / "plain-file", "x");
     ::setenv("KIVZIP_SYSTEM_DIR", (scratch / "plain-file" / "system").c_str(), 1);
-    const auto made = kivtest::RunPython(
-        "import zipfile,sys\n"
-        "with zipfile.ZipFile(sys.argv[1],'w') as z: z.writestr('a.txt','hello')\n",
-        {(scratch / "a.zip").string()});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(MakeArchive(scratch / "a.zip").exitCode, 0);
 
     Kiv_Zip control;
     EXPECT_FALSE(control.UnzipFile(Q(scratch / "a.zip"), Q(scratch / "out")));

@@ -1,0 +1,61 @@
+# Install rules of the project: the control's combined file (never stripped:
+# stripping would drop the engines appended to it), the public headers, the
+# hosts when they are part of the build, a CMake package and a pkg-config file.
+#
+# Called at the end of the top-level directory, once every target exists.
+function(kivzip_install_rules)
+  include(GNUInstallDirs)
+  include(CMakePackageConfigHelpers)
+  set(here ${PROJECT_SOURCE_DIR}/payload)
+  get_property(combined GLOBAL PROPERTY KIVZIP_COMBINED_CONTROL)
+  if(NOT combined)
+    return()
+  endif()
+  set(include_root ${CMAKE_INSTALL_INCLUDEDIR}/kivzip)
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KivZip)
+
+  # install(FILES) is left alone by `cmake --install --strip`.
+  install(FILES ${combined} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                WORLD_READ WORLD_EXECUTE
+    COMPONENT runtime)
+
+  # Headers keep their repository paths, so hosts include them the same way
+  # in the tree and after installation ("control/kiv_zip.h").
+  foreach(header IN ITEMS control/kiv_zip.h engines/unzip/kivunzip.h engines/zip/kivzip.h)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${header})
+      get_filename_component(sub ${header} DIRECTORY)
+      install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${include_root}/${sub}
+        COMPONENT development)
+    endif()
+  endforeach()
+
+  foreach(app IN ITEMS kivzip kivzip-explorer)
+    if(TARGET ${app})
+      file(RELATIVE_PATH to_lib ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+           ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+      set_target_properties(${app} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+      install(TARGETS ${app} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    endif()
+  endforeach()
+
+  configure_package_config_file(${here}/KivZipConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/package/KivZipConfig.cmake
+    INSTALL_DESTINATION ${package_dir}
+    PATH_VARS CMAKE_INSTALL_LIBDIR include_root)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/KivZipConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/package/KivZipConfig.cmake
+                ${CMAKE_BINARY_DIR}/package/KivZipConfigVersion.cmake
+    DESTINATION ${package_dir} COMPONENT development)
+
+  # pkg-config: the control's file has no lib*.so name, so it is named whole.
+  # The prefix is found from the file's own place, as the CMake package does.
+  file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+  configure_file(${here}/kivzip.pc.in ${CMAKE_BINARY_DIR}/package/kivzip.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/kivzip.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kivzip_install_rules)

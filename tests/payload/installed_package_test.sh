@@ -1,0 +1,52 @@
+#!/bin/bash
+# Installs the build into a scratch prefix (with --strip, which must leave the
+# control's payload alone) and builds a small host against the installed
+# package twice: through find_package(KivZip) and through pkg-config. The host
+# starts with an empty system folder, so the control must write out the
+# engines it carries before it can extract.
+# Usage: installed_package_test.sh BUILD_DIR COMBINED_CONTROL HOST_SOURCE_DIR
+set -euo pipefail
+build=$1 combined=$2 host_src=$3
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+
+cmake --install "$build" --prefix "$prefix" --strip >"$scratch/install.log" ||
+    { cat "$scratch/install.log"; exit 1; }
+
+installed=$(find "$prefix" -name Kiv_ZipControl.ocx -type f)
+[[ -n $installed ]] || { echo "Kiv_ZipControl.ocx not installed"; exit 1; }
+cmp "$installed" "$combined" || { echo "installed control differs from the built one"; exit 1; }
+for header in control/kiv_zip.h engines/unzip/kivunzip.h; do
+    [[ -f $prefix/include/kivzip/$header ]] || { echo "missing header $header"; exit 1; }
+done
+
+python3 - "$scratch/a.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('docs/readme.txt', 'installed host\n' * 100)
+PY
+
+export QT_QPA_PLATFORM=offscreen
+export KIVZIP_USER_STORE=$scratch/user.db KIVZIP_MACHINE_STORE=$scratch/machine.db
+
+run_host() {  # run_host HOST LABEL
+    export KIVZIP_SYSTEM_DIR=$scratch/system-$2
+    "$1" "$scratch/a.zip" "$scratch/out-$2" || { echo "$2 host failed"; exit 1; }
+    [[ -f $KIVZIP_SYSTEM_DIR/kivunzip.dll ]] || { echo "$2: engine not written out"; exit 1; }
+    cmp "$scratch/out-$2/readme.txt" <(python3 -c "print('installed host\n' * 100, end='')") ||
+        { echo "$2: extracted file differs"; exit 1; }
+}
+
+cmake -S "$host_src" -B "$scratch/host-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$scratch/host.log" 2>&1 && cmake --build "$scratch/host-cmake" >>"$scratch/host.log" 2>&1 ||
+    { cat "$scratch/host.log"; exit 1; }
+run_host "$scratch/host-cmake/host" cmake
+
+pcdir=$(dirname "$(find "$prefix" -name kivzip.pc)")
+flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs kivzip)
+# shellcheck disable=SC2086
+c++ -std=c++20 -fPIC -o "$scratch/host-pc" "$host_src/main.cpp" $flags
+run_host "$scratch/host-pc" pkgconfig
+echo "installed package works"
