@@ -79,6 +79,12 @@ class Kiv_ZipPrivate {
     void m_cUnzip_OverWritePrompt(const QString &sFile, int32_t &eResponse);
     void m_cUnzip_PasswordRequest(QString &sPassword, bool &bCancel);
     void m_cUnzip_Progress(int32_t lCount, const QString &StatusMessage);
+    // True when m_cUnzip holds a listing of that archive (the list a host's
+    // selection works on).
+    bool HoldsListingOf(const QString &ZipFileName) const;
+    // UnzipFile is reading the directory for itself: its messages are not the
+    // host's.
+    bool m_bReadingDirectory = false;
 
     // --- archiving (archiving.cpp) --------------------------------------------
     std::shared_ptr<cZip> m_cZ;

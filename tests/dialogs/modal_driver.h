@@ -41,3 +41,38 @@ void WhenShown(std::function<void(Dialog *)> action) {
 }
 
 }  // namespace kivtest
+
+namespace kivtest {
+
+// Answers every dialog of the given type that comes up while the object
+// lives, with the same action, and counts them.
+template <class Dialog>
+class DialogAnswerer {
+  public:
+    explicit DialogAnswerer(std::function<void(Dialog *)> action) : m_action(std::move(action)) {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || dialog == m_last)
+                return;
+            m_last = dialog;
+            ++m_count;
+            QPointer<Dialog> guard(dialog);
+            m_action(dialog);
+            if (guard && guard->isVisible()) {
+                ADD_FAILURE() << "dialog still open after the test's action";
+                guard->close();
+            }
+        });
+        m_timer.start();
+    }
+    int Count() const { return m_count; }
+
+  private:
+    std::function<void(Dialog *)> m_action;
+    QTimer m_timer;
+    QPointer<Dialog> m_last;
+    int m_count = 0;
+};
+
+}  // namespace kivtest
