@@ -200,6 +200,24 @@ std::vector<int> Numbers(const Listing &listing) {
     return numbers;
 }
 
+TEST(PackedPercent, ValuesTheListingCannotReachStillConvertSafely) {
+    const struct {
+        int32_t packed, size;
+        std::optional<int16_t> percent;
+    } cases[] = {
+        {-50, 100, 150},  // a negative packed size gives more than 100
+        {1, -8, 112},     // 112.5 goes to the even neighbour
+        {INT32_MAX, INT32_MAX, 0},
+        {INT32_MIN, 1, std::nullopt},
+        {INT32_MAX, 1, std::nullopt},
+        {327, 1, -32600},
+        {329, 1, std::nullopt},
+        {5, 0, 0},  // no size: nothing saved, nothing lost
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kiv::PackedPercent(c.packed, c.size), c.percent) << c.packed << "/" << c.size;
+}
+
 // --- scripted engine ---------------------------------------------------------
 
 TEST_F(ListingTest, EntryValuesFromTheEngine) {
