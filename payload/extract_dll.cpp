@@ -303,6 +303,9 @@ QString GetSystemFolder() {
 }
 
 bool ExtractPayloadFile(const QString &name) {
+    // The name becomes a file name in the system folder, never a path.
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(kPathSeparator))
+        return false;
     const std::optional<Container> c = OpenContainer();
     if (!c)
         return false;
@@ -322,6 +325,8 @@ bool ExtractPayloadFile(const QString &name) {
 
 void InstallEngines() {
     g_sSystemFolder = GetSystemFolder();
+    if (g_sSystemFolder.isEmpty())
+        return;
     for (const char *engine : {kUnzipEngineName, kZipEngineName}) {
         const QString name = QString::fromLatin1(engine);
         if (NeedsWriting(name))

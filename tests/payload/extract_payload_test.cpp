@@ -137,7 +137,7 @@ const ScanCase kScanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PayloadScan, testing::ValuesIn(kScanCases),
                          [](const auto &info) { return std::string(info.param.label); });
 
-TEST(ExtractPayloadFile, MissingContainerOrFoldersGiveFalse) {
+TEST(ExtractPayloadFile, NothingWrittenWithoutContainerFoldersOrPlainName) {
     Folders folders;
     EXPECT_FALSE(kiv::ExtractPayloadFile(QStringLiteral("kivunzip.dll")));
 
@@ -154,6 +154,13 @@ TEST(ExtractPayloadFile, MissingContainerOrFoldersGiveFalse) {
     kiv::g_sSystemFolder = Q(folders.system()) + u'/';
     kiv::g_sControlFolder.clear();
     EXPECT_FALSE(kiv::ExtractPayloadFile(QStringLiteral("kivunzip.dll")));
+    kiv::g_sControlFolder = Q(folders.control()) + u'/';
+
+    // A table entry whose name is a path cannot write outside the folder.
+    kivtest::WriteFile(folders.container(),
+                       body.With(Entry(body.zipPos, body.zip.size(), "../escaped.dll")));
+    EXPECT_FALSE(kiv::ExtractPayloadFile(QStringLiteral("../escaped.dll")));
+    EXPECT_FALSE(fs::exists(folders.root() / "escaped.dll"));
     EXPECT_TRUE(Listing(folders.system()).empty());
 }
 
