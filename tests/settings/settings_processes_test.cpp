@@ -104,6 +104,22 @@ TEST_F(SettingsTest, UserWithoutRightsOnTheMachineRoot) {
               "delete access\n");
     EXPECT_EQ(kivtest::ReadFile(machineStore_), machineBefore);
 
+    // A per-machine store this user cannot even read holds nothing for him;
+    // the control still closes quietly.
+    ASSERT_EQ(::chmod(machineStore_.c_str(), 0), 0);
+    const auto hidden = helper("machine-write");
+    EXPECT_EQ(hidden.output,
+              "exists 0\n"
+              "value 0\n"
+              "26001|Kiv_ZipControl.cRegistry|Failed to set registry value Key: "
+              "'-2147483646',Section: 'SOFTWARE\\Quenby\\OrvUnZip',Key: 'UseFolderNames' to "
+              "value: '0'\n"
+              "26001|Failed to open key '-2147483646',Section: 'SOFTWARE\\Quenby\\OrvUnZip' for "
+              "delete access\n");
+    EXPECT_EQ(helper("cycle").exitCode, 0);
+    ASSERT_EQ(::chmod(machineStore_.c_str(), 0644), 0);
+    EXPECT_EQ(kivtest::ReadFile(machineStore_), machineBefore);
+
     // The next start, by someone who may write both roots, applies the
     // per-user values.
     if (!root)
