@@ -114,7 +114,13 @@ assert rows[0]['type'], rows[0]
     EXPECT_EQ(check.exitCode, 0) << check.output << listed.output;
 }
 
+// Archiving needs the zip engine, which is built only where its sources are.
+#define NEEDS_ZIP_ENGINE()                                \
+    if (!fs::exists(kivtest::EngineDir() / "kivzip.dll")) \
+    GTEST_SKIP() << "no zip engine"
+
 TEST_F(Cli, CreateThenExtractRoundTrips) {
+    NEEDS_ZIP_ENGINE();
     kivtest::WriteFile(tmp_ / "tree/a.txt", kivtest::TextLikeData(50000));
     kivtest::WriteFile(tmp_ / "tree/sub/b.bin", kivtest::RandomData(20000));
     kivtest::WriteFile(tmp_ / "tree/sub/deeper/c.txt", "c\n");
@@ -215,6 +221,7 @@ TEST_F(Cli, AsksForThePasswordOnTheTerminal) {
 }
 
 TEST_F(Cli, CreatesAnEncryptedArchiveFromStdinPassword) {
+    NEEDS_ZIP_ENGINE();
     kivtest::WriteFile(tmp_ / "s.txt", "secret text\n");
     auto r = kivzip({"create", "enc.zip", "--password-stdin", "s.txt"}, "pw123\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
