@@ -4,30 +4,26 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 
 #include "dialogs/dialog_style.h"
 
 namespace {
 
 // The caption as the label shows it: carriage-return line breaks become line
-// feeds, and a long path may wrap at its separators instead of running out of
-// the label.
-QString DisplayText(const QString &text) {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r') {
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
-                continue;
-            out += u'\n';
-            continue;
-        }
-        out += c;
-        if (c == u'/' || c == u'\\')
-            out += QChar(0x200B);  // zero-width space
+// feeds, and a line too wide for the label (a long path) loses its middle
+// rather than its end, since the label's size is fixed.
+QString DisplayText(const QString &caption, const QLabel &label) {
+    QString text = caption;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    const QFontMetrics metrics = label.fontMetrics();
+    for (QString &line : lines) {
+        if (metrics.horizontalAdvance(line) > label.width())
+            line = metrics.elidedText(line, Qt::ElideMiddle, label.width());
     }
-    return out;
+    return lines.join(u'\n');
 }
 
 }  // namespace
@@ -48,7 +44,6 @@ frmOverwrite::frmOverwrite(QWidget *owner) : QDialog(owner) {
     lblCaption->setObjectName(QStringLiteral("lblCaption"));
     lblCaption->setGeometry(kiv::TwipsRect(900, 225, 5865, 795));
     lblCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblCaption->setWordWrap(true);
     lblCaption->setTextFormat(Qt::PlainText);
 
     auto makeButton = [this](const char *name, const QString &caption, int left) {
@@ -83,14 +78,19 @@ frmOverwrite::~frmOverwrite() = default;
 void frmOverwrite::setTheCaption(const QString &caption) {
     m_sTheCaption = caption;
     if (m_bLoaded)
-        lblCaption->setText(DisplayText(caption));
+        ShowCaption();
+}
+
+void frmOverwrite::ShowCaption() {
+    lblCaption->setText(DisplayText(m_sTheCaption, *lblCaption));
+    lblCaption->setToolTip(m_sTheCaption);  // the whole message, however long
 }
 
 void frmOverwrite::showEvent(QShowEvent *event) {
     if (!m_bLoaded) {
         m_bLoaded = true;
         m_lResponse = kCancel;
-        lblCaption->setText(DisplayText(m_sTheCaption));
+        ShowCaption();
         cmdNo->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);

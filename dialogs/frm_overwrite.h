@@ -36,6 +36,7 @@ class frmOverwrite : public QDialog {
 
   private:
     void Answer(int32_t response, bool applyToAll);
+    void ShowCaption();
 
     QString m_sTheCaption;
     int32_t m_lResponse = 0;

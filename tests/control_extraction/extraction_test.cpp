@@ -231,6 +231,10 @@ struct OverwriteCase {
     bool replaced;  // the two existing files got the archive's content
 };
 
+void PrintTo(const OverwriteCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 void Press(frmOverwrite *d, const char *button) {
     // Tab from the focused "No" through the tab order to the button, then
     // Space, as a keyboard user would.
@@ -253,7 +257,7 @@ TEST_P(OverwriteAnswers, DecideWhichExistingFilesAreReplaced) {
     QString firstCaption;
     DialogAnswerer<frmOverwrite> answerer([&](frmOverwrite *d) {
         if (firstCaption.isEmpty())
-            firstCaption = d->findChild<QLabel *>("lblCaption")->text().remove(QChar(0x200B));
+            firstCaption = d->findChild<QLabel *>("lblCaption")->toolTip();
         GetParam().answer(d);
     });
     const bool result = control_->UnzipFile(Q(Work("t.zip")), Q(out_), true, {}, true);
@@ -263,7 +267,7 @@ TEST_P(OverwriteAnswers, DecideWhichExistingFilesAreReplaced) {
     EXPECT_EQ(Tree(out_), (Files{{"x1.txt", r ? "new1" : "old1"},
                                  {"x2.txt", r ? "new2" : "old2"},
                                  {"x3.txt", "new3"}}));
-    EXPECT_EQ(firstCaption, Q(out_ / "x1.txt") + "\ncurrently exists.\n\nOverwrite File?");
+    EXPECT_EQ(firstCaption, Q(out_ / "x1.txt") + "\r\ncurrently exists.\r\n\r\nOverwrite File?");
     ASSERT_EQ(complete_.size(), 1u);
     EXPECT_EQ(result, complete_[0].first == 0);
     if (r) {
@@ -306,6 +310,30 @@ TEST_F(Extraction, WithoutPromptingExistingFilesStay) {
     EXPECT_EQ(answerer.Count(), 0);
     EXPECT_EQ(Tree(out_), (Files{{"x1.txt", "new1"}, {"x2.txt", "old2"}, {"x3.txt", "new3"}}));
     EXPECT_FALSE(Private().m_cUnzip->PromptToOverwrite());
+}
+
+TEST_F(Extraction, HostDestroyingTheControlDuringAQuestionEndsTheJobCleanly) {
+    MakeZip(Work("t.zip"), kThree);
+    kivtest::WriteFile(out_ / "x1.txt", "old1");
+    kivtest::WriteFile(out_ / "x2.txt", "old2");
+    // The dialog belongs to the control and goes with it; the files stay.
+    DialogAnswerer<frmOverwrite> answerer([this](frmOverwrite *) { control_.reset(); });
+    Kiv_Zip *raw = control_.get();
+    raw->UnzipFile(Q(Work("t.zip")), Q(out_), true, {}, true);
+    EXPECT_EQ(answerer.Count(), 1);
+    EXPECT_EQ(control_, nullptr);
+    EXPECT_TRUE(complete_.empty());
+    EXPECT_EQ(kivtest::ReadFile(out_ / "x1.txt"), "old1");
+    EXPECT_EQ(kivtest::ReadFile(out_ / "x2.txt"), "old2");
+}
+
+TEST_F(Extraction, HostDestroyingTheControlDuringProgressEndsTheJobCleanly) {
+    MakeZip(Work("n.zip"), kNested);
+    QObject::connect(control_.get(), &Kiv_Zip::UnzipProgress, [this] { control_.reset(); });
+    Kiv_Zip *raw = control_.get();
+    raw->UnzipFile(Q(Work("n.zip")), Q(out_), true, {}, false, true);
+    EXPECT_EQ(progress_.size(), 1u);  // no event after the control has gone
+    EXPECT_TRUE(complete_.empty());
 }
 
 // --- passwords ----------------------------------------------------------------

@@ -50,9 +50,10 @@ int main(int argc, char **argv) {
     QDir().mkpath(folder);
 
     frmOverwrite overwrite;
-    overwrite.setTheCaption(QStringLiteral(
-        "/home/user/Documents/Reports/2026/quarterly-summary.txt\r\ncurrently exists.\r\n\r\n"
-        "Overwrite File?"));
+    overwrite.setTheCaption(
+        QStringLiteral("/home/user/Documents/Reports/2026/Quarterly results for the board/"
+                       "quarterly-summary-final.txt\r\ncurrently exists.\r\n\r\n"
+                       "Overwrite File?"));
     bool ok = Save(overwrite, folder + "/overwrite.png");
 
     frmPassword password;

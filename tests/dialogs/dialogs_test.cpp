@@ -125,11 +125,32 @@ TEST(OverwriteDialog, ShowsEveryLineOfTheMessage) {
         Key(d, Qt::Key_Return);
     });
     dialog.exec();
-    shown.remove(QChar(0x200B));
     EXPECT_EQ(shown.split(u'\n'),
               QStringList({"/home/user/report.txt", "currently exists.", "", "Overwrite File?"}));
     // The four lines fit into the label's height.
     EXPECT_LE(4 * lineHeight, 53);
+}
+
+TEST(OverwriteDialog, LongPathKeepsItsEndAndTheOtherLines) {
+    const QString path = "/home/user/" + QString(40, u'x') + "/" + QString(40, u'y') + "/" +
+                         QString(40, u'z') + "/final-name.txt";
+    frmOverwrite dialog;
+    dialog.setTheCaption(path + "\r\ncurrently exists.\r\n\r\nOverwrite File?");
+    QStringList lines;
+    WhenShown<frmOverwrite>([&](frmOverwrite *d) {
+        auto *label = Child<QLabel>(d, "lblCaption");
+        lines = label->text().split(u'\n');
+        for (const QString &line : lines)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width());
+        EXPECT_EQ(label->toolTip().left(path.size()), path);
+        Key(d, Qt::Key_Return);
+    });
+    dialog.exec();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("/home/user/"));
+    EXPECT_TRUE(lines[0].endsWith("final-name.txt"));
+    EXPECT_EQ(lines[1], "currently exists.");
+    EXPECT_EQ(lines[3], "Overwrite File?");
 }
 
 TEST(OverwriteDialog, LayoutAndTabOrder) {
@@ -346,7 +367,7 @@ TEST(DialogFactory, DefaultQuestionsAreTheDesktopDialogs) {
     QString shown;
     WhenShown<frmOverwrite>([&](frmOverwrite *d) {
         EXPECT_EQ(d->parentWidget(), &owner);
-        shown = Child<QLabel>(d, "lblCaption")->text().remove(QChar(0x200B));
+        shown = Child<QLabel>(d, "lblCaption")->text();
         Click(d, "Command1");
     });
     overwrite->Ask(&owner);
