@@ -136,7 +136,7 @@ std::string RandomData(size_t size, uint32_t seed) {
 
 fs::path EngineDir() {
     const char *dir = std::getenv("KIVZIP_TEST_ENGINE_DIR");
-    return dir ? fs::path(dir) : fs::path();
+    return dir && *dir ? fs::path(dir) : fs::path(KIVZIP_BUILT_ENGINE_DIR);
 }
 
 }  // namespace kivtest

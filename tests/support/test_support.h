@@ -50,7 +50,8 @@ std::string ReadFile(const std::filesystem::path &path);
 std::string TextLikeData(size_t size, uint32_t seed = 1);
 std::string RandomData(size_t size, uint32_t seed = 1);
 
-// The folder that holds the built engine libraries (set by the test driver).
+// The folder that holds the built engine libraries: KIVZIP_TEST_ENGINE_DIR when
+// set, else the build tree's engine folder.
 std::filesystem::path EngineDir();
 
 }  // namespace kivtest
