@@ -1,0 +1,52 @@
+#pragma once
+// Compression of entry data: whole files with libdeflate (on worker
+// threads), large files as a series of zlib chunks that join into one deflate
+// stream, and the line-end conversions for text files.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kiv::zipengine {
+
+enum class LineEnds { Keep, CrlfToLf, LfToCrlf };
+
+// True when the bytes look like text: no NUL and hardly any other control
+// characters. Only the first 64 KiB are looked at.
+bool LooksLikeText(const uint8_t *data, size_t size);
+
+// Converts line ends piece by piece; a CR at the end of one piece is held
+// back until the next piece shows whether an LF follows.
+class LineEndConverter {
+  public:
+    explicit LineEndConverter(LineEnds mode) : mode_(mode) {}
+    void Convert(const uint8_t *data, size_t size, std::string &out);
+    void Finish(std::string &out);
+
+  private:
+    LineEnds mode_;
+    bool pendingCr_ = false;
+    bool lastWasCr_ = false;
+};
+
+// One file, read and compressed as a whole on a worker thread.
+struct WholeFileResult {
+    int error = 0;          // errno of the failed open or read, 0 when fine
+    bool vanished = false;  // the file was gone when it was to be read
+    bool text = false;
+    uint16_t method = 0;  // 0 stored, 8 deflated
+    uint32_t crc = 0;
+    uint64_t size = 0;  // uncompressed, after any line-end conversion
+    std::string data;   // what goes into the archive (not yet encrypted)
+};
+
+// `level` 0 stores; 1 to 9 deflate. Data that does not shrink is stored.
+WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize, int level,
+                                  LineEnds lineEnds);
+
+// Deflates one chunk of a large file with zlib, primed with the (up to) 32 KiB
+// that precede it, and ended on a byte boundary; the last chunk closes the
+// stream. The chunks of a file joined in order form one deflate stream.
+std::string DeflateChunk(const uint8_t *dictionary, size_t dictionarySize, const uint8_t *data,
+                         size_t size, int level, bool last);
+
+}  // namespace kiv::zipengine

@@ -1,0 +1,44 @@
+#pragma once
+// Turns the job's file specifications into the list of files and folders to
+// archive, with their entry names.
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv::zipengine {
+
+struct ScanOptions {
+    std::string root;     // folder the specifications are relative to; empty: current folder
+    int recurse = 0;      // 0 none, 1 named folders with everything below, 2 match at every level
+    bool hidden = false;  // include names starting with '.'
+    bool dirEntries = true;
+    bool junkFolders = false;  // bare file names, no folder entries
+};
+
+struct FoundFile {
+    std::string diskPath;
+    std::string entryName;  // '/' separated; folders end with '/'
+    bool isDir = false;
+    struct stat st {};
+};
+
+struct ScanResult {
+    std::vector<FoundFile> files;
+    std::vector<std::string> unmatched;  // specifications without wildcards that named nothing
+    std::string duplicate;               // an entry name two different files would get
+};
+
+// `excluded` says whether a file (by its stat) must never be added: the
+// archive itself and its temporary file.
+ScanResult ScanSpecifications(
+    const std::vector<std::string> &specs, const ScanOptions &options,
+    const std::function<bool(const std::string &name, const struct stat &)> &excluded);
+
+// The entry name for a relative or absolute path: '/' separated, without
+// empty, "." or ".." components (so no entry can point outside the folder it
+// is extracted to).
+std::string EntryNameFor(const std::string &path);
+
+}  // namespace kiv::zipengine

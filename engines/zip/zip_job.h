@@ -1,0 +1,23 @@
+#pragma once
+// One archive job: scan, plan, ask for password and comment, write through a
+// temporary file (or in place when appending), and report.
+#include <cstdint>
+#include <string>
+
+#include "engines/zip/kivzip.h"
+
+namespace kiv::zipengine {
+
+// The options of ZpSetOptions, with the texts copied.
+struct JobSettings {
+    ZipOptions raw{};  // text pointers point into the strings below
+    std::string p0, root, p2;
+    bool hasP0 = false, hasRoot = false, hasP2 = false;
+
+    void Assign(const ZipOptions &options);
+};
+
+int32_t RunZipJob(const JobSettings &settings, const ZipCallbackTable &callbacks, int32_t count,
+                  const char *archivePath, char **fileTable);
+
+}  // namespace kiv::zipengine
