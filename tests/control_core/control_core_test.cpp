@@ -263,4 +263,72 @@ TEST_F(ControlCore, DeletedByATimerDuringAPauseStopsTheMethod) {
     EXPECT_EQ(guard->q, nullptr);
 }
 
+// --- The same through the control's own methods and the real engine --------
+
+class ControlWithEngine : public ControlCore {
+  protected:
+    void SetUp() override {
+        if (!env_.HaveEngine("kivunzip.dll"))
+            GTEST_SKIP() << "the unzip engine is not built";
+        archive_ = env_.WorkDir() / "three.zip";
+        const auto made = kivtest::RunPython(
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    for n in ('a.txt', 'b/c.txt', 'd.txt'): z.writestr(n, n * 100)\n",
+            {archive_.string()});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+    }
+    QString Archive() const { return QString::fromStdString(archive_.string()); }
+    fs::path archive_;
+};
+
+TEST_F(ControlWithEngine, ListingStopsWhenTheHostDestroysTheControlInAnEvent) {
+    auto *zip = new Kiv_Zip;
+    QPointer<Kiv_Zip> watch(zip);
+    int listed = 0, completed = 0;
+    QObject::connect(zip, &Kiv_Zip::ListingZipFile, [&] {
+        ++listed;
+        delete zip;
+    });
+    QObject::connect(zip, &Kiv_Zip::ListingComplete, [&] { ++completed; });
+    zip->OpenZipFile(Archive());
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(completed, 0);
+}
+
+TEST_F(ControlWithEngine, ExtractionSurvivesTheHostDestroyingTheControlInProgress) {
+    auto *zip = new Kiv_Zip;
+    QPointer<Kiv_Zip> watch(zip);
+    int progress = 0, completed = 0;
+    QObject::connect(zip, &Kiv_Zip::UnzipProgress, [&] {
+        if (++progress == 1)
+            delete zip;
+    });
+    QObject::connect(zip, &Kiv_Zip::UnZipComplete, [&] { ++completed; });
+    const fs::path out = env_.WorkDir() / "out";
+    fs::create_directories(out);
+    zip->UnzipFile(Archive(), QString::fromStdString(out.string()));
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(progress, 1);  // nothing reaches a host that is gone
+    EXPECT_EQ(completed, 0);
+}
+
+TEST_F(ControlWithEngine, DeleteLaterInAnEventLetsTheListingFinish) {
+    auto *zip = new Kiv_Zip;
+    QPointer<Kiv_Zip> watch(zip);
+    int listed = 0, completed = 0;
+    QObject::connect(zip, &Kiv_Zip::ListingZipFile, [&] {
+        if (++listed == 1)
+            zip->deleteLater();
+    });
+    QObject::connect(zip, &Kiv_Zip::ListingComplete, [&] { ++completed; });
+    zip->OpenZipFile(Archive());
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(completed, 1);
+    ASSERT_FALSE(watch.isNull());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
+
 }  // namespace
