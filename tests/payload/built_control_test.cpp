@@ -146,4 +146,41 @@ TEST_F(CreatedControl, WorksWithoutEnginesWhenTheFolderCannotBeWritten) {
     EXPECT_FALSE(fs::exists(scratch / "out" / "a.txt"));
 }
 
+// A system folder the host may not write (an ordinary user's view of a folder
+// that belongs to root): nothing is written there, and the host's extraction
+// fails for want of the engine instead of running anything half-written.
+TEST_F(CreatedControl, ReadOnlySystemFolderLeavesTheHostWithoutEngines) {
+    const bool root = ::geteuid() == 0;
+    if (root && !kivtest::HaveTool("setpriv"))
+        GTEST_SKIP() << "setpriv is needed to drop root";
+    // The helper user must reach everything but the system folder.
+    fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    const fs::path system = scratch / "system";
+    const fs::path out = scratch / "out";
+    fs::create_directory(system);
+    fs::create_directory(out);
+    fs::permissions(system, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(out, fs::perms::all);
+    ASSERT_EQ(MakeArchive(scratch / "a.zip").exitCode, 0);
+    if (!root)
+        fs::permissions(system, fs::perms::owner_write, fs::perm_options::remove);
+
+    std::vector<std::string> argv;
+    if (root)
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    argv.insert(argv.end(), {"env", "KIVZIP_SYSTEM_DIR=" + system.string(),
+                             "KIVZIP_USER_STORE=" + (out / "user.db").string(),
+                             "KIVZIP_MACHINE_STORE=" + (out / "machine.db").string(),
+                             "QT_QPA_PLATFORM=offscreen", KIVZIP_TEST_HOST,
+                             (scratch / "a.zip").string(), out.string()});
+    const kivtest::CommandResult run = kivtest::Run(argv);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_TRUE(Listing(system).empty());
+    EXPECT_FALSE(fs::exists(out / "a.txt"));
+}
+
 }  // namespace
