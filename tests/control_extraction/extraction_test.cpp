@@ -12,6 +12,7 @@
 #include "control/kiv_zip.h"
 #include "control/kiv_zip_p.h"
 #include "control_test_env.h"
+#include "dialogs/dialog_factory.h"
 #include "dialogs/frm_overwrite.h"
 #include "dialogs/frm_password.h"
 #include "modal_driver.h"
@@ -388,6 +389,58 @@ TEST_F(Passwords, CancelledDialogAsksNoMoreAndExtractsNothing) {
     ASSERT_EQ(complete_.size(), 1u);
     EXPECT_EQ(complete_[0].first, Kiv_Zip::UnZipErrBadPassword);
     EXPECT_TRUE(Tree(out_).empty());
+}
+
+// A host without a desktop answers both questions through its own factory.
+class ScriptedAnswers : public kiv::DialogFactory {
+  public:
+    struct Overwrite : kiv::OverwriteQuestion {
+        ScriptedAnswers *owner;
+        void SetTheCaption(const QString &c) override { owner->captions << c; }
+        void Ask(QWidget *) override {}
+        int32_t Response() const override { return 6; }
+        bool ApplyToAll() const override { return true; }
+    };
+    struct Secret : kiv::PasswordQuestion {
+        ScriptedAnswers *owner;
+        void Ask(QWidget *) override { ++owner->passwordQuestions; }
+        bool Cancelled() const override { return false; }
+        QString Password() const override { return "right pw"; }
+    };
+    std::unique_ptr<kiv::OverwriteQuestion> NewOverwriteDialog() override {
+        auto q = std::make_unique<Overwrite>();
+        q->owner = this;
+        return q;
+    }
+    std::unique_ptr<kiv::PasswordQuestion> NewPasswordDialog() override {
+        auto q = std::make_unique<Secret>();
+        q->owner = this;
+        return q;
+    }
+    QStringList captions;
+    int passwordQuestions = 0;
+};
+
+TEST_F(Passwords, InstalledFactoryAnswersInsteadOfTheDialogs) {
+    kivtest::WriteFile(out_ / "s1.txt", "old");
+    auto factory = std::make_unique<ScriptedAnswers>();
+    ScriptedAnswers *answers = factory.get();
+    kiv::DialogFactory::Install(std::move(factory));
+    struct Restore {
+        ~Restore() { kiv::DialogFactory::Install(nullptr); }
+    } restore;
+    DialogAnswerer<frmOverwrite> overwrite([](frmOverwrite *d) { d->close(); });
+    DialogAnswerer<frmPassword> password([](frmPassword *d) { d->close(); });
+    const bool result = control_->UnzipFile(Q(Work("s.zip")), Q(out_), true, {}, true, true);
+    const QStringList captions = answers->captions;
+    const int passwordQuestions = answers->passwordQuestions;
+
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Tree(out_), kSecret);
+    EXPECT_EQ(captions,
+              QStringList{Q(out_ / "s1.txt") + "\r\ncurrently exists.\r\n\r\nOverwrite File?"});
+    EXPECT_EQ(passwordQuestions, 1);
+    EXPECT_EQ(overwrite.Count() + password.Count(), 0);
 }
 
 // --- selections ---------------------------------------------------------------
