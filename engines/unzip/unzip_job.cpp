@@ -156,6 +156,7 @@ struct Task {
     bool convertLineEnds = false;
     uint64_t dataOffset = 0;
     uint64_t dataSize = 0;
+    bool located = false;  // dataOffset is already known (encrypted entries)
     std::optional<ZipCryptoKeys> keys;
     std::vector<Message> before;  // warnings printed ahead of the entry's line
 };
@@ -194,6 +195,11 @@ EntryResult RunTask(Task &t) {
     for (const auto &m : r.messages)
         if (m.kind == MessageKind::Warning)
             r.status = KIVUNZIP_WARNING;
+    if (!t.located) {
+        std::string error;
+        if (!LocateEntryData(*t.file, *t.entry, t.dataOffset, error))
+            return Failed(std::move(r), t.display, error, KIVUNZIP_ERR_MINOR);
+    }
     DecodeRequest rq;
     rq.file = t.file;
     rq.entry = t.entry;
@@ -594,14 +600,17 @@ class Job {
             }
         }
 
-        std::string error;
-        if (!LocateEntryData(file_, e, t.dataOffset, error)) {
-            EntryResult r;
-            r.messages = std::move(t.before);
-            return Failed(std::move(r), t.display, error, KIVUNZIP_ERR_MINOR);
-        }
         t.dataSize = e.compressedSize;
         if (e.encrypted()) {
+            // Passwords are settled here, on the caller's thread, which
+            // needs the encryption header behind the local header.
+            std::string error;
+            if (!LocateEntryData(file_, e, t.dataOffset, error)) {
+                EntryResult r;
+                r.messages = std::move(t.before);
+                return Failed(std::move(r), t.display, error, KIVUNZIP_ERR_MINOR);
+            }
+            t.located = true;
             uint8_t header[kiv::engine::kCryptHeaderSize];
             if (e.compressedSize < sizeof(header) ||
                 !file_.ReadAt(t.dataOffset, header, sizeof(header))) {
@@ -616,6 +625,19 @@ class Job {
                                 MessageKind::Error);
             t.dataOffset += sizeof(header);
             t.dataSize -= sizeof(header);
+        }
+
+        if (!t.test && e.isSymlink()) {
+            // A link changes what later paths lead to: everything before it
+            // is finished first and it is made here, so that entries behind
+            // it find it in place whatever the workers' timing.
+            Drain();
+            if (Stopped())
+                return std::nullopt;
+            EntryResult r = RunTask(t);
+            if (JobStatus::EndsJob(r.status))
+                abort_.store(true, std::memory_order_relaxed);
+            return r;
         }
 
         const size_t cost =
