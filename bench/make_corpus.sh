@@ -20,7 +20,8 @@ if [ "${2:-}" = "--large" ]; then
   if [ ! -e "$dir/large/.done" ]; then
     # 100 MiB: the tree's files concatenated and repeated; 1 GiB: ten of those
     # with a random block in between, so no two chunks are alike.
-    find "$dir/tree" -type f -print0 | sort -z | xargs -0 cat | head -c 100M > "$dir/large/mixed-100M.bin"
+    # head closes the pipe early and the writers die of SIGPIPE: not an error.
+    (find "$dir/tree" -type f -print0 | sort -z | xargs -0 cat || true) | head -c 100M > "$dir/large/mixed-100M.bin"
     : > "$dir/large/mixed-1G.bin"
     for i in $(seq 1 10); do
       cat "$dir/large/mixed-100M.bin" >> "$dir/large/mixed-1G.bin"
