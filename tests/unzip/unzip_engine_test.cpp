@@ -9,6 +9,7 @@
 
 #include "control_test_env.h"
 #include "platform/control_globals.h"
+#include "platform/kiv_error.h"
 #include "platform/ole_date.h"
 #include "test_support.h"
 #include "unzip/c_unzip.h"
@@ -40,9 +41,8 @@ class RealEngine : public testing::Test {
     }
 
     // Writes an archive with Python's zipfile: (name, content, method, date)
-    // per entry; names ending in '/' become folder entries. Prints one line
-    // per entry as zipfile records it: name size packed crc y m d h mi.
-    std::vector<std::string> MakeArchive(const fs::path &archive, const std::string &entries) {
+    // per entry; names ending in '/' become folder entries.
+    void MakeArchive(const fs::path &archive, const std::string &entries) {
         const std::string script = R"(
 import sys, zipfile
 entries = eval(sys.argv[2])
@@ -53,17 +53,58 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         if name.endswith('/'):
             info.external_attr = 0o40755 << 16 | 0x10
         z.writestr(info, data)
+)";
+        const auto result = RunPython(script, {archive.string(), entries});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+
+    // What Python's zipfile reads from an archive: one line per file entry,
+    // name size packed crc year month day hour minute encrypted.
+    std::vector<std::string> Describe(const fs::path &archive) {
+        const auto result = RunPython(R"(
+import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     for i in z.infolist():
         if not i.is_dir():
-            print(i.filename, i.file_size, i.compress_size, i.CRC, *i.date_time[:5])
-)";
-        const auto result = RunPython(script, {archive.string(), entries});
+            print(i.filename, i.file_size, i.compress_size, i.CRC, *i.date_time[:5], i.flag_bits & 1)
+)",
+                                      {archive.string()});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         std::vector<std::string> lines;
         std::istringstream in(result.output);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
+    }
+
+    // The listing of the archive through cUnzip, field by field against what
+    // Python's zipfile reads from it.
+    void ExpectListingMatchesPython(const fs::path &archive) {
+        const auto expected = Describe(archive);
+        ASSERT_FALSE(expected.empty());
+        auto wrapper = Listed(archive);
+        ASSERT_EQ(static_cast<size_t>(wrapper->FileCount()), expected.size());
+        for (int32_t i = 1; i <= wrapper->FileCount(); ++i) {
+            std::istringstream line(expected[static_cast<size_t>(i) - 1]);
+            std::string path;
+            int64_t size, packed;
+            uint32_t crc;
+            int y, m, d, h, mi, encrypted;
+            line >> path >> size >> packed >> crc >> y >> m >> d >> h >> mi >> encrypted;
+            const auto slash = path.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            SCOPED_TRACE(path);
+            EXPECT_EQ(wrapper->FileName(i), QString::fromStdString(name));
+            EXPECT_EQ(wrapper->FileDirectory(i), QString::fromStdString(folder));
+            EXPECT_EQ(wrapper->FileSize(i), size);
+            EXPECT_EQ(wrapper->FilePackedSize(i), packed);
+            EXPECT_EQ(wrapper->FileCRC(i), crc);
+            EXPECT_DOUBLE_EQ(wrapper->FileDate(i), kiv::OleDateFromParts(y, m, d, h, mi));
+            EXPECT_EQ(wrapper->FileEncrypted(i), encrypted != 0);
+            EXPECT_FALSE(wrapper->FileCompressionMethod(i).isEmpty());
+            const int ratio = size == 0 ? 0 : static_cast<int>(std::lround(100.0 * packed / size));
+            EXPECT_NEAR(wrapper->FileCompressionRatio(i), ratio, 1);
+        }
     }
 
     // A listed wrapper for the archive.
@@ -86,33 +127,33 @@ const char kMixedEntries[] = R"([
     ('empty.txt', b'', 'store', (2000, 2, 29, 0, 0, 0)),
 ])";
 
-TEST_F(RealEngine, ListingMatchesWhatTheWriterRecorded) {
+TEST_F(RealEngine, ListingOfAZipfileArchiveMatchesPython) {
     const fs::path archive = work_ / "mixed.zip";
-    const auto expected = MakeArchive(archive, kMixedEntries);
-    auto wrapper = Listed(archive);
-    ASSERT_EQ(static_cast<size_t>(wrapper->FileCount()), expected.size());
-    for (int32_t i = 1; i <= wrapper->FileCount(); ++i) {
-        std::istringstream line(expected[static_cast<size_t>(i) - 1]);
-        std::string path;
-        int64_t size, packed;
-        uint32_t crc;
-        int y, m, d, h, mi;
-        line >> path >> size >> packed >> crc >> y >> m >> d >> h >> mi;
-        const auto slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        SCOPED_TRACE(path);
-        EXPECT_EQ(wrapper->FileName(i), QString::fromStdString(name));
-        EXPECT_EQ(wrapper->FileDirectory(i), QString::fromStdString(folder));
-        EXPECT_EQ(wrapper->FileSize(i), size);
-        EXPECT_EQ(wrapper->FilePackedSize(i), packed);
-        EXPECT_EQ(wrapper->FileCRC(i), crc);
-        EXPECT_DOUBLE_EQ(wrapper->FileDate(i), kiv::OleDateFromParts(y, m, d, h, mi));
-        EXPECT_FALSE(wrapper->FileEncrypted(i));
-        EXPECT_FALSE(wrapper->FileCompressionMethod(i).isEmpty());
-        const int ratio = size == 0 ? 0 : static_cast<int>(std::lround(100.0 * packed / size));
-        EXPECT_NEAR(wrapper->FileCompressionRatio(i), ratio, 1);
-    }
+    MakeArchive(archive, kMixedEntries);
+    ExpectListingMatchesPython(archive);
+}
+
+// Archives from the zip tool: a folder tree, and the same streamed to a pipe
+// (sizes and CRCs in data descriptors after each entry).
+TEST_F(RealEngine, ListingOfZipToolArchivesMatchesPython) {
+    if (!kivtest::HaveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    fs::create_directories(work_ / "tree/sub/deeper");
+    WriteFile(work_ / "tree/top.txt", kivtest::TextLikeData(20000));
+    WriteFile(work_ / "tree/sub/noise.bin", kivtest::RandomData(5000));
+    WriteFile(work_ / "tree/sub/deeper/empty", "");
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "-r", "tree.zip", "tree"}, {}, work_).exitCode, 0);
+    ExpectListingMatchesPython(work_ / "tree.zip");
+
+    const auto streamed = RunPython(R"(
+import subprocess, sys
+with open('streamed.zip', 'wb') as out:
+    sys.exit(subprocess.run(['zip', '-q', '-', 'tree/top.txt', 'tree/sub/noise.bin'],
+                            stdout=out).returncode)
+)",
+                                    {}, work_);
+    ASSERT_EQ(streamed.exitCode, 0) << streamed.output;
+    ExpectListingMatchesPython(work_ / "streamed.zip");
 }
 
 TEST_F(RealEngine, EncryptedEntriesAreFlagged) {
@@ -165,6 +206,36 @@ TEST_F(RealEngine, ExtractsOnlyTheSelectedEntries) {
     EXPECT_EQ(wrapper->Unzip(), 0);
     EXPECT_EQ(ReadFile(flat / "c.txt"), "deep");
     EXPECT_FALSE(fs::exists(flat / "a"));
+}
+
+TEST_F(RealEngine, SelectionsUpTo1023NamesReachTheEngine) {
+    const fs::path archive = work_ / "many.zip";
+    const auto made = RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(1, 1026):
+        z.writestr('d%d/f%d.txt' % (i % 7, i), str(i))
+)",
+                                {archive.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    auto wrapper = Listed(archive);
+    ASSERT_EQ(wrapper->FileCount(), 1025);
+    wrapper->setUnzipFolder(Q(out_));
+    wrapper->setUseFolderNames(true);
+    wrapper->setFileSelected(1, false);  // 1,024 names: refused before the engine runs
+    EXPECT_THROW(wrapper->Unzip(), kiv::KivError);
+    EXPECT_TRUE(fs::is_empty(out_));
+
+    wrapper->setFileSelected(2, false);  // 1,023 names
+    EXPECT_EQ(wrapper->Unzip(), 0);
+    size_t files = 0;
+    for (const auto &item : fs::recursive_directory_iterator(out_))
+        if (item.is_regular_file())
+            ++files;
+    EXPECT_EQ(files, 1023u);
+    EXPECT_FALSE(fs::exists(out_ / "d1/f1.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "d2/f2.txt"));
+    EXPECT_EQ(ReadFile(out_ / "d3/f3.txt"), "3");
 }
 
 struct OverwriteCase {
