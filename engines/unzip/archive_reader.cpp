@@ -18,8 +18,9 @@ namespace zf = kiv::zipfmt;
 namespace {
 
 // A central directory larger than this is refused instead of being held in
-// memory (it would describe millions of entries).
-constexpr uint64_t kMaxCentralDirectory = 512ull << 20;
+// memory with its entry table (it would describe more than a million
+// entries); it bounds the memory a listing needs.
+constexpr uint64_t kMaxCentralDirectory = 64ull << 20;
 
 DirectoryResult Fail(int32_t status, std::string message) {
     DirectoryResult r;
@@ -63,7 +64,8 @@ ArchiveFile::~ArchiveFile() {
 }
 
 int ArchiveFile::Open(const std::string &path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO given as the archive must not hang the open.
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         return errno;
     struct stat st {};
@@ -220,7 +222,7 @@ DirectoryResult ReadCentralDirectory(const ArchiveFile &file) {
             return Fail(KIVUNZIP_ERR_MAJOR, "damaged archive: central directory header cut short");
         const char *var = reinterpret_cast<const char *>(&cd[pos + zf::kCentralHeaderSize]);
         ArchiveEntry e;
-        e.rawName.assign(var, h.nameLength);
+        const std::string rawName(var, h.nameLength);
         const std::string_view extra(var + h.nameLength, h.extraLength);
         e.versionMadeBy = h.versionMadeBy;
         e.flags = h.flags;
@@ -248,7 +250,7 @@ DirectoryResult ReadCentralDirectory(const ArchiveFile &file) {
             if (times.modified && *times.modified >= 0)
                 e.modified = *times.modified;
         }
-        e.name = DecodeName(e.rawName, h.flags, h.host(), extra);
+        e.name = DecodeName(rawName, h.flags, h.host(), extra);
         e.isFolder = !e.name.empty() && e.name.back() == '/';
         result.entries.push_back(std::move(e));
         pos += zf::kCentralHeaderSize + varLength;

@@ -34,8 +34,7 @@ class ArchiveFile {
 };
 
 struct ArchiveEntry {
-    std::string rawName;  // as stored
-    std::string name;     // UTF-8, as listed and matched
+    std::string name;  // UTF-8, as listed and matched
     uint16_t versionMadeBy = 0;
     uint16_t flags = 0;
     uint16_t method = 0;

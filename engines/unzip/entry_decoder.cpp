@@ -140,25 +140,27 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
             return WriteFailure(err);
         return {};
     }
-    std::vector<uint8_t> out(e.uncompressedSize);
+    // Not zero-filled: the decoder writes every byte that is kept.
+    const size_t outSize = size_t(e.uncompressedSize);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[outSize ? outSize : 1]);
     size_t inUsed = 0, outUsed = 0;
     libdeflate_decompressor *d = ThreadDecompressor();
     if (!d)
         return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
-    const auto rc = libdeflate_deflate_decompress_ex(d, packed.data(), packed.size(), out.data(),
-                                                     out.size(), &inUsed, &outUsed);
+    const auto rc = libdeflate_deflate_decompress_ex(d, packed.data(), packed.size(), out.get(),
+                                                     outSize, &inUsed, &outUsed);
     if (rc == LIBDEFLATE_BAD_DATA)
         return Bad("bad compressed data");
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
         return Bad("more data than the declared size");
-    if (rc == LIBDEFLATE_SHORT_OUTPUT || outUsed != out.size())
+    if (rc == LIBDEFLATE_SHORT_OUTPUT || outUsed != outSize)
         return Bad("less data than the declared size");
     if (rc != LIBDEFLATE_SUCCESS)
         return Bad("bad compressed data");
-    const uint32_t crc = kiv::engine::Crc32(0, out.data(), out.size());
+    const uint32_t crc = kiv::engine::Crc32(0, out.get(), outSize);
     if (auto r = CheckCrc(e, crc); r.status)
         return r;
-    if (int err = Emit(sink, conv.get(), out.data(), out.size()))
+    if (int err = Emit(sink, conv.get(), out.get(), outSize))
         return WriteFailure(err);
     if (int err = Finish(sink, conv.get()))
         return WriteFailure(err);
