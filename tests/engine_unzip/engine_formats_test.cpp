@@ -249,3 +249,70 @@ TEST(EngineFormats, UnsupportedMethodIsSkippedAndOthersExtracted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries too large to decode whole take the streamed path: plain,
+// enciphered, and with line ends converted across buffer boundaries.
+TEST(EngineFormats, LargeEntriesAreStreamed) {
+    TempDir tmp;
+    std::string text = TextLikeData(40u << 20, 11);
+    WriteFile(tmp / "big.txt", text);
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "-1", "plain.zip", "big.txt"}, {}, tmp.path()).exitCode,
+              0);
+    ASSERT_EQ(kivtest::Run({"zip", "-q", "-1", "-P", "pw", "enc.zip", "big.txt"}, {}, tmp.path())
+                  .exitCode,
+              0);
+    // zip -l stores CR LF line ends and marks the entry as text.
+    ASSERT_EQ(
+        kivtest::Run({"zip", "-q", "-1", "-l", "crlf.zip", "big.txt"}, {}, tmp.path()).exitCode, 0);
+
+    JobRecord job = RunEngine(ExtractSpec(tmp / "plain.zip", tmp / "plain"));
+    EXPECT_EQ(job.status, 0) << job.AllText();
+    EXPECT_TRUE(ReadFile(tmp / "plain/big.txt") == text);
+
+    JobSpec enc = ExtractSpec(tmp / "enc.zip", tmp / "enc");
+    enc.answers.passwords = {"pw"};
+    job = RunEngine(enc);
+    EXPECT_EQ(job.status, 0) << job.AllText();
+    EXPECT_TRUE(ReadFile(tmp / "enc/big.txt") == text);
+
+    JobSpec crlf = ExtractSpec(tmp / "crlf.zip", tmp / "crlf");
+    crlf.options.convert_line_ends = 1;
+    job = RunEngine(crlf);
+    EXPECT_EQ(job.status, 0) << job.AllText();
+    EXPECT_TRUE(ReadFile(tmp / "crlf/big.txt") == text);
+    crlf.folder = (tmp / "kept").string();
+    crlf.options.convert_line_ends = 0;
+    EXPECT_EQ(RunEngine(crlf).status, 0);
+    EXPECT_GT(fs::file_size(tmp / "kept/big.txt"), text.size());
+}
+
+// An entry above 4 GiB (zeros, so the archive stays small): 64-bit sizes from
+// the ZIP64 extra field, saturated in the listing, checked in test mode.
+TEST(EngineFormats, EntryAbove4GiB) {
+    TempDir tmp;
+    const auto made = RunPython(R"PY(
+import zipfile, sys
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    with z.open('huge.bin', 'w', force_zip64=True) as w:
+        block = bytes(64 << 20)
+        for _ in range(65):
+            w.write(block)
+    z.writestr('after.txt', 'after')
+)PY",
+                                {(tmp / "huge.zip").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const JobRecord list = RunEngine(ListSpec(tmp / "huge.zip"));
+    ASSERT_EQ(list.listed.size(), 2u);
+    EXPECT_EQ(list.listed[0].size, 0xFFFFFFFFu);
+    EXPECT_EQ(list.listed[1].path, "after.txt");
+    JobSpec test = ExtractSpec(tmp / "huge.zip", tmp / "unused");
+    test.options.test_only = 1;
+    const JobRecord tested = RunEngine(test);
+    EXPECT_EQ(tested.status, 0) << tested.AllText();
+    EXPECT_EQ(tested.messages,
+              (std::vector<std::string>{"testing: huge.bin  OK\n", "testing: after.txt  OK\n"}));
+}
+
+}  // namespace
