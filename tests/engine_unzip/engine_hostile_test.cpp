@@ -236,3 +236,30 @@ TEST(EngineHostile, EmptyArchiveAndEmptyEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Per-entry outcomes combine as 82 before 2 before 81 before 1.
+TEST(EngineStatus, WorstPerEntryCodeWins) {
+    TempDir tmp;
+    const char *entries[] = {
+        "dict(name=b'../warn.txt', data=b'w')",                   // 1
+        "dict(name=b'bz.bin', data=b'xx', method=12)",            // 81
+        "dict(name=b'crc.txt', data=b'c', crc=1)",                // 2
+        "dict(name=b'locked.txt', data=b'\\x01' * 20, flags=1)",  // 82 (no password given)
+    };
+    const int32_t expected[] = {KIVUNZIP_WARNING, KIVUNZIP_ERR_UNSUPPORTED, KIVUNZIP_ERR_MINOR,
+                                KIVUNZIP_ERR_BAD_PASSWORD};
+    for (size_t n = 1; n <= 4; ++n) {
+        // The first n kinds, in reverse order, so that the worst is not simply the last.
+        std::string list;
+        for (size_t i = n; i-- > 0;) list += std::string(entries[i]) + ",";
+        const fs::path archive = tmp / ("s" + std::to_string(n) + ".zip");
+        MakeRaw(archive, "raw_zip(out, [" + list + "])\n");
+        const JobRecord job = RunEngine(ExtractSpec(archive, tmp / ("o" + std::to_string(n))));
+        EXPECT_EQ(job.status, expected[n - 1]) << n << ": " << job.AllText();
+        EXPECT_GE(job.messages.size(), n);
+    }
+}
+
+}  // namespace
