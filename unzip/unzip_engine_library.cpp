@@ -59,14 +59,17 @@ UnzipEngineLibrary::UnzipEngineLibrary(const QString &path) {
     if (path.isEmpty() || !QFileInfo(path).isAbsolute())
         throw KivError(kiv::errors::kFileNotFound, {},
                        QStringLiteral("File not found: %1").arg(QString::fromLatin1(kEngineFile)));
-    const QString unsafe = UnsafeReason(path);
+    // Judge (and load) the file a link leads to, in the folder it really sits in.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString unsafe =
+        resolved.isEmpty() ? QStringLiteral("not found") : UnsafeReason(resolved);
     if (unsafe == QStringLiteral("not found"))
         throw KivError(kiv::errors::kFileNotFound, {},
                        QStringLiteral("File not found: %1").arg(path));
     if (!unsafe.isEmpty())
         throw KivError(kiv::errors::kLibraryLoadFailed, {},
                        QStringLiteral("Error in loading DLL %1: %2").arg(path, unsafe));
-    m_library.setFileName(path);
+    m_library.setFileName(resolved);
     if (!m_library.load())
         throw KivError(
             kiv::errors::kLibraryLoadFailed, {},

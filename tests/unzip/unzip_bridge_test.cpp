@@ -522,6 +522,12 @@ TEST_P(EngineLoadFailure, FailsTheJobAndDropsTheActiveWrapper) {
         fs::remove(engine);
     if (which == "WritableByOthers")
         ::chmod(engine.c_str(), 0777);
+    if (which == "LinkIntoOpenFolder") {
+        fs::create_directories(dir_ / "open");
+        ::chmod((dir_ / "open").c_str(), 0777);
+        fs::rename(engine, dir_ / "open/kivunzip.dll");
+        fs::create_symlink(dir_ / "open/kivunzip.dll", engine);
+    }
     if (which == "NoEntryPoints")
         fs::copy_file(KIVZIP_FOREIGN_LIBRARY, engine, fs::copy_options::overwrite_existing);
     auto wrapper = Wrapper();
@@ -542,6 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
     Engines, EngineLoadFailure,
     testing::Values(LoadCase{"Missing", kiv::errors::kFileNotFound},
                     LoadCase{"WritableByOthers", kiv::errors::kLibraryLoadFailed},
+                    LoadCase{"LinkIntoOpenFolder", kiv::errors::kLibraryLoadFailed},
                     LoadCase{"NoEntryPoints", kiv::errors::kEntryPointMissing}),
     [](const auto &info) { return std::string(info.param.name); });
 
