@@ -76,7 +76,7 @@ class Scanner {
         bool named = false;
 
         if (pattern.empty())
-            pattern = ".";  // "sub/": the folder itself
+            pattern.assign(1, '.');  // "sub/": the folder itself
         if (options_.recurse == 2 && pattern != ".") {
             bool any = Walk(diskFolder, nameFolder, pattern, false);
             named = any || HasWildcards(pattern);

@@ -1,0 +1,107 @@
+// The library interface itself: exported symbols, the stored options, bad
+// arguments, and a job started while one runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "test_support.h"
+#include "zip_harness.h"
+
+namespace fs = std::filesystem;
+using namespace kivtest;
+
+namespace {
+
+TEST(ZipInterface, ExportsOnlyTheFourEntryPoints) {
+    CommandResult r = kivtest::Run({"nm", "-D", "--defined-only", ZipEngineFile().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::vector<std::string> names;
+    std::string address, type, name;
+    while (lines >> address >> type >> name)
+        if (type == "T" || type == "W" || type == "D" || type == "B" || type == "V")
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"ZpArchive", "ZpGetOptions", "ZpInit", "ZpSetOptions"}));
+}
+
+TEST(ZipInterface, OptionsAreCopiedSoTheCallersTextsMayGo) {
+    TempDir tmp;
+    WriteFile(tmp / "root/a.txt", "a\n");
+    ZipOptions options{};
+    std::string root = (tmp / "root").string();
+    options.root_folder = root.data();
+    options.recurse = 2;
+    options.level = '9';
+    ASSERT_EQ(ZipSetOptionsEntry()(&options), 1);
+    std::fill(root.begin(), root.end(), 'x');
+
+    ZipOptions copy{};
+    ASSERT_EQ(ZipGetOptionsEntry()(&copy), 1);
+    ASSERT_NE(copy.root_folder, nullptr);
+    EXPECT_NE(copy.root_folder, root.data());
+    EXPECT_EQ(std::string(copy.root_folder), (tmp / "root").string());
+    EXPECT_EQ(copy.p0, nullptr);
+    EXPECT_EQ(copy.recurse, 2);
+    EXPECT_EQ(copy.level, '9');
+    EXPECT_EQ(ZipSetOptionsEntry()(nullptr), 0);
+    EXPECT_EQ(ZipGetOptionsEntry()(nullptr), 0);
+    EXPECT_EQ(ZipInitEntry()(nullptr), 0);
+
+    ZipCallbackTable none{};
+    ZipInitEntry()(&none);  // every callback may be missing
+    std::string archive = (tmp / "out.zip").string(), spec = "*.*", empty;
+    std::vector<char *> table(KIVZIP_MAX_SPECS, nullptr);
+    table[0] = spec.data();
+    table[1] = empty.data();
+    EXPECT_EQ(ZipArchiveEntry()(1, archive.data(), table.data()), 0);
+    EXPECT_EQ(ArchiveContents(tmp / "out.zip").at("a.txt"), "a\n");
+}
+
+TEST(ZipInterface, RefusesInvalidOptionsAndTables) {
+    TempDir tmp;
+    WriteFile(tmp / "root/a.txt", "a\n");
+    struct Case {
+        const char *what;
+        std::function<void(ZipJob &)> change;
+    };
+    const Case cases[] = {
+        {"level is no digit", [](ZipJob &j) { j.options.level = 'x'; }},
+        {"both line-end conversions",
+         [](ZipJob &j) { j.options.crlf_to_lf = j.options.lf_to_crlf = 1; }},
+        {"unknown recursion mode", [](ZipJob &j) { j.options.recurse = 7; }},
+        {"too many specifications", [](ZipJob &j) { j.specs.assign(KIVZIP_MAX_SPECS, "a.txt"); }},
+        {"no archive name", [](ZipJob &j) { j.archive.clear(); }},
+    };
+    for (const Case &c : cases) {
+        ZipJob job = NewJob(tmp / "out.zip", tmp / "root");
+        c.change(job);
+        EXPECT_EQ(RunZip(job).status, KIVZIP_ERR_BAD_OPTIONS) << c.what;
+        EXPECT_FALSE(fs::exists(tmp / "out.zip")) << c.what;
+    }
+}
+
+TEST(ZipInterface, AJobStartedWhileOneRunsIsRefused) {
+    TempDir tmp;
+    WriteFile(tmp / "root/a.txt", "a\n");
+    WriteFile(tmp / "root/b.txt", "b\n");
+    ZipJob job = NewJob(tmp / "out.zip", tmp / "root");
+    int nested = -1;
+    job.onService = [&](const std::string &) {
+        std::string archive = (tmp / "nested.zip").string(), empty;
+        char *table[2] = {empty.data(), nullptr};
+        nested = ZipArchiveEntry()(0, archive.data(), table);
+        return false;
+    };
+    ZipRecord rec = RunZip(job);
+    EXPECT_EQ(nested, KIVZIP_ERR_INTERNAL);
+    EXPECT_EQ(rec.status, 0) << rec.Text();
+    EXPECT_FALSE(fs::exists(tmp / "nested.zip"));
+    EXPECT_EQ(ArchiveContents(tmp / "out.zip").size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// Jobs on existing archives: update, freshen, delete and append on archives
+// made by zip and by the engine, and the rule that a job that fails leaves
+// the old archive exactly as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "test_support.h"
+#include "zip_harness.h"
+
+namespace fs = std::filesystem;
+using namespace kivtest;
+
+namespace {
+
+void SetAge(const fs::path &file, int secondsAgo) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+std::set<std::string> FolderNames(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+bool Printed(const ZipRecord &rec, const std::string &piece) {
+    for (const std::string &p : rec.pieces)
+        if (p == piece)
+            return true;
+    return false;
+}
+
+enum class Maker { Zip, ZipStreamed, Engine };
+struct MakerCase {
+    const char *name;
+    Maker maker;
+};
+
+// root/a.txt and root/b.txt, an hour old, archived by the maker as work/t.zip.
+class ExistingArchive : public ::testing::TestWithParam<MakerCase> {
+  protected:
+    void SetUp() override {
+        root = tmp / "root";
+        work = tmp / "work";
+        archive = work / "t.zip";
+        fs::create_directories(work);
+        WriteFile(root / "a.txt", TextLikeData(8000, 1));
+        WriteFile(root / "b.txt", TextLikeData(9000, 2));
+        SetAge(root / "a.txt", 3600);
+        SetAge(root / "b.txt", 3600);
+        CommandResult r;
+        switch (GetParam().maker) {
+            case Maker::Zip:
+                r = kivtest::Run({"zip", "-q", "-X", archive.string(), "a.txt", "b.txt"}, {}, root);
+                break;
+            case Maker::ZipStreamed:
+                // Output to a pipe: sizes follow the data in descriptors.
+                r = kivtest::Run({"sh", "-c", "zip -q - a.txt b.txt > " + archive.string()}, {},
+                                 root);
+                break;
+            case Maker::Engine:
+                r.exitCode = RunZip(NewJob(archive, root)).status;
+                break;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    TempDir tmp;
+    fs::path root, work, archive;
+};
+
+TEST_P(ExistingArchive, UpdateReplacesNewerFilesAndAddsNewOnes) {
+    WriteFile(root / "a.txt", "changed\n");
+    WriteFile(root / "c.txt", "new\n");
+    ZipJob job = NewJob(archive, root);
+    job.options.update = 1;
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, 0) << rec.Text();
+    EXPECT_TRUE(Printed(rec, "updating: a.txt")) << rec.Text();
+    EXPECT_TRUE(Printed(rec, "adding: c.txt")) << rec.Text();
+    EXPECT_EQ(rec.Text().find("b.txt"), std::string::npos) << rec.Text();
+    EXPECT_EQ(ArchiveContents(archive), TreeContents(root, false));
+    EXPECT_EQ(IndependentReadersReject(archive), "");
+}
+
+TEST_P(ExistingArchive, FreshenReplacesOnlyEntriesThatExist) {
+    WriteFile(root / "b.txt", "fresher\n");
+    WriteFile(root / "d.txt", "not added\n");
+    ZipJob job = NewJob(archive, root);
+    job.options.freshen = 1;
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, 0) << rec.Text();
+    EXPECT_TRUE(Printed(rec, "freshening: b.txt")) << rec.Text();
+    auto entries = ArchiveContents(archive);
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries["b.txt"], "fresher\n");
+    EXPECT_EQ(entries["a.txt"], ReadFile(root / "a.txt"));
+}
+
+TEST_P(ExistingArchive, DeleteRemovesMatchingEntries) {
+    ZipJob job = NewJob(archive, root, {"a.*"});
+    job.options.delete_entries = 1;
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, 0) << rec.Text();
+    EXPECT_TRUE(Printed(rec, "deleting: a.txt")) << rec.Text();
+    auto entries = ArchiveContents(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries["b.txt"], ReadFile(root / "b.txt"));
+    EXPECT_EQ(IndependentReadersReject(archive), "");
+
+    job.specs = {"nothing*"};
+    std::string before = ReadFile(archive);
+    EXPECT_EQ(RunZip(job).status, KIVZIP_ERR_NOTHING_TO_DO);
+    EXPECT_EQ(ReadFile(archive), before);
+}
+
+TEST_P(ExistingArchive, AppendAddsInPlaceAfterTheOldEntries) {
+    std::string before = ReadFile(archive);
+    WriteFile(root / "e.txt", TextLikeData(4000, 3));
+    ZipJob job = NewJob(archive, root, {"e.txt"});
+    job.options.allow_append = 1;
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, 0) << rec.Text();
+    std::string after = ReadFile(archive);
+    // The old entries' bytes stay where they were: only the directory moved.
+    size_t oldEntries = before.rfind("PK\x01\x02", std::string::npos);
+    oldEntries = before.find("PK\x01\x02");
+    ASSERT_NE(oldEntries, std::string::npos);
+    EXPECT_EQ(after.substr(0, oldEntries), before.substr(0, oldEntries));
+    EXPECT_EQ(ArchiveContents(archive), TreeContents(root, false));
+    EXPECT_EQ(IndependentReadersReject(archive), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, ExistingArchive,
+                         ::testing::Values(MakerCase{"zip", Maker::Zip},
+                                           MakerCase{"zip_streamed", Maker::ZipStreamed},
+                                           MakerCase{"engine", Maker::Engine}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Failures in the middle of a job, with and without appending in place.
+struct FailureCase {
+    const char *name;
+    bool append;
+    enum { CancelAtSecond, FolderInsteadOfFile, FileSizeLimit } how;
+    int status;
+};
+class FailedJob : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedJob, LeavesTheOldArchiveByteForByteAndNoTemporaryFile) {
+    const FailureCase &c = GetParam();
+    TempDir tmp;
+    fs::path root = tmp / "root", work = tmp / "work", archive = work / "t.zip";
+    WriteFile(root / "a.txt", TextLikeData(5000, 1));
+    fs::create_directories(work);
+    ASSERT_EQ(RunZip(NewJob(archive, root)).status, 0);
+    std::string before = ReadFile(archive);
+    WriteFile(root / "b.txt", RandomData(300000, 2));
+    WriteFile(root / "c.txt", RandomData(300000, 3));
+    ZipJob job = NewJob(archive, root, {"b.txt", "c.txt"});
+    job.options.allow_append = c.append;
+    int calls = 0;
+    rlimit oldLimit{};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    job.onService = [&](const std::string &) {
+        ++calls;
+        if (c.how == FailureCase::CancelAtSecond)
+            return calls == 2;
+        if (c.how == FailureCase::FolderInsteadOfFile && calls == 1) {
+            fs::remove(root / "c.txt");
+            fs::create_directory(root / "c.txt");  // opens, but cannot be read
+        }
+        return false;
+    };
+    if (c.how == FailureCase::FileSizeLimit) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = before.size() + 100000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ZipRecord rec = RunZip(job);
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    EXPECT_EQ(rec.status, c.status) << rec.Text();
+    EXPECT_EQ(ReadFile(archive), before);
+    EXPECT_EQ(FolderNames(work), std::set<std::string>{"t.zip"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedJob,
+    ::testing::Values(
+        FailureCase{"cancel_rewriting", false, FailureCase::CancelAtSecond, KIVZIP_ERR_CANCELLED},
+        FailureCase{"cancel_appending", true, FailureCase::CancelAtSecond, KIVZIP_ERR_CANCELLED},
+        FailureCase{"unreadable_rewriting", false, FailureCase::FolderInsteadOfFile,
+                    KIVZIP_ERR_READ},
+        FailureCase{"unreadable_appending", true, FailureCase::FolderInsteadOfFile,
+                    KIVZIP_ERR_READ},
+        FailureCase{"disk_full_rewriting", false, FailureCase::FileSizeLimit, KIVZIP_ERR_WRITE},
+        FailureCase{"disk_full_appending", true, FailureCase::FileSizeLimit, KIVZIP_ERR_WRITE}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ZipJobs, AFileThatVanishesIsSkippedWithAWarning) {
+    TempDir tmp;
+    fs::path root = tmp / "root";
+    WriteFile(root / "a.txt", "a\n");
+    WriteFile(root / "b.txt", "b\n");
+    WriteFile(root / "c.txt", "c\n");
+    ZipJob job = NewJob(tmp / "out.zip", root);
+    job.onService = [&](const std::string &name) {
+        if (name == "a.txt")
+            fs::remove(root / "b.txt");
+        return false;
+    };
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, 0) << rec.Text();
+    EXPECT_NE(rec.Text().find("warning: b.txt vanished"), std::string::npos) << rec.Text();
+    auto entries = ArchiveContents(tmp / "out.zip");
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries.count("b.txt"));
+}
+
+TEST(ZipJobs, SpecificationsThatSelectNothing) {
+    TempDir tmp;
+    fs::path root = tmp / "root";
+    WriteFile(root / "a.txt", "a\n");
+    struct Case {
+        std::vector<std::string> specs;
+        int status;
+    };
+    for (const Case &c :
+         {Case{{"a.txt", "missing.txt"}, KIVZIP_ERR_FILE_MISSING},
+          Case{{"*.none"}, KIVZIP_ERR_NOTHING_TO_DO}, Case{{}, KIVZIP_ERR_NOTHING_TO_DO}}) {
+        ZipRecord rec = RunZip(NewJob(tmp / "out.zip", root, c.specs));
+        EXPECT_EQ(rec.status, c.status) << rec.Text();
+        EXPECT_FALSE(fs::exists(tmp / "out.zip"));
+    }
+}
+
+TEST(ZipJobs, ArchivesThatCannotBeWrittenOrRead) {
+    TempDir tmp;
+    fs::path root = tmp / "root";
+    WriteFile(root / "a.txt", "a\n");
+    // No file can be created there, not even by root.
+    EXPECT_EQ(RunZip(NewJob("/proc/kivzip-test.zip", root)).status, KIVZIP_ERR_OPEN);
+    if (geteuid() != 0) {
+        fs::create_directories(tmp / "ro");
+        WriteFile(tmp / "ro/t.zip", "");
+        ASSERT_EQ(RunZip(NewJob(tmp / "ro/t.zip", root)).status, 0);
+        std::string before = ReadFile(tmp / "ro/t.zip");
+        chmod((tmp / "ro").c_str(), 0555);
+        WriteFile(root / "b.txt", "b\n");
+        EXPECT_EQ(RunZip(NewJob(tmp / "ro/t.zip", root)).status, KIVZIP_ERR_TEMP_FILE);
+        chmod((tmp / "ro").c_str(), 0755);
+        EXPECT_EQ(ReadFile(tmp / "ro/t.zip"), before);
+    }
+    // No ZIP archive, and one whose central directory is cut short.
+    WriteFile(tmp / "junk.zip", "this is no archive at all, just text");
+    EXPECT_EQ(RunZip(NewJob(tmp / "junk.zip", root)).status, KIVZIP_ERR_STRUCTURE);
+    EXPECT_EQ(ReadFile(tmp / "junk.zip"), "this is no archive at all, just text");
+    ASSERT_EQ(RunZip(NewJob(tmp / "good.zip", root)).status, 0);
+    std::string good = ReadFile(tmp / "good.zip");
+    size_t cd = good.find("PK\x01\x02");
+    std::string damaged = good.substr(0, cd + 10) + good.substr(good.size() - 22);
+    WriteFile(tmp / "damaged.zip", damaged);
+    EXPECT_EQ(RunZip(NewJob(tmp / "damaged.zip", root)).status, KIVZIP_ERR_DAMAGED);
+    EXPECT_EQ(ReadFile(tmp / "damaged.zip"), damaged);
+}
+
+TEST(ZipJobs, StaleTemporaryFilesOfDeadJobsAreRemoved) {
+    TempDir tmp;
+    fs::path root = tmp / "root";
+    WriteFile(root / "a.txt", "a\n");
+    WriteFile(tmp / ".out.zip.kzt999999999-abcdef", "left by a crash");
+    std::string live = ".out.zip.kzt" + std::to_string(getppid()) + "-abcdef";
+    WriteFile(tmp / live, "a job that still runs");
+    ASSERT_EQ(RunZip(NewJob(tmp / "out.zip", tmp / "root")).status, 0);
+    EXPECT_EQ(FolderNames(tmp.path()), (std::set<std::string>{"out.zip", "root", live}));
+}
+
+TEST(ZipJobs, CommentIsAskedOnceAndKeptWhenNotAnswered) {
+    TempDir tmp;
+    fs::path root = tmp / "root";
+    WriteFile(root / "a.txt", "a\n");
+    ZipJob job = NewJob(tmp / "out.zip", root);
+    job.options.comment = 1;
+    job.comment = "first comment";
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, 0);
+    EXPECT_EQ(rec.commentRequests, 1);
+    auto comment = [&] {
+        return RunPython("import sys,zipfile\nprint(zipfile.ZipFile(sys.argv[1]).comment.decode())",
+                         {(tmp / "out.zip").string()})
+            .output;
+    };
+    EXPECT_EQ(comment(), "first comment\n");
+
+    // No files to add: only the comment changes.
+    job.specs.clear();
+    job.comment = "second";
+    ASSERT_EQ(RunZip(job).status, 0);
+    EXPECT_EQ(comment(), "second\n");
+    EXPECT_EQ(ArchiveContents(tmp / "out.zip").size(), 1u);
+
+    job.specs = {"*.*"};
+    WriteFile(root / "b.txt", "b\n");
+    job.comment.reset();
+    ASSERT_EQ(RunZip(job).status, 0);
+    EXPECT_EQ(comment(), "second\n");
+}
+
+}  // namespace
