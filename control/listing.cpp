@@ -1,6 +1,7 @@
 // Listing an archive to the host: one ListingZipFile per file entry, then
 // ListingComplete. The same listing runs after each archiving job.
 #include <QCoreApplication>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <optional>
@@ -21,6 +22,21 @@ const QString kDefaultIcon = QStringLiteral("DEFAULT");
 // well (or never returned): hosts must not take a partial listing for a
 // complete one.
 constexpr int32_t kListingCutShort = Kiv_Zip::UnZipErrMajor;
+
+// What the desktop said about one extension. The answer depends on the
+// extension alone, so a listing asks once per extension: archives of many
+// thousands of entries hold only a few dozen kinds of file.
+struct ExtensionLook {
+    bool defaultIcon = true;
+    QPixmap icon;
+    QString type;
+};
+
+// The part of a name the lookups depend on: from its last '.', as spelt.
+QString LookupKey(const QString &fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot < 0 ? QString() : fileName.mid(dot);
+}
 
 }  // namespace
 
@@ -51,6 +67,7 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
         m_lFilesToUnzip = m_cUnzip->FileCount();
 
         complete = true;
+        QHash<QString, ExtensionLook> looks;
         const int32_t count = m_lFilesToUnzip;
         for (int32_t i = 1; i <= count; ++i) {
             // A host that listed or extracted another archive during the last
@@ -59,16 +76,24 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
                 complete = false;
                 break;
             }
-            if (kiv::mFileIcons::LoadFileIcon(m_cUnzip->FileName(i), Picture1, kDefaultIcon) ==
-                kDefaultIcon)
-                Picture1 = Picture2;
             const QString fileName = m_cUnzip->FileName(i);
-            const bool encrypted = m_cUnzip->FileEncrypted(i);
-            const std::optional<QString> fileType = kiv::mFileIcons::GetFileTypeName(fileName);
-            if (!fileType) {
-                complete = false;
-                break;
+            const QString key = LookupKey(fileName);
+            auto known = looks.constFind(key);
+            if (known == looks.constEnd()) {
+                ExtensionLook look;
+                look.defaultIcon = kiv::mFileIcons::LoadFileIcon(fileName, look.icon,
+                                                                 kDefaultIcon) == kDefaultIcon;
+                const std::optional<QString> type = kiv::mFileIcons::GetFileTypeName(fileName);
+                if (!type) {
+                    complete = false;
+                    break;
+                }
+                look.type = *type;
+                known = looks.insert(key, look);
             }
+            Picture1 = known->defaultIcon ? Picture2 : known->icon;
+            const bool encrypted = m_cUnzip->FileEncrypted(i);
+            const QString &fileType = known->type;
             const double when = m_cUnzip->FileDate(i);
             const double fileDate = kiv::OleDateOnly(when);
             double fileTime = kiv::OleTimeOfDayToMinute(when);
@@ -85,7 +110,7 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
             // The host gets its own copy of the time; what it writes there
             // goes nowhere.
             emit q->ListingZipFile(fileName, encrypted, size, fileDate, fileTime, packedSize,
-                                   *packedPercent, folder, *fileType, i, icon);
+                                   *packedPercent, folder, fileType, i, icon);
             if (q == nullptr)
                 return false;
             QCoreApplication::processEvents();

@@ -23,7 +23,8 @@ struct DayAndMinute {
 };
 
 DayAndMinute SplitToMinute(double value) {
-    if (!std::isfinite(value)) return {0, 0};
+    if (!std::isfinite(value))
+        return {0, 0};
     const double days = std::trunc(value);
     DayAndMinute result{static_cast<qint64>(days),
                         std::llround(std::fabs(value - days) * kMinutesPerDay)};
@@ -42,7 +43,8 @@ double OleDateFromParts(int year, int month, int day, int hour, int minute, int 
     qint64 y = monthIndex >= 0 ? monthIndex / 12 : -((-monthIndex + 11) / 12);
     int m = static_cast<int>(monthIndex - y * 12) + 1;
     QDate first(static_cast<int>(y), m, 1);
-    if (!first.isValid()) return 0.0;
+    if (!first.isValid())
+        return 0.0;
     qint64 seconds = static_cast<qint64>(hour) * 3600 + static_cast<qint64>(minute) * 60 + second;
     qint64 extraDays = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     seconds -= extraDays * 86400;
@@ -57,21 +59,49 @@ double OleDateFromDateTime(const QDateTime &when) {
                             time.second());
 }
 
-QDateTime DateTimeFromOle(double value) {
-    if (!std::isfinite(value)) return {};
-    double days = std::trunc(value);
-    double fraction = std::fabs(value - days);
-    qint64 millis = std::llround(fraction * 86400000.0);
-    qint64 wholeDays = static_cast<qint64>(days);
-    if (millis >= 86400000) {
-        millis -= 86400000;
-        wholeDays += value < 0 ? -1 : 1;
+namespace {
+
+// A value as whole days and milliseconds into the day, rounded to the
+// millisecond (a carry moves into the next day).
+struct DayAndMillis {
+    qint64 days;
+    qint64 millis;
+};
+
+DayAndMillis SplitToMillis(double value) {
+    const double days = std::trunc(value);
+    DayAndMillis result{static_cast<qint64>(days),
+                        std::llround(std::fabs(value - days) * 86400000.0)};
+    if (result.millis >= 86400000) {
+        result.millis -= 86400000;
+        result.days += value < 0 ? -1 : 1;
     }
-    QDate date = QDate::fromJulianDay(kEpochJulianDay + wholeDays);
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(millis)));
+    return result;
 }
 
-double OleDateOnly(double value) { return static_cast<double>(SplitToMinute(value).days); }
+}  // namespace
+
+QDate DateFromOle(double value) {
+    if (!std::isfinite(value))
+        return {};
+    return QDate::fromJulianDay(kEpochJulianDay + SplitToMillis(value).days);
+}
+
+QTime TimeFromOle(double value) {
+    if (!std::isfinite(value))
+        return {};
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(SplitToMillis(value).millis));
+}
+
+QDateTime DateTimeFromOle(double value) {
+    if (!std::isfinite(value))
+        return {};
+    return QDateTime(DateFromOle(value), TimeFromOle(value));
+}
+
+double OleDateOnly(double value) {
+    return static_cast<double>(SplitToMinute(value).days);
+}
 
 double OleTimeOfDayToMinute(double value) {
     return static_cast<double>(SplitToMinute(value).minutes) / static_cast<double>(kMinutesPerDay);

@@ -10,12 +10,15 @@ namespace kiv {
 // calendar arithmetic: month 0 is December of the year before, month 13 January
 // of the next; day 0 is the last day of the month before; 24 hours and more
 // roll into the following days.
-double OleDateFromParts(int year, int month, int day, int hour = 0, int minute = 0,
-                        int second = 0);
+double OleDateFromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Conversions at the edges to Qt's types (local time, no time zone).
 double OleDateFromDateTime(const QDateTime &when);
 QDateTime DateTimeFromOle(double value);
+// The calendar date and the time of day of a value, without the cost of a
+// local-time QDateTime (for hot paths such as listings).
+QDate DateFromOle(double value);
+QTime TimeFromOle(double value);
 
 // The date of a value at 00:00, and its time of day to the minute on day zero,
 // computed from whole minutes so no rounding moves a value across midnight.

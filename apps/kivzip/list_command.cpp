@@ -21,11 +21,16 @@ struct Row {
     qint64 size = 0;
     qint64 packed = 0;
     int percent = 0;
-    QDateTime when;
+    QDate date;
+    QTime time;
     bool encrypted = false;
     QString type;
 
     QString path() const { return kiv::JoinPath(folder, name); }
+    QString dateText() const {
+        return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+    }
+    QString timeText() const { return QString::asprintf("%02d:%02d", time.hour(), time.minute()); }
 };
 
 void PrintTable(const QVector<Row> &rows) {
@@ -40,8 +45,7 @@ void PrintTable(const QVector<Row> &rows) {
             type = type.left(24) + u'~';
         out += QStringLiteral("%1  %2 %3  %4%  %5  %6%7\n")
                    .arg(r.size, 9)
-                   .arg(r.when.date().toString(QStringLiteral("yyyy-MM-dd")),
-                        r.when.time().toString(QStringLiteral("HH:mm")))
+                   .arg(r.dateText(), r.timeText())
                    .arg(r.percent, 4)
                    .arg(type, -25)
                    .arg(r.encrypted ? QStringLiteral("*") : QString(), r.path());
@@ -57,16 +61,11 @@ void PrintTable(const QVector<Row> &rows) {
 void PrintJson(const QVector<Row> &rows) {
     for (const Row &r : rows) {
         QJsonObject entry{
-            {QStringLiteral("number"), r.number},
-            {QStringLiteral("name"), r.name},
-            {QStringLiteral("folder"), r.folder},
-            {QStringLiteral("size"), r.size},
-            {QStringLiteral("packed"), r.packed},
-            {QStringLiteral("percent"), r.percent},
-            {QStringLiteral("date"), r.when.date().toString(QStringLiteral("yyyy-MM-dd"))},
-            {QStringLiteral("time"), r.when.time().toString(QStringLiteral("HH:mm"))},
-            {QStringLiteral("encrypted"), r.encrypted},
-            {QStringLiteral("type"), r.type},
+            {QStringLiteral("number"), r.number},       {QStringLiteral("name"), r.name},
+            {QStringLiteral("folder"), r.folder},       {QStringLiteral("size"), r.size},
+            {QStringLiteral("packed"), r.packed},       {QStringLiteral("percent"), r.percent},
+            {QStringLiteral("date"), r.dateText()},     {QStringLiteral("time"), r.timeText()},
+            {QStringLiteral("encrypted"), r.encrypted}, {QStringLiteral("type"), r.type},
         };
         std::fputs(QJsonDocument(entry).toJson(QJsonDocument::Compact).constData(), stdout);
         std::fputc('\n', stdout);
@@ -98,8 +97,8 @@ int RunList(Kiv_Zip &zip, const Options &options) {
             r.size = FileSize;
             r.packed = FilePackedSize;
             r.percent = PackedPercent;
-            r.when = QDateTime(kiv::DateTimeFromOle(FileDate).date(),
-                               kiv::DateTimeFromOle(FileTime).time());
+            r.date = kiv::DateFromOle(FileDate);
+            r.time = kiv::TimeFromOle(FileTime);
             r.encrypted = Encrypted;
             r.type = FileType;
             rows.append(r);

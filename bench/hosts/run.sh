@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# End-to-end benchmark of the command-line host against zip and unzip, in the
+# same run and on the same corpus (bench/make_corpus.sh: a tree copied from
+# /usr/include and /usr/lib/python3*):
+#   bench/hosts/run.sh [BUILD_DIR] [SCRATCH_DIR]
+# Times, each the best of three: create at level 6, extract over nothing,
+# list; on all cores and on two (taskset -c 0,1). Prints a Markdown table.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$top/build}
+scratch=${2:-/tmp/kivzip-bench-hosts}
+kivzip=$build/bin/kivzip
+[ -x "$kivzip" ] || { echo "no $kivzip: build the kivzip target first" >&2; exit 1; }
+mkdir -p "$scratch"
+"$top/bench/make_corpus.sh" "$scratch" >/dev/null
+export KIVZIP_SYSTEM_DIR="$scratch/system" KIVZIP_USER_STORE="$scratch/user.db" \
+       KIVZIP_MACHINE_STORE="$scratch/machine.db"
+tree=$scratch/tree
+ref=$scratch/ref.zip
+[ -f "$ref" ] || (cd "$tree" && zip -q -r -6 "$ref" . -x .done)
+
+# best CMD...: the best wall time of three runs, in seconds; the outputs of a
+# run are removed before the next.
+best() {
+  local best=""
+  for _ in 1 2 3; do
+    rm -rf "$scratch/out" "$scratch/new.zip"
+    mkdir -p "$scratch/out"
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    t1=$(date +%s.%N)
+    best=$(echo "$t0 $t1 ${best:-}" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", a / b}'; }
+size() { stat -c %s "$1"; }
+
+files=$(unzip -Z1 "$ref" | wc -l)
+echo "corpus: $files files, $(du -sh "$tree" | cut -f1); machine: $(nproc) CPUs"
+echo
+echo "| job | cores | peer | peer s | kivzip s | speed-up |"
+echo "|---|---|---|---|---|---|"
+for cores in all two; do
+  pin=()
+  [ "$cores" = two ] && pin=(taskset -c 0,1)
+  t_zip=$(best "${pin[@]}" bash -c "cd '$tree' && zip -q -r -6 '$scratch/new.zip' . -x .done")
+  t_kz=$(best "${pin[@]}" "$kivzip" create "$scratch/new.zip" -q -r -6 "$tree")
+  echo "| create -6 | $cores | zip -r -q -6 | $t_zip | $t_kz | $(ratio "$t_zip" "$t_kz") |"
+  t_unzip=$(best "${pin[@]}" unzip -q -o "$ref" -d "$scratch/out")
+  t_kx=$(best "${pin[@]}" "$kivzip" extract "$ref" -q -o -d "$scratch/out")
+  echo "| extract | $cores | unzip -q -o | $t_unzip | $t_kx | $(ratio "$t_unzip" "$t_kx") |"
+  t_ul=$(best "${pin[@]}" unzip -l "$ref")
+  t_kl=$(best "${pin[@]}" "$kivzip" list "$ref")
+  echo "| list | $cores | unzip -l | $t_ul | $t_kl | $(ratio "$t_ul" "$t_kl") |"
+done
+
+# Archive size at level 6, and that the extracted tree is the original.
+(cd "$tree" && zip -q -r -6 "$scratch/size-zip.zip" . -x .done)
+"$kivzip" create "$scratch/size-kiv.zip" -q -r -6 "$tree"
+echo
+echo "archive size at level 6: zip $(size "$scratch/size-zip.zip") bytes, kivzip $(size "$scratch/size-kiv.zip") bytes ($(awk -v a="$(size "$scratch/size-kiv.zip")" -v b="$(size "$scratch/size-zip.zip")" 'BEGIN {printf "%+.2f%%", (a / b - 1) * 100}'))"
+rm -rf "$scratch/out" && "$kivzip" extract "$scratch/size-kiv.zip" -q -o -d "$scratch/out"
+diff -r -x .done "$tree" "$scratch/out" >/dev/null && echo "round trip: extracted tree equals the original"
+rm -rf "$scratch/out" "$scratch/new.zip" "$scratch/size-zip.zip" "$scratch/size-kiv.zip"
