@@ -16,8 +16,9 @@ namespace {
 using kivtest::ArchivingRecorder;
 namespace fs = std::filesystem;
 
-// Prints one line per entry: name, method (0 stored, 8 deflated), encrypted
-// flag, then the entry's text; then the comment; tests every entry first.
+// Prints, per entry, "NAME ENCRYPTED TEXT" (the text stripped, or its length
+// when long) and "method NAME M" (0 stored, 8 deflated), then the comment;
+// tests every entry first.
 constexpr char kDescribe[] = R"(
 import sys, zipfile
 pwd = sys.argv[2].encode() if len(sys.argv) > 2 else None
@@ -27,7 +28,9 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     if bad: sys.exit('bad entry ' + bad)
     for i in z.infolist():
         data = b'' if i.is_dir() else z.read(i)
-        print(i.filename, i.compress_type, i.flag_bits & 1, data.decode(errors='replace'))
+        text = data.decode(errors='replace').strip() if len(data) < 100 else 'length=%d' % len(data)
+        print(i.filename, i.flag_bits & 1, text)
+        print('method', i.filename, i.compress_type)
     print('comment=' + z.comment.decode())
 )";
 
@@ -130,7 +133,7 @@ TEST_F(ArchivingArchivesTest, DirectoryWithAndWithoutSubfolders) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.md", "big.txt", "sub/c.txt",
                                                  "sub/deeper/d.md"}));
     const auto lines = Describe();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "sub/c.txt 8 0 charlie"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sub/c.txt 0 charlie"), lines.end());
     // ZipComplete first, then the listing of the new archive.
     ASSERT_GE(events->log.size(), 3u);
     const auto complete = std::find(events->log.begin(), events->log.end(), "complete");
@@ -176,7 +179,7 @@ TEST_F(ArchivingArchivesTest, CollectedFilesWithAndWithoutFolderNames) {
 TEST_F(ArchivingArchivesTest, PasswordPaddedOrBlankAndComment) {
     ASSERT_TRUE(ZipTree(false, QStringLiteral("  s3cret  "), QStringLiteral(" Release 1 ")));
     const auto lines = Describe("s3cret");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt 8 1 alpha"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt 1 alpha"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "comment=Release 1"), lines.end());
     const auto wrong = kivtest::Run({"unzip", "-tq", "-P", "  s3cret  ", archive.string()});
     EXPECT_NE(wrong.exitCode, 0) << "the padding must not be part of the password";
@@ -184,41 +187,50 @@ TEST_F(ArchivingArchivesTest, PasswordPaddedOrBlankAndComment) {
     fs::remove(archive);
     ASSERT_TRUE(ZipTree(false, QStringLiteral("    "), QStringLiteral("   ")));
     const auto plain = Describe();
-    EXPECT_NE(std::find(plain.begin(), plain.end(), "a.txt 8 0 alpha"), plain.end());
+    EXPECT_NE(std::find(plain.begin(), plain.end(), "a.txt 0 alpha"), plain.end());
     EXPECT_NE(std::find(plain.begin(), plain.end(), "comment="), plain.end());
 }
 
 TEST_F(ArchivingArchivesTest, LevelZeroStoresAndNinePacks) {
     ASSERT_TRUE(ZipTree(false, {}, {}, 0));
     auto lines = Describe();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt 0 0 alpha"), lines.end());
+    for (const char *name : {"a.txt", "b.md", "big.txt"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("method ") + name + " 0"),
+                  lines.end())
+            << name;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "big.txt 0 length=200000"), lines.end());
     const auto stored = fs::file_size(archive);
 
     fs::remove(archive);
+    zip->ClearFilesToZip();  // ZipDirectory left its "*.*" collected
     zip->AddFileToZip(QStringLiteral("big.txt"));
     ASSERT_TRUE(zip->ZipSingleFile(Q(archive), {}, {}, true, 9));
     lines = Describe();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("big.txt 8 0 ", 0), 0u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"big.txt 0 length=200000",
+                                               "comment=", "method big.txt 8"}));
     EXPECT_LT(fs::file_size(archive), stored / 2);
 }
 
 TEST_F(ArchivingArchivesTest, UpdateOnlyNewerReplacesOnlyChangedFiles) {
+    // Every file gets one old time on a whole ten seconds, which archive
+    // timestamps (two-second steps) hold exactly.
+    const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+    const auto old =
+        now - std::chrono::hours(1) - now.time_since_epoch() % std::chrono::seconds(10);
+    for (const char *name : {"a.txt", "b.md", "big.txt"}) fs::last_write_time(tree / name, old);
     ASSERT_TRUE(ZipTree(false));
-    // a.txt changes and is newer than the archive; b.md changes but keeps
-    // an old time, so it stays as archived.
-    const auto later = fs::last_write_time(archive) + std::chrono::seconds(10);
+    // a.txt changes and is newer than its entry; b.md changes but keeps its
+    // old time, so it stays as archived.
     kivtest::WriteFile(tree / "a.txt", "alpha 2\n");
-    fs::last_write_time(tree / "a.txt", later);
-    const auto oldTime = fs::last_write_time(tree / "b.md");
+    fs::last_write_time(tree / "a.txt", old + std::chrono::minutes(10));
     kivtest::WriteFile(tree / "b.md", "bravo 2\n");
-    fs::last_write_time(tree / "b.md", oldTime);
+    fs::last_write_time(tree / "b.md", old);
 
     events->Clear();
     ASSERT_TRUE(ZipTree(false, {}, {}, 6, true));
     const auto lines = Describe();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt 8 0 alpha 2"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "b.md 8 0 bravo"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt 0 alpha 2"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "b.md 0 bravo"), lines.end());
     ASSERT_EQ(events->progress.size(), 1u);
     EXPECT_TRUE(events->progress[0].text.startsWith(QStringLiteral("Compressing")))
         << events->progress[0].text.toStdString();
