@@ -272,6 +272,9 @@ DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
     if (e.method == zf::kMethodDeflated &&
         e.uncompressedSize > rq.dataSize * kMaxDeflateRatio + 1024)
         return Bad("declared size impossible for the compressed data");
+    // Some writers mark an empty file as deflated with no data at all.
+    if (e.method == zf::kMethodDeflated && rq.dataSize == 0 && e.uncompressedSize == 0)
+        return CheckCrc(e, 0);
     try {
         if (IsStreamed(e))
             return DecodeStreamed(rq, sink);

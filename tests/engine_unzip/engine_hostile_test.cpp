@@ -227,12 +227,14 @@ TEST(EngineHostile, EmptyArchiveAndEmptyEntries) {
     MakeRaw(tmp / "e.zip",
             "raw_zip(out, [dict(name=b'folder/', extattr=(0o40755 << 16) | 0x10), "
             "dict(name=b'folder/zero', data=b''),"
-            " dict(name=b'zero-deflated', data=deflate(b''), method=8, usize=0, plain=b'')])\n");
+            " dict(name=b'zero-deflated', data=deflate(b''), method=8, usize=0, plain=b''),"
+            " dict(name=b'no-data-deflated', method=8)])\n");
     const JobRecord job = RunEngine(ExtractSpec(tmp / "e.zip", tmp / "o2"));
     EXPECT_EQ(job.status, 0) << job.AllText();
     EXPECT_EQ(fs::file_size(tmp / "o2/folder/zero"), 0u);
     EXPECT_EQ(fs::file_size(tmp / "o2/zero-deflated"), 0u);
-    EXPECT_EQ(job.messages.size(), 2u);
+    EXPECT_EQ(fs::file_size(tmp / "o2/no-data-deflated"), 0u);
+    EXPECT_EQ(job.messages.size(), 3u);
 }
 
 }  // namespace
