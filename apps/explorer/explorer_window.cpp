@@ -148,37 +148,34 @@ void ExplorerWindow::extract() {
     zip_->UnzipFile(archive_, folder, chosen.isEmpty(), QString(), true, true, false);
 }
 
+bool ExplorerWindow::chooseTarget() {
+    if (archive_.isEmpty())
+        archive_ = QFileDialog::getSaveFileName(this, tr("New archive"), QString(),
+                                                tr("ZIP archives (*.zip)"));
+    return !archive_.isEmpty();
+}
+
 void ExplorerWindow::addFiles() {
     const QStringList files = QFileDialog::getOpenFileNames(this, tr("Add files"));
     if (files.isEmpty())
         return;
-    QString target = archive_;
-    if (target.isEmpty())
-        target = QFileDialog::getSaveFileName(this, tr("New archive"), QString(),
-                                              tr("ZIP archives (*.zip)"));
-    if (target.isEmpty())
+    if (!chooseTarget())
         return;
-    archive_ = target;
     zip_->ClearFilesToZip();
     for (const QString &file : files) zip_->AddFileToZip(file);
     progress_->setValue(0);
-    zip_->ZipSingleFile(target, QString(), QString(), false);
+    zip_->ZipSingleFile(archive_, QString(), QString(), false);
 }
 
 void ExplorerWindow::addFolder() {
     QString folder = QFileDialog::getExistingDirectory(this, tr("Add folder"));
     if (folder.isEmpty())
         return;
-    QString target = archive_;
-    if (target.isEmpty())
-        target = QFileDialog::getSaveFileName(this, tr("New archive"), QString(),
-                                              tr("ZIP archives (*.zip)"));
-    if (target.isEmpty())
+    if (!chooseTarget())
         return;
-    archive_ = target;
     zip_->AddZipFileWildCards(QString());
     progress_->setValue(0);
-    zip_->ZipDirectory(target, folder, true);
+    zip_->ZipDirectory(archive_, folder, true);
 }
 
 void ExplorerWindow::showStatus(int code, const QString &text) {

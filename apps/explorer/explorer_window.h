@@ -24,6 +24,9 @@ class ExplorerWindow : public QMainWindow {
     void extract();
     void addFiles();
     void addFolder();
+    // The archive that additions go to: the open one, or a new one the user
+    // names; false when the user names none.
+    bool chooseTarget();
     void showStatus(int code, const QString &text);
     void clearEntries();
 
