@@ -18,9 +18,15 @@ constexpr char kEngineFile[] = "kivunzip.dll";
 
 // Only this user or root may be able to change code we are about to run:
 // the file and the folder it sits in must belong to one of them and be closed
-// to writing by others (a sticky folder such as /tmp is closed enough).
-bool OwnedSafely(const struct stat &info) {
-    return info.st_uid == ::geteuid() || info.st_uid == 0;
+// to writing by others. Group write counts as closed for the user's own group
+// (the usual private group), as the engine installation also accepts; a
+// sticky folder such as /tmp keeps others from replacing our file.
+bool ClosedToOthers(const struct stat &info) {
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        return false;
+    if ((info.st_mode & S_IWOTH) != 0)
+        return false;
+    return (info.st_mode & S_IWGRP) == 0 || info.st_gid == ::getegid();
 }
 
 QString UnsafeReason(const QString &path) {
@@ -28,14 +34,13 @@ QString UnsafeReason(const QString &path) {
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &file) != 0 || !S_ISREG(file.st_mode))
         return QStringLiteral("not found");
-    if (!OwnedSafely(file) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (!ClosedToOthers(file))
         return QStringLiteral("writable by other users");
     struct stat folder {};
     const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
     if (::stat(parent.constData(), &folder) != 0)
         return QStringLiteral("not found");
-    if (!OwnedSafely(folder) ||
-        ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0))
+    if (!ClosedToOthers(folder) && (folder.st_mode & S_ISVTX) == 0)
         return QStringLiteral("in a folder writable by other users");
     return {};
 }
