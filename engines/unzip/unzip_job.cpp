@@ -321,6 +321,8 @@ class Job {
         if (filter_.hasIncludes()) {
             if (matched_ == 0)
                 return KIVUNZIP_ERR_NO_MATCH;
+            if (s_.listOnly)
+                return status;  // a listing prints nothing but errors
             JobStatus st;
             st.Add(status);
             for (const auto &name : filter_.Unused()) {

@@ -178,6 +178,19 @@ TEST(EngineOptions, IncludeAndExcludeTablesWithWildcards) {
     }
 }
 
+TEST(EngineListing, IncludeTableFiltersWithoutMessages) {
+    TempDir tmp;
+    JobSpec spec = ListSpec(SmallArchive(tmp));
+    spec.includes = {"B.TXT", "missing.txt"};
+    const JobRecord list = RunEngine(spec);
+    EXPECT_EQ(list.status, 0);
+    ASSERT_EQ(list.listed.size(), 1u);
+    EXPECT_EQ(list.listed[0].path, "b.txt");
+    EXPECT_TRUE(list.messages.empty());
+    spec.includes = {"nothing*"};
+    EXPECT_EQ(RunEngine(spec).status, KIVUNZIP_ERR_NO_MATCH);
+}
+
 TEST(EngineOptions, NameTableLimitsAndBadRecords) {
     TempDir tmp;
     const fs::path archive = SmallArchive(tmp);
