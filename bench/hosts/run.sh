@@ -62,5 +62,13 @@ done
 echo
 echo "archive size at level 6: zip $(size "$scratch/size-zip.zip") bytes, kivzip $(size "$scratch/size-kiv.zip") bytes ($(awk -v a="$(size "$scratch/size-kiv.zip")" -v b="$(size "$scratch/size-zip.zip")" 'BEGIN {printf "%+.2f%%", (a / b - 1) * 100}'))"
 rm -rf "$scratch/out" && "$kivzip" extract "$scratch/size-kiv.zip" -q -o -d "$scratch/out"
-diff -r -x .done "$tree" "$scratch/out" >/dev/null && echo "round trip: extracted tree equals the original"
+# Files and their contents (the control stores no folder entries, so empty
+# folders are not part of the comparison).
+sums() { (cd "$1" && find . -type f ! -name .done -print0 | sort -z | xargs -0 sha1sum); }
+if cmp -s <(sums "$tree") <(sums "$scratch/out"); then
+  echo "round trip: every extracted file equals the original"
+else
+  echo "round trip: extracted files differ from the original" >&2
+  exit 1
+fi
 rm -rf "$scratch/out" "$scratch/new.zip" "$scratch/size-zip.zip" "$scratch/size-kiv.zip"
