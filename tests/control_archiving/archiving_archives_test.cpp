@@ -236,6 +236,19 @@ TEST_F(ArchivingArchivesTest, UpdateOnlyNewerReplacesOnlyChangedFiles) {
         << events->progress[0].text.toStdString();
 }
 
+TEST_F(ArchivingArchivesTest, RelativeArchiveNameLandsInTheZippedFolder) {
+    // The folder becomes the current folder, so the name resolves there, the
+    // listing finds it, and the archive does not take itself in.
+    QString folder = Q(tree);
+    ASSERT_TRUE(zip->ZipDirectory(QStringLiteral("self.zip"), folder, true));
+    archive = tree / "self.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.md", "big.txt", "sub/c.txt",
+                                                 "sub/deeper/d.md"}));
+    EXPECT_EQ(events->log.back(), "listed");
+    EXPECT_EQ(std::count(events->log.begin(), events->log.end(), std::string("entry")), 5);
+}
+
 TEST_F(ArchivingArchivesTest, FailedJobOnAnExistingArchiveKeepsAndListsIt) {
     ASSERT_TRUE(ZipTree(false));
     events->Clear();
