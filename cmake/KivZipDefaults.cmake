@@ -28,9 +28,7 @@ function(kivzip_engine_library target)
 endfunction()
 
 # kivzip_gtest(target SOURCES ... LIBS ... [LABELS ...] [QT]): one test binary
-# whose cases each become their own CTest entry. The binaries set up their own
-# environment (tests/support): a CTest ENVIRONMENT list would not survive
-# gtest_discover_tests' property passing.
+# whose cases each become their own CTest entry.
 function(kivzip_gtest target)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
