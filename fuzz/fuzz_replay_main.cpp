@@ -16,7 +16,8 @@ int main(int argc, char **argv) {
             fprintf(stderr, "cannot read %s\n", argv[i]);
             return 1;
         }
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(data.data(), data.size());
         printf("ran %s (%zu bytes)\n", argv[i], data.size());
     }

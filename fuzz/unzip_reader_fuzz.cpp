@@ -17,16 +17,19 @@
 
 namespace {
 
-int32_t Print(char *, uint32_t) { return 0; }
+int32_t Print(char *, uint32_t) {
+    return 0;
+}
 int32_t Password(char *buffer, int32_t size, const char *, const char *) {
-    if (size < 3) return 1;
+    if (size < 3)
+        return 1;
     buffer[0] = 'p';
     buffer[1] = 'w';
     buffer[2] = '\0';
     return 0;
 }
-void Message(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
-             char *path, char *method, uint32_t, int32_t) {
+void Message(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+             int32_t, char *path, char *method, uint32_t, int32_t) {
     // Touch the texts: they must be NUL-terminated.
     volatile size_t n = std::string(path).size() + std::string(method).size();
     (void)n;
@@ -38,7 +41,8 @@ void CheckTarget(const std::string &name) {
         for (const auto &part : t.folders)
             if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
                 abort();
-        if (t.name == ".." || t.name == "." || t.name.find('/') != std::string::npos) abort();
+        if (t.name == ".." || t.name == "." || t.name.find('/') != std::string::npos)
+            abort();
     }
 }
 
@@ -46,10 +50,12 @@ void CheckTarget(const std::string &name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int fd = memfd_create("fuzz-archive", MFD_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     for (size_t done = 0; done < size;) {
         const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += size_t(n);
     }
     char path[64];
