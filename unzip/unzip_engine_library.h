@@ -1,10 +1,10 @@
 #pragma once
 // The unzip engine library, loaded at run time by full path and bound by its
 // entry points; unloaded when the object goes.
-#include <QLibrary>
 #include <QString>
 
 #include "engines/unzip/kivunzip.h"
+#include "platform/engine_library.h"
 
 namespace mUnzip {
 
@@ -17,9 +17,6 @@ class UnzipEngineLibrary {
     // bridge sets it) when the file is missing, can be written by other users,
     // cannot be loaded or lacks an entry point.
     explicit UnzipEngineLibrary(const QString &path);
-    ~UnzipEngineLibrary();
-    UnzipEngineLibrary(const UnzipEngineLibrary &) = delete;
-    UnzipEngineLibrary &operator=(const UnzipEngineLibrary &) = delete;
 
     static QString DefaultPath();
 
@@ -27,7 +24,7 @@ class UnzipEngineLibrary {
     UzpVersion2Fn Version() const { return m_fnVersion; }
 
   private:
-    QLibrary m_library;
+    kiv::EngineLibrary m_library;
     Wiz_SingleEntryUnzipFn m_fnSingleEntryUnzip = nullptr;
     UzpVersion2Fn m_fnVersion = nullptr;
 };

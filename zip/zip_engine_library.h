@@ -1,10 +1,11 @@
 #pragma once
 // The zip engine library, loaded at run time by full path and bound by its
 // entry points; unloaded when the object goes. Never linked.
-#include <QLibrary>
 #include <QString>
+#include <optional>
 
 #include "engines/zip/kivzip.h"
+#include "platform/engine_library.h"
 
 namespace mZip {
 
@@ -15,9 +16,6 @@ class ZipEngineLibrary {
     // Throws kiv::KivError when the file is missing, could be changed by
     // other users, cannot be loaded or lacks an entry point.
     ZipEngineLibrary();
-    ~ZipEngineLibrary();
-    ZipEngineLibrary(const ZipEngineLibrary &) = delete;
-    ZipEngineLibrary &operator=(const ZipEngineLibrary &) = delete;
 
     static QString DefaultPath();
 
@@ -26,7 +24,9 @@ class ZipEngineLibrary {
     ZpArchiveFn Archive() const { return m_fnArchive; }
 
   private:
-    QLibrary m_library;
+    // Engaged by the constructor; optional only so that a load failure can be
+    // rethrown with this bridge's error source.
+    std::optional<kiv::EngineLibrary> m_library;
     ZpInitFn m_fnInit = nullptr;
     ZpSetOptionsFn m_fnSetOptions = nullptr;
     ZpArchiveFn m_fnArchive = nullptr;
