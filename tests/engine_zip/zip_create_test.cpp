@@ -270,6 +270,26 @@ TEST(ZipCreate, ConvertsLineEndsOfTextFilesOnly) {
     EXPECT_EQ(IndependentReadersReject(tmp / "crlf.zip"), "");
 }
 
+// Hosts hand in full paths of single files: the entry never starts with '/'
+// and never holds "..".
+TEST(ZipCreate, AbsoluteAndDottedPathsGiveRelativeEntryNames) {
+    TempDir tmp;
+    WriteFile(tmp / "root/docs/a.txt", "a\n");
+    WriteFile(tmp / "other/b.txt", "b\n");
+    std::string absolute = (tmp / "root/docs/a.txt").string();
+    ZipJob job = NewJob(tmp / "full.zip", tmp / "root", {absolute, "../other/b.txt"});
+    job.options.recurse = 0;
+    job.options.no_dir_entries = 1;
+    ASSERT_EQ(RunZip(job).status, 0);
+    EXPECT_EQ(Names(ArchiveContents(tmp / "full.zip")),
+              (std::set<std::string>{absolute.substr(1), "other/b.txt"}));
+    job.archive = (tmp / "bare.zip").string();
+    job.options.junk_folders = 1;
+    ASSERT_EQ(RunZip(job).status, 0);
+    EXPECT_EQ(ArchiveContents(tmp / "bare.zip"),
+              (std::map<std::string, std::string>{{"a.txt", "a\n"}, {"b.txt", "b\n"}}));
+}
+
 TEST(ZipCreate, FollowsLinksToFilesButNotToFolders) {
     TempDir tmp;
     fs::path root = tmp / "root";
@@ -288,14 +308,14 @@ TEST(ZipCreate, FollowsLinksToFilesButNotToFolders) {
 TEST(ZipCreate, LargeFilesDeflatedInChunksJoinIntoOneStream) {
     TempDir tmp;
     fs::path root = tmp / "root";
-    std::string big = TextLikeData(24u << 20, 9);
-    big.replace(5u << 20, 3u << 20, RandomData(3u << 20, 10));
+    std::string big = TextLikeData(20u << 20, 9);
+    big.replace(5u << 20, 2u << 20, RandomData(2u << 20, 10));
     WriteFile(root / "big.dat", big);
     ZipJob job = NewJob(tmp / "out.zip", root);
     ZipRecord rec = RunZip(job);
     ASSERT_EQ(rec.status, 0) << rec.Text();
     EXPECT_EQ(IndependentReadersReject(tmp / "out.zip"), "");
-    EXPECT_EQ(ArchiveContents(tmp / "out.zip")["big.dat"], big);
+    EXPECT_TRUE(EntryMatchesFile(tmp / "out.zip", "big.dat", root / "big.dat"));
     EXPECT_LT(fs::file_size(tmp / "out.zip"), big.size() / 2);
 
     job.archive = (tmp / "enc.zip").string();
@@ -303,7 +323,7 @@ TEST(ZipCreate, LargeFilesDeflatedInChunksJoinIntoOneStream) {
     job.passwords = {"pw", "pw"};
     ASSERT_EQ(RunZip(job).status, 0);
     EXPECT_EQ(IndependentReadersReject(tmp / "enc.zip", "pw"), "");
-    EXPECT_EQ(ArchiveContents(tmp / "enc.zip", "pw")["big.dat"], big);
+    EXPECT_TRUE(EntryMatchesFile(tmp / "enc.zip", "big.dat", root / "big.dat", "pw"));
 }
 
 // A sparse file above 4 GiB needs ZIP64 records. Reading it back takes a

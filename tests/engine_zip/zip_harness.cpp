@@ -172,6 +172,20 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     return entries;
 }
 
+bool EntryMatchesFile(const fs::path &archive, const std::string &name, const fs::path &file,
+                      const std::string &password) {
+    static const char *script = R"(
+import sys, zipfile
+pwd = sys.argv[4].encode() if len(sys.argv) > 4 else None
+with zipfile.ZipFile(sys.argv[1]) as z, open(sys.argv[3], 'rb') as f:
+    sys.exit(0 if z.read(sys.argv[2], pwd=pwd) == f.read() else 1)
+)";
+    std::vector<std::string> args{archive.string(), name, file.string()};
+    if (!password.empty())
+        args.push_back(password);
+    return RunPython(script, args).exitCode == 0;
+}
+
 std::string IndependentReadersReject(const fs::path &archive, const std::string &password) {
     std::string failures;
     auto check = [&](const std::vector<std::string> &argv) {

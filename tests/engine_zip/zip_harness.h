@@ -52,6 +52,11 @@ std::filesystem::path ZipEngineFile();
 std::map<std::string, std::string> ArchiveContents(const std::filesystem::path &archive,
                                                    const std::string &password = {});
 
+// True when Python's zipfile reads the entry with exactly the bytes of the
+// file (for large entries, where ArchiveContents would be slow).
+bool EntryMatchesFile(const std::filesystem::path &archive, const std::string &name,
+                      const std::filesystem::path &file, const std::string &password = {});
+
 // Runs unzip -t, Python's testzip(), 7zz t and bsdtar -tf (the tools that are
 // installed). Returns what failed; empty when all accept the archive.
 std::string IndependentReadersReject(const std::filesystem::path &archive,

@@ -34,10 +34,11 @@ bool Printed(const ZipRecord &rec, const std::string &piece) {
     return false;
 }
 
-enum class Maker { Zip, ZipStreamed, Engine };
+enum class Maker { Zip, ZipStreamed, ZipEncrypted, Zip64Forced, Python, Engine };
 struct MakerCase {
     const char *name;
     Maker maker;
+    std::string password;  // of the old entries
 };
 
 // root/a.txt and root/b.txt, an hour old, archived by the maker as work/t.zip.
@@ -62,6 +63,22 @@ class ExistingArchive : public ::testing::TestWithParam<MakerCase> {
                 r = kivtest::Run({"sh", "-c", "zip -q - a.txt b.txt > " + archive.string()}, {},
                                  root);
                 break;
+            case Maker::ZipEncrypted:
+                r = kivtest::Run({"zip", "-q", "-X", "-P", GetParam().password, archive.string(),
+                                  "a.txt", "b.txt"},
+                                 {}, root);
+                break;
+            case Maker::Zip64Forced:
+                r = kivtest::Run({"zip", "-q", "-X", "-fz", archive.string(), "a.txt", "b.txt"}, {},
+                                 root);
+                break;
+            case Maker::Python:
+                r = RunPython(
+                    "import sys,zipfile\nwith "
+                    "zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                    "    z.write('a.txt'); z.write('b.txt')",
+                    {archive.string()}, root);
+                break;
             case Maker::Engine:
                 r.exitCode = RunZip(NewJob(archive, root)).status;
                 break;
@@ -83,8 +100,8 @@ TEST_P(ExistingArchive, UpdateReplacesNewerFilesAndAddsNewOnes) {
     EXPECT_TRUE(Printed(rec, "updating: a.txt")) << rec.Text();
     EXPECT_TRUE(Printed(rec, "adding: c.txt")) << rec.Text();
     EXPECT_EQ(rec.Text().find("b.txt"), std::string::npos) << rec.Text();
-    EXPECT_EQ(ArchiveContents(archive), TreeContents(root, false));
-    EXPECT_EQ(IndependentReadersReject(archive), "");
+    EXPECT_EQ(ArchiveContents(archive, GetParam().password), TreeContents(root, false));
+    EXPECT_EQ(IndependentReadersReject(archive, GetParam().password), "");
 }
 
 TEST_P(ExistingArchive, FreshenReplacesOnlyEntriesThatExist) {
@@ -95,7 +112,7 @@ TEST_P(ExistingArchive, FreshenReplacesOnlyEntriesThatExist) {
     ZipRecord rec = RunZip(job);
     ASSERT_EQ(rec.status, 0) << rec.Text();
     EXPECT_TRUE(Printed(rec, "freshening: b.txt")) << rec.Text();
-    auto entries = ArchiveContents(archive);
+    auto entries = ArchiveContents(archive, GetParam().password);
     EXPECT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries["b.txt"], "fresher\n");
     EXPECT_EQ(entries["a.txt"], ReadFile(root / "a.txt"));
@@ -107,10 +124,10 @@ TEST_P(ExistingArchive, DeleteRemovesMatchingEntries) {
     ZipRecord rec = RunZip(job);
     ASSERT_EQ(rec.status, 0) << rec.Text();
     EXPECT_TRUE(Printed(rec, "deleting: a.txt")) << rec.Text();
-    auto entries = ArchiveContents(archive);
+    auto entries = ArchiveContents(archive, GetParam().password);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries["b.txt"], ReadFile(root / "b.txt"));
-    EXPECT_EQ(IndependentReadersReject(archive), "");
+    EXPECT_EQ(IndependentReadersReject(archive, GetParam().password), "");
 
     job.specs = {"nothing*"};
     std::string before = ReadFile(archive);
@@ -127,18 +144,21 @@ TEST_P(ExistingArchive, AppendAddsInPlaceAfterTheOldEntries) {
     ASSERT_EQ(rec.status, 0) << rec.Text();
     std::string after = ReadFile(archive);
     // The old entries' bytes stay where they were: only the directory moved.
-    size_t oldEntries = before.rfind("PK\x01\x02", std::string::npos);
-    oldEntries = before.find("PK\x01\x02");
+    size_t oldEntries = before.find("PK\x01\x02");
     ASSERT_NE(oldEntries, std::string::npos);
     EXPECT_EQ(after.substr(0, oldEntries), before.substr(0, oldEntries));
-    EXPECT_EQ(ArchiveContents(archive), TreeContents(root, false));
-    EXPECT_EQ(IndependentReadersReject(archive), "");
+    EXPECT_EQ(ArchiveContents(archive, GetParam().password), TreeContents(root, false));
+    EXPECT_EQ(IndependentReadersReject(archive, GetParam().password), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, ExistingArchive,
-                         ::testing::Values(MakerCase{"zip", Maker::Zip},
-                                           MakerCase{"zip_streamed", Maker::ZipStreamed},
-                                           MakerCase{"engine", Maker::Engine}),
+                         ::testing::Values(MakerCase{"zip", Maker::Zip, ""},
+                                           MakerCase{"zip_streamed", Maker::ZipStreamed, ""},
+                                           MakerCase{"zip_encrypted", Maker::ZipEncrypted,
+                                                     "old pw"},
+                                           MakerCase{"zip64_forced", Maker::Zip64Forced, ""},
+                                           MakerCase{"python", Maker::Python, ""},
+                                           MakerCase{"engine", Maker::Engine, ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Failures in the middle of a job, with and without appending in place.
