@@ -286,6 +286,14 @@ int Job::Run(int32_t count, const char *archivePath, char **table) {
     if (!archivePath || !*archivePath)
         Fail(KIVZIP_ERR_BAD_OPTIONS, "no archive name");
     archivePath_ = archivePath;
+    // An archive reached through a link is updated where it really is, so the
+    // rename below replaces the archive and not the link.
+    struct stat ls {};
+    if (lstat(archivePath_.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+        std::unique_ptr<char, void (*)(void *)> real(realpath(archivePath_.c_str(), nullptr), free);
+        if (real)
+            archivePath_ = real.get();
+    }
     if (s_.level == 0)
         level_ = 6;
     else if (s_.level >= '0' && s_.level <= '9')

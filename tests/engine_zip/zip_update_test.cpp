@@ -288,6 +288,19 @@ TEST(ZipJobs, ArchivesThatCannotBeWrittenOrRead) {
     EXPECT_EQ(ReadFile(tmp / "damaged.zip"), damaged);
 }
 
+TEST(ZipJobs, AnArchiveReachedThroughALinkIsUpdatedWhereItIs) {
+    TempDir tmp;
+    WriteFile(tmp / "root/a.txt", "a\n");
+    fs::create_directories(tmp / "store");
+    ASSERT_EQ(RunZip(NewJob(tmp / "store/real.zip", tmp / "root")).status, 0);
+    fs::create_symlink(tmp / "store/real.zip", tmp / "link.zip");
+    WriteFile(tmp / "root/b.txt", "b\n");
+    ASSERT_EQ(RunZip(NewJob(tmp / "link.zip", tmp / "root")).status, 0);
+    EXPECT_TRUE(fs::is_symlink(tmp / "link.zip"));
+    EXPECT_EQ(ArchiveContents(tmp / "store/real.zip").size(), 2u);
+    EXPECT_EQ(FolderNames(tmp / "store"), std::set<std::string>{"real.zip"});
+}
+
 TEST(ZipJobs, StaleTemporaryFilesOfDeadJobsAreRemoved) {
     TempDir tmp;
     fs::path root = tmp / "root";
