@@ -34,7 +34,7 @@ bool Printed(const ZipRecord &rec, const std::string &piece) {
     return false;
 }
 
-enum class Maker { Zip, ZipStreamed, ZipEncrypted, Zip64Forced, Python, Engine };
+enum class Maker { Zip, ZipStreamed, ZipEncrypted, Zip64Forced, Python, WithStub, Engine };
 struct MakerCase {
     const char *name;
     Maker maker;
@@ -78,6 +78,14 @@ class ExistingArchive : public ::testing::TestWithParam<MakerCase> {
                     "zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
                     "    z.write('a.txt'); z.write('b.txt')",
                     {archive.string()}, root);
+                break;
+            case Maker::WithStub:
+                // A self-extractor stub in front; the offsets still count from
+                // the archive's own start, as a plain concatenation leaves them.
+                r = kivtest::Run(
+                    {"zip", "-q", "-X", (work / "plain.zip").string(), "a.txt", "b.txt"}, {}, root);
+                WriteFile(archive, std::string(777, '#') + ReadFile(work / "plain.zip"));
+                fs::remove(work / "plain.zip");
                 break;
             case Maker::Engine:
                 r.exitCode = RunZip(NewJob(archive, root)).status;
@@ -158,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Makers, ExistingArchive,
                                                      "old pw"},
                                            MakerCase{"zip64_forced", Maker::Zip64Forced, ""},
                                            MakerCase{"python", Maker::Python, ""},
+                                           MakerCase{"with_stub", Maker::WithStub, ""},
                                            MakerCase{"engine", Maker::Engine, ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
