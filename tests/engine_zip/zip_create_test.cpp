@@ -351,3 +351,28 @@ TEST(ZipCreate, Zip64ForAnEntryAbove4GiB) {
 }
 
 }  // namespace
+
+namespace {
+
+// More entries than the end record's 16-bit count holds. Heavy like the test
+// above (70,000 files), so it runs only with KIVZIP_HEAVY_TESTS set.
+TEST(ZipCreate, Zip64ForMoreThan65535Entries) {
+    if (!std::getenv("KIVZIP_HEAVY_TESTS"))
+        GTEST_SKIP() << "set KIVZIP_HEAVY_TESTS=1 to run";
+    TempDir tmp;
+    for (int i = 0; i < 70000; ++i)
+        WriteFile(tmp / ("root/d" + std::to_string(i / 1000)) / (std::to_string(i) + ".txt"),
+                  std::to_string(i));
+    ZipJob job = NewJob(tmp / "out.zip", tmp / "root");
+    job.options.no_dir_entries = 1;
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, 0);
+    EXPECT_EQ(IndependentReadersReject(tmp / "out.zip"), "");
+    CommandResult r = RunPython(
+        "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+        "print(len(z.namelist()), z.read('d69/69999.txt').decode())",
+        {(tmp / "out.zip").string()});
+    EXPECT_EQ(r.output, "70000 69999\n");
+}
+
+}  // namespace
