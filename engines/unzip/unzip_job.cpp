@@ -62,6 +62,9 @@ namespace {
 
 // Memory that whole entries in flight may hold together (packed + unpacked).
 constexpr size_t kInFlightBudget = 192u << 20;
+// A group of small entries handed to a worker at once.
+constexpr size_t kBatchEntries = 32;
+constexpr size_t kBatchBytes = 8u << 20;
 // A link target longer than this is not a link target.
 constexpr size_t kMaxLinkTarget = 4096;
 
@@ -293,6 +296,25 @@ EntryResult RunTask(Task &t) {
     return r;
 }
 
+// RunTask on a worker, with failures that end the job made known to the
+// other workers at once.
+EntryResult RunGuarded(Task &t, std::atomic<bool> &abort) {
+    try {
+        EntryResult r = RunTask(t);
+        if (JobStatus::EndsJob(r.status))
+            abort.store(true, std::memory_order_relaxed);
+        return r;
+    } catch (...) {
+        abort.store(true, std::memory_order_relaxed);
+        EntryResult r;
+        r.messages.push_back({MessageKind::Error, "error: " + t.display + ": out of memory"});
+        r.status = KIVUNZIP_ERR_MEM_DISK;
+        return r;
+    }
+}
+
+using Batch = std::vector<EntryResult>;
+
 class Job {
   public:
     Job(Settings settings, UnzipCallbackTable *callbacks, NameFilter filter)
@@ -361,6 +383,10 @@ class Job {
         return KIVUNZIP_OK;
     }
 
+    void Consume(Batch batch) {
+        for (auto &r : batch) Consume(std::move(r));
+    }
+
     void Consume(EntryResult r) {
         if (!r.dropped)
             for (const auto &m : r.messages) printer_.Print(m);
@@ -372,14 +398,51 @@ class Job {
     // Hands a finished result over in order: straight away when nothing is in
     // flight, else behind the entries before it.
     void Post(EntryResult r) {
+        Flush();
         if (pipe_->Empty()) {
             Consume(std::move(r));
         } else {
-            pipe_->Submit(0, [r = std::move(r)]() mutable { return std::move(r); });
+            pipe_->Submit(0, [r = std::move(r)]() mutable { return Batch{std::move(r)}; });
         }
     }
 
+    // Small entries travel to the workers in groups, so that thousands of
+    // tiny files do not cost a hand-over each.
+    void Queue(Task t, size_t cost, bool alone) {
+        batch_.push_back(std::move(t));
+        batchCost_ += cost;
+        if (alone || batch_.size() >= kBatchEntries || batchCost_ >= kBatchBytes)
+            Flush();
+    }
+
+    void Flush() {
+        if (batch_.empty())
+            return;
+        while (!pipe_->CanSubmit(batchCost_)) {
+            try {
+                Consume(pipe_->Next());
+            } catch (...) {
+                status_.Add(KIVUNZIP_ERR_MEM_DISK);
+            }
+            if (Stopped()) {
+                batch_.clear();
+                batchCost_ = 0;
+                return;
+            }
+        }
+        std::vector<Task> tasks;
+        tasks.swap(batch_);
+        pipe_->Submit(batchCost_, [tasks = std::move(tasks), abort = &abort_]() mutable {
+            Batch results;
+            results.reserve(tasks.size());
+            for (Task &t : tasks) results.push_back(RunGuarded(t, *abort));
+            return results;
+        });
+        batchCost_ = 0;
+    }
+
     void Drain() {
+        Flush();
         while (!pipe_->Empty()) {
             try {
                 Consume(pipe_->Next());
@@ -489,7 +552,7 @@ class Job {
             }
         }
         kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
-        kiv::engine::OrderedPipeline<EntryResult> pipe(pool, kInFlightBudget);
+        kiv::engine::OrderedPipeline<Batch> pipe(pool, kInFlightBudget);
         pipe_ = &pipe;
         std::unordered_set<std::string> targets;
 
@@ -644,30 +707,7 @@ class Job {
 
         const size_t cost =
             IsStreamed(e) ? 2 * kStreamBufferSize : size_t(e.compressedSize + e.uncompressedSize);
-        while (!pipe_->CanSubmit(cost)) {
-            try {
-                Consume(pipe_->Next());
-            } catch (...) {
-                status_.Add(KIVUNZIP_ERR_MEM_DISK);
-            }
-            if (Stopped())
-                return std::nullopt;
-        }
-        pipe_->Submit(cost, [t = std::move(t), abort = &abort_]() mutable {
-            try {
-                EntryResult r = RunTask(t);
-                if (JobStatus::EndsJob(r.status))
-                    abort->store(true, std::memory_order_relaxed);
-                return r;
-            } catch (...) {
-                abort->store(true, std::memory_order_relaxed);
-                EntryResult r;
-                r.messages.push_back(
-                    {MessageKind::Error, "error: " + t.display + ": out of memory"});
-                r.status = KIVUNZIP_ERR_MEM_DISK;
-                return r;
-            }
-        });
+        Queue(std::move(t), cost, IsStreamed(e));
         return std::nullopt;
     }
 
@@ -678,7 +718,9 @@ class Job {
     ArchiveFile file_;
     OutputFolder root_;
     std::vector<ArchiveEntry> entries_;
-    kiv::engine::OrderedPipeline<EntryResult> *pipe_ = nullptr;
+    kiv::engine::OrderedPipeline<Batch> *pipe_ = nullptr;
+    std::vector<Task> batch_;
+    size_t batchCost_ = 0;
     std::atomic<bool> abort_{false};
     JobStatus status_;
     size_t matched_ = 0;
