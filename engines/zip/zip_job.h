@@ -14,6 +14,11 @@ struct JobSettings {
     std::string p0, root, p2;
     bool hasP0 = false, hasRoot = false, hasP2 = false;
 
+    JobSettings() = default;
+    // The text pointers point into this object: copy with Assign only.
+    JobSettings(const JobSettings &) = delete;
+    JobSettings &operator=(const JobSettings &) = delete;
+
     void Assign(const ZipOptions &options);
 };
 
