@@ -4,9 +4,11 @@
 # package twice: through find_package(KivZip) and through pkg-config. The host
 # starts with an empty system folder, so the control must write out the
 # engines it carries before it can extract.
-# Usage: installed_package_test.sh BUILD_DIR COMBINED_CONTROL HOST_SOURCE_DIR
+# Usage: installed_package_test.sh BUILD_DIR COMBINED_CONTROL HOST_SOURCE_DIR [HOST_FLAGS]
+# HOST_FLAGS are compiler and linker flags for the host, such as the
+# sanitizers an instrumented build needs in every program that loads it.
 set -euo pipefail
-build=$1 combined=$2 host_src=$3
+build=$1 combined=$2 host_src=$3 host_flags=${4:-}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -40,6 +42,7 @@ run_host() {  # run_host HOST LABEL
 }
 
 cmake -S "$host_src" -B "$scratch/host-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_FLAGS="$host_flags" -DCMAKE_EXE_LINKER_FLAGS="$host_flags" \
     >"$scratch/host.log" 2>&1 && cmake --build "$scratch/host-cmake" >>"$scratch/host.log" 2>&1 ||
     { cat "$scratch/host.log"; exit 1; }
 run_host "$scratch/host-cmake/host" cmake
@@ -47,6 +50,6 @@ run_host "$scratch/host-cmake/host" cmake
 pcdir=$(dirname "$(find "$prefix" -name kivzip.pc)")
 flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs kivzip)
 # shellcheck disable=SC2086
-c++ -std=c++20 -fPIC -o "$scratch/host-pc" "$host_src/main.cpp" $flags
+c++ -std=c++20 -fPIC $host_flags -o "$scratch/host-pc" "$host_src/main.cpp" $flags
 run_host "$scratch/host-pc" pkgconfig
 echo "installed package works"
