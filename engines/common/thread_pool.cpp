@@ -3,12 +3,19 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace kiv::engine {
 
 ThreadPool::ThreadPool(unsigned workers) {
     threads_.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            threads_.emplace_back([this] { Run(); });
+        } catch (const std::system_error &) {
+            break;  // fewer workers (none: tasks run inline) rather than no job
+        }
+    }
 }
 
 ThreadPool::~ThreadPool() {

@@ -28,7 +28,8 @@ namespace kiv::engine {
 
 class ThreadPool {
   public:
-    // With 0 workers, tasks run at once on the submitting thread.
+    // With 0 workers, tasks run at once on the submitting thread. When the
+    // system refuses more threads, the pool keeps the ones it got.
     explicit ThreadPool(unsigned workers);
     ~ThreadPool();  // finishes the queued tasks, then joins the workers
     ThreadPool(const ThreadPool &) = delete;
