@@ -21,6 +21,8 @@ const QString kIconProbeStem = QStringLiteral("ORVUZTEMP");
 const QString kOwnTheme = QStringLiteral("kivzip");
 const QString kOwnIconFolder = QStringLiteral(":/icons/kivzip/16x16/mimetypes/");
 constexpr int kLargeIcon = 2;
+// The longest file name the common Linux file systems take, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
 
 // The extension as the name spells it. Linux MIME globs are case-sensitive for
 // a few extensions (".c" is C, ".C" is C++), so types are matched on this
@@ -131,6 +133,11 @@ QString FileExtension(const QString &fileName) {
 }
 
 std::optional<QString> GetFileTypeName(const QString &fileName) {
+    // A probe longer than a file name may be cannot be written in any folder,
+    // and no type is known by so long an extension: the entry just has no
+    // type name, and the listing goes on.
+    if (QFile::encodeName(kTypeProbeStem + FileExtension(fileName)).size() > kMaxFileNameBytes)
+        return QString();
     // The control's folder is usually a system library folder that users
     // cannot write; the private temporary folder stands in for it.
     if (auto name = TypeNameWithProbeIn(g_sControlFolder, fileName))

@@ -532,4 +532,29 @@ TEST_F(ListingTest, EncryptedEntriesFromZipAreFlagged) {
     EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
 }
 
+// An extension too long for a probe file is a name like any other: the entry
+// is listed without a type name, and so is everything after it.
+TEST_F(ListingTest, OverlongExtensionIsListedWithoutATypeName) {
+    if (!StartWith(RealEngine()))
+        GTEST_SKIP() << "unzip engine not built: " << RealEngine();
+    const std::string longName = "notes." + std::string(250, 'x');
+    const fs::path archive = tmp_ / "long.zip";
+    const kivtest::CommandResult made = kivtest::RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name in ('a.txt', sys.argv[2], 'c.txt'):
+        z.writestr(name, 'text')
+)",
+                                                           {archive.string(), longName});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const Listing listing = List(archive);
+    ASSERT_EQ(Numbers(listing), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(listing.entries[1].name, QString::fromStdString(longName));
+    EXPECT_EQ(listing.entries[1].type, QString());
+    EXPECT_EQ(listing.entries[2].type, QStringLiteral("plain text document"));
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 }  // namespace
