@@ -203,7 +203,12 @@ int32_t cUnzip::Unzip() {
     m_options.ZipFile = m_sZipFile;
     m_options.ListOnly = 0;
     m_options.UnzipFolder = m_sUnzipFolder;
-    return mUnzip::RunUnzipJob(self, m_options, static_cast<int32_t>(names.size()), names, 0, {});
+    // The names are the entries' own, letter for letter: matched without
+    // regard to case, "A.txt" would also extract an unselected "a.txt".
+    UnzipOptionRecord job = m_options;
+    if (!names.isEmpty())
+        job.CaseSensitiveFileNames = 1;
+    return mUnzip::RunUnzipJob(self, job, static_cast<int32_t>(names.size()), names, 0, {});
 }
 
 QString cUnzip::UnzipFolder() const {

@@ -110,7 +110,9 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     // Extracts the selected entries of ZipFile() into UnzipFolder(); every
     // entry when all or none are selected. 0 at once when ZipFile() is empty.
     // Names go to the engine as patterns that match only themselves, so an
-    // entry named "[1]*.txt" selects that entry and no other.
+    // entry named "[1]*.txt" selects that entry and no other; they are matched
+    // case-sensitively whatever CaseSensitiveFileNames() says, so "A.txt"
+    // never brings along an unselected "a.txt".
     int32_t Unzip();
 
     QString UnzipFolder() const;

@@ -428,7 +428,8 @@ TEST_F(ScriptedEngine, UnzipPassesTheSelectedEntriesInArchiveForm) {
     EXPECT_EQ(Logged("include"), (std::vector<std::string>{"a/b/c.txt", "top.txt"}));
     EXPECT_EQ(Logged("include-end"), std::vector<std::string>{"2 empty"});
     EXPECT_TRUE(Logged("include-slot-after-end-not-null").empty());
-    EXPECT_EQ(Logged("options"), std::vector<std::string>{"0 0 1 1 0 0 0 0 0 1 0 0 0 0 0"});
+    // Field 14: the names are matched letter for letter.
+    EXPECT_EQ(Logged("options"), std::vector<std::string>{"0 0 1 1 0 0 0 0 0 1 0 0 0 1 0"});
     EXPECT_EQ(Logged("folder"), std::vector<std::string>{"/target/folder"});
     EXPECT_EQ(Logged("archive"), std::vector<std::string>{"/archives/test.zip"});
 }

@@ -208,6 +208,26 @@ TEST_F(RealEngine, ExtractsOnlyTheSelectedEntries) {
     EXPECT_FALSE(fs::exists(flat / "a"));
 }
 
+TEST_F(RealEngine, SelectionIgnoresEntriesThatDifferOnlyInCase) {
+    const fs::path archive = work_ / "case.zip";
+    MakeArchive(archive, R"([
+        ('Docs/A.txt', b'upper', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('docs/a.txt', b'lower', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('other.txt', b'other', 'store', (2020, 1, 1, 0, 0, 0)),
+    ])");
+    auto wrapper = Listed(archive);
+    ASSERT_EQ(wrapper->FileCount(), 3);
+    wrapper->setFileSelected(2, false);
+    wrapper->setFileSelected(3, false);
+    wrapper->setCaseSensitiveFileNames(false);
+    wrapper->setUnzipFolder(Q(out_));
+    wrapper->setUseFolderNames(true);
+    EXPECT_EQ(wrapper->Unzip(), 0);
+    EXPECT_EQ(ReadFile(out_ / "Docs/A.txt"), "upper");
+    EXPECT_FALSE(fs::exists(out_ / "docs"));
+    EXPECT_FALSE(wrapper->CaseSensitiveFileNames());  // the host's option is its own
+}
+
 TEST_F(RealEngine, SelectionsUpTo1023NamesReachTheEngine) {
     const fs::path archive = work_ / "many.zip";
     const auto made = RunPython(R"(
