@@ -8,16 +8,19 @@
 namespace kiv {
 
 bool FileExists(const QString &path) {
-    if (path.isEmpty()) return false;
+    if (path.isEmpty())
+        return false;
     const qsizetype slash = path.lastIndexOf(u'/');
-    if (path.mid(slash + 1).startsWith(u'.')) return false;
+    if (path.mid(slash + 1).startsWith(u'.'))
+        return false;
     struct stat info {};
     const QByteArray native = QFile::encodeName(path);
     return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void RemoveFile(const QString &path) {
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     const QByteArray native = QFile::encodeName(path);
     ::unlink(native.constData());
 }

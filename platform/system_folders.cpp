@@ -24,11 +24,15 @@ QString EnvPath(const char *name) {
 // it is a link, belongs to someone else or lets others in.
 bool EnsurePrivateFolder(const QString &path) {
     const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
     struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) return false;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-    if ((info.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) return false;
+    if (::lstat(native.constData(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
     return true;
 }
 
@@ -40,12 +44,14 @@ QString SystemDirectory() {
         QString data = EnvPath("XDG_DATA_HOME");
         if (data.isEmpty()) {
             const QString home = EnvPath("HOME");
-            if (home.isEmpty()) return {};
+            if (home.isEmpty())
+                return {};
             data = JoinPath(home, QStringLiteral(".local/share"));
         }
         folder = JoinPath(data, QStringLiteral("kivzip/system"));
     }
-    if (!QDir().mkpath(folder)) return {};
+    if (!QDir().mkpath(folder))
+        return {};
     folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     return folder;
 }
@@ -58,7 +64,8 @@ QString TempPath() {
     } else {
         folder = JoinPath(QDir::tempPath(), QStringLiteral("kivzip-%1").arg(::geteuid()));
     }
-    if (!EnsurePrivateFolder(folder)) return {};
+    if (!EnsurePrivateFolder(folder))
+        return {};
     return WithTrailingSeparator(folder);
 }
 
@@ -69,7 +76,8 @@ QString ControlModuleFile() {
         return {};
     // dladdr reports the name as it was given to the loader, maybe relative.
     char resolved[PATH_MAX];
-    if (::realpath(info.dli_fname, resolved) == nullptr) return {};
+    if (::realpath(info.dli_fname, resolved) == nullptr)
+        return {};
     return QString::fromLocal8Bit(resolved);
 }
 

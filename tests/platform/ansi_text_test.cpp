@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/ansi_text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/ole_date.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

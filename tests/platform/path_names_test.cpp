@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/path_names.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
