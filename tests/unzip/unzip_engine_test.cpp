@@ -228,6 +228,24 @@ TEST_F(RealEngine, SelectionIgnoresEntriesThatDifferOnlyInCase) {
     EXPECT_FALSE(wrapper->CaseSensitiveFileNames());  // the host's option is its own
 }
 
+TEST_F(RealEngine, BackslashInAStoredNameIsPartOfTheName) {
+    const fs::path archive = work_ / "backslash.zip";
+    MakeArchive(archive, R"([
+        ('x/y\\z.txt', b'inner', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('x/other.txt', b'other', 'store', (2020, 1, 1, 0, 0, 0)),
+    ])");
+    auto wrapper = Listed(archive);
+    ASSERT_EQ(wrapper->FileCount(), 2);
+    EXPECT_EQ(wrapper->FileDirectory(1), QStringLiteral("x"));
+    EXPECT_EQ(wrapper->FileName(1), QStringLiteral("y\\z.txt"));
+    wrapper->setFileSelected(2, false);
+    wrapper->setUnzipFolder(Q(out_));
+    wrapper->setUseFolderNames(true);
+    EXPECT_EQ(wrapper->Unzip(), 0);
+    EXPECT_EQ(ReadFile(out_ / "x" / "y\\z.txt"), "inner");
+    EXPECT_FALSE(fs::exists(out_ / "x/other.txt"));
+}
+
 TEST_F(RealEngine, SelectionsUpTo1023NamesReachTheEngine) {
     const fs::path archive = work_ / "many.zip";
     const auto made = RunPython(R"(
