@@ -1,6 +1,7 @@
 #include "zip/m_zip.h"
 
 #include <QDir>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -243,7 +244,15 @@ int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList 
     // Keep the job's object alive after the job when it is shared-owned.
     m_cActiveZip = job.weak_from_this().lock();
 
+    // The engine reads every text up to its first NUL: one inside a text
+    // would make it work on another archive, folder or file than asked for.
     const QString basePath = options.szRootDir.value_or(QString());
+    const auto holdsNul = [](const QString &text) { return text.contains(QChar(u'\0')); };
+    if (holdsNul(job.ZipFile()) || holdsNul(basePath) ||
+        std::any_of(specs.begin(), specs.end(), holdsNul))
+        throw Error(kiv::errors::kInvalidArgument,
+                    QStringLiteral("Invalid procedure call or argument: a text holds a NUL "
+                                   "character"));
     if (!TrimBlanks(basePath).isEmpty() && !QDir::setCurrent(basePath))
         throw Error(kPathNotFound, QStringLiteral("Path not found: %1").arg(basePath));
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <functional>
 #include <memory>
 
 #include "fake_engine_fixture.h"
@@ -153,6 +154,31 @@ TEST_F(ZipBridgeTest, MissingBasePathFailsBeforeAnyEngineCall) {
         EXPECT_TRUE(e.Description().contains(QStringLiteral("/no/such/folder/here")));
     }
     EXPECT_TRUE(engine.State().calls.empty());
+}
+
+TEST_F(ZipBridgeTest, TextWithNulIsRefusedBeforeAnyEngineCall) {
+    kivtest::TempDir base;
+    const QString nul = QString(QChar(u'\0')) + QStringLiteral("tail");
+    const QString before = QDir::currentPath();
+    const std::function<void(cZip &)> cases[] = {
+        [&](cZip &z) { z.setZipFile(QStringLiteral("a.zip") + nul); },
+        [&](cZip &z) { z.setBasePath(QString::fromStdString(base.path().string()) + nul); },
+        [&](cZip &z) { z.AddFileSpec(QStringLiteral("*.txt") + nul); },
+    };
+    for (const auto &spoil : cases) {
+        cZip job;
+        job.setZipFile(QStringLiteral("a.zip"));
+        spoil(job);
+        try {
+            job.Zip();
+            ADD_FAILURE() << "a text with NUL reached the engine";
+        } catch (const kiv::KivError &e) {
+            EXPECT_EQ(e.Number(), kiv::errors::kInvalidArgument);
+            EXPECT_EQ(e.Source(), QStringLiteral("Kiv_ZipControl.OrvZip"));
+        }
+        EXPECT_TRUE(engine.State().calls.empty());
+        EXPECT_EQ(QDir::currentPath(), before);
+    }
 }
 
 TEST_F(ZipBridgeTest, EngineThatIsMissingOrWritableByOthersIsNotLoaded) {
