@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QValidator>
 
@@ -100,8 +101,17 @@ void frmPassword::showEvent(QShowEvent *event) {
 void frmPassword::cmdOK_Click() {
     const QString password = TrimBlanks(txtPassword->text());
     if (password.isEmpty()) {
-        QMessageBox::information(this, kiv::ComponentTitle(),
-                                 QStringLiteral("Please enter a password."), QMessageBox::Ok);
+        // On the heap and watched: an owner destroyed while the box is open
+        // takes this dialog and the box with it, and exec() then returns
+        // into an object that is gone.
+        const QPointer<frmPassword> self(this);
+        const QPointer<QMessageBox> box =
+            new QMessageBox(QMessageBox::Information, kiv::ComponentTitle(),
+                            QStringLiteral("Please enter a password."), QMessageBox::Ok, this);
+        box->exec();
+        if (!self)
+            return;
+        delete box.data();
         txtPassword->setFocus(Qt::OtherFocusReason);
         return;
     }

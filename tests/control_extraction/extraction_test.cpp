@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -388,6 +389,26 @@ TEST_F(Passwords, CancelledDialogAsksNoMoreAndExtractsNothing) {
     EXPECT_EQ(answerer.Count(), 1);
     ASSERT_EQ(complete_.size(), 1u);
     EXPECT_EQ(complete_[0].first, Kiv_Zip::UnZipErrBadPassword);
+    EXPECT_TRUE(Tree(out_).empty());
+}
+
+// The host destroys the control while the password dialog shows its own
+// "Please enter a password." box: both boxes go with the control, the job
+// ends quietly and nothing is extracted.
+TEST_F(Passwords, HostDestroyingTheControlDuringTheEmptyPasswordMessageEndsTheJobCleanly) {
+    int boxes = 0;
+    kivtest::WhenShown<frmPassword>([&](frmPassword *d) {
+        kivtest::WhenShown<QMessageBox>([&](QMessageBox *) {
+            ++boxes;
+            control_.reset();
+        });
+        QTest::keyClick(d->focusWidget(), Qt::Key_Return);  // OK with an empty box
+    });
+    Kiv_Zip *raw = control_.get();
+    raw->UnzipFile(Q(Work("s.zip")), Q(out_), true, {}, false, true);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(control_, nullptr);
+    EXPECT_TRUE(complete_.empty());
     EXPECT_TRUE(Tree(out_).empty());
 }
 
