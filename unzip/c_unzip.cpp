@@ -197,8 +197,11 @@ int32_t cUnzip::Unzip() {
     std::shared_ptr<cUnzip> self = SharedSelf();
     QStringList names;
     for (const UnzipEntry &entry : m_entries) {
+        // The stored path, letter for letter: folder and name alone lose a
+        // leading '/', and the engine would then find no such entry.
         if (entry.Selected)
-            names.append(LiteralPattern(BuildEntryPath(entry.Folder, entry.Name)));
+            names.append(LiteralPattern(
+                entry.Path.isEmpty() ? BuildEntryPath(entry.Folder, entry.Name) : entry.Path));
     }
     // All selected (or none): no names, and the engine extracts everything.
     if (names.size() == FileCount())
@@ -242,7 +245,7 @@ void cUnzip::GetVersion(int32_t &lMajor, int32_t &lMinor, int32_t &lRevision, do
 
 void cUnzip::AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
                       uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                      const QString &method) {
+                      const QString &method, const QString &storedPath) {
     if (name.isEmpty() || name == QString(QChar(u'\0')))
         return;
     UnzipEntry entry;
@@ -255,6 +258,7 @@ void cUnzip::AddEntry(const QString &name, const QString &folder, double date, u
     entry.Encrypted = encrypted;
     entry.Ratio = ratio;
     entry.Method = method;
+    entry.Path = storedPath;
     m_entries.push_back(std::move(entry));
 }
 

@@ -59,6 +59,7 @@ struct UnzipEntry {
     uint32_t Crc = 0;         // CRC-32
     bool Encrypted = false;
     bool Selected = true;
+    QString Path;  // the path as the archive stores it ('/' between folders)
 };
 
 class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
@@ -133,10 +134,12 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
 
     // --- called by the bridge while a job of this object runs ----------------
     // Appends one entry (selected); an empty name (a folder entry) or a name of
-    // one NUL character adds nothing.
+    // one NUL character adds nothing. storedPath is the entry's path as the
+    // archive holds it, which Unzip hands back to the engine; when it is empty
+    // the path is rebuilt from folder and name.
     void AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
                   uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                  const QString &method);
+                  const QString &method, const QString &storedPath = QString());
     void RaiseOverwritePrompt(const QString &path, int32_t &response);
     void RaiseProgress(const QString &text);
     void RaiseCancel(const QString &text, bool &cancel);

@@ -141,7 +141,8 @@ void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t m
                      uint32_t year, uint32_t hour, uint32_t minute, int32_t, char *path,
                      char *method, uint32_t crc, int32_t crypt) {
     try {
-        const EntryPath entry = SplitEntryPath(kiv::FromAnsi(path, kMaxPathText));
+        const QString stored = kiv::FromAnsi(path, kMaxPathText);
+        const EntryPath entry = SplitEntryPath(stored);
         // Two-digit years: 0-29 are 2000-2029, 30-99 are 1930-1999; the engine
         // sends four-digit years, which are taken as they are.
         int64_t fullYear = year;
@@ -160,7 +161,7 @@ void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t m
         const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
         if (auto wrapper = ActiveWrapper())
             wrapper->AddEntry(entry.name, entry.folder, date, size, packed, crc, encrypted, ratio,
-                              methodName);
+                              methodName, stored);
     } catch (...) {
     }
 }

@@ -415,7 +415,8 @@ std::vector<std::string> ManyEntries(int n) {
 TEST_F(ScriptedEngine, UnzipPassesTheSelectedEntriesInArchiveForm) {
     Script({"message 1 1 100 1 1 2020 0 0 32 0 a/b/c.txt Stored",
             "message 1 1 100 1 1 2020 0 0 32 0 top.txt Stored",
-            "message 1 1 100 1 1 2020 0 0 32 0 x/y.txt Stored"});
+            "message 1 1 100 1 1 2020 0 0 32 0 x/y.txt Stored",
+            "message 1 1 100 1 1 2020 0 0 32 0 /lead.txt Stored"});
     auto wrapper = Wrapper();
     wrapper->setUnzipFolder(QStringLiteral("/target/folder"));
     wrapper->setUseFolderNames(true);
@@ -424,9 +425,10 @@ TEST_F(ScriptedEngine, UnzipPassesTheSelectedEntriesInArchiveForm) {
     wrapper->setFileSelected(3, false);
     ClearLog();
     ASSERT_EQ(wrapper->Unzip(), 0);
-    EXPECT_EQ(Logged("include-count"), std::vector<std::string>{"2"});
-    EXPECT_EQ(Logged("include"), (std::vector<std::string>{"a/b/c.txt", "top.txt"}));
-    EXPECT_EQ(Logged("include-end"), std::vector<std::string>{"2 empty"});
+    EXPECT_EQ(Logged("include-count"), std::vector<std::string>{"3"});
+    // Each as stored: /lead.txt is listed without folder but keeps its '/'.
+    EXPECT_EQ(Logged("include"), (std::vector<std::string>{"a/b/c.txt", "top.txt", "/lead.txt"}));
+    EXPECT_EQ(Logged("include-end"), std::vector<std::string>{"3 empty"});
     EXPECT_TRUE(Logged("include-slot-after-end-not-null").empty());
     // Field 14: the names are matched letter for letter.
     EXPECT_EQ(Logged("options"), std::vector<std::string>{"0 0 1 1 0 0 0 0 0 1 0 0 0 1 0"});

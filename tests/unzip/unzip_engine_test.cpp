@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -142,6 +143,14 @@ TEST_F(RealEngine, ListingOfZipToolArchivesMatchesPython) {
     WriteFile(work_ / "tree/top.txt", kivtest::TextLikeData(20000));
     WriteFile(work_ / "tree/sub/noise.bin", kivtest::RandomData(5000));
     WriteFile(work_ / "tree/sub/deeper/empty", "");
+    // An even second: zip rounds an odd one up in the entry's DOS time, which
+    // at :59 moves it into the next minute while the engine lists the exact
+    // time from the extended timestamp.
+    ASSERT_EQ(kivtest::Run({"touch", "-d", "2021-03-04 05:06:58", "tree/top.txt",
+                            "tree/sub/noise.bin", "tree/sub/deeper/empty"},
+                           {}, work_)
+                  .exitCode,
+              0);
     ASSERT_EQ(kivtest::Run({"zip", "-q", "-r", "tree.zip", "tree"}, {}, work_).exitCode, 0);
     ExpectListingMatchesPython(work_ / "tree.zip");
 
@@ -228,21 +237,32 @@ TEST_F(RealEngine, SelectionIgnoresEntriesThatDifferOnlyInCase) {
     EXPECT_FALSE(wrapper->CaseSensitiveFileNames());  // the host's option is its own
 }
 
-TEST_F(RealEngine, BackslashInAStoredNameIsPartOfTheName) {
-    const fs::path archive = work_ / "backslash.zip";
+// Stored paths that folder and name alone do not give back: a backslash is
+// part of a name here, and a leading '/' is dropped from the listed folder.
+TEST_F(RealEngine, SelectedEntriesReachTheEngineAsStored) {
+    const fs::path archive = work_ / "stored.zip";
     MakeArchive(archive, R"([
         ('x/y\\z.txt', b'inner', 'store', (2020, 1, 1, 0, 0, 0)),
+        ('/lead.txt', b'lead', 'store', (2020, 1, 1, 0, 0, 0)),
         ('x/other.txt', b'other', 'store', (2020, 1, 1, 0, 0, 0)),
     ])");
     auto wrapper = Listed(archive);
-    ASSERT_EQ(wrapper->FileCount(), 2);
+    ASSERT_EQ(wrapper->FileCount(), 3);
     EXPECT_EQ(wrapper->FileDirectory(1), QStringLiteral("x"));
     EXPECT_EQ(wrapper->FileName(1), QStringLiteral("y\\z.txt"));
-    wrapper->setFileSelected(2, false);
+    EXPECT_EQ(wrapper->FileDirectory(2), QString());
+    EXPECT_EQ(wrapper->FileName(2), QStringLiteral("lead.txt"));
+    wrapper->setFileSelected(3, false);
     wrapper->setUnzipFolder(Q(out_));
     wrapper->setUseFolderNames(true);
-    EXPECT_EQ(wrapper->Unzip(), 0);
+    QStringList messages;
+    QObject::connect(wrapper.get(), &cUnzip::Progress,
+                     [&](int32_t, const QString &text) { messages.append(text); });
+    EXPECT_EQ(wrapper->Unzip(), 1);  // a warning: the leading '/' was dropped on writing
+    EXPECT_TRUE(messages.filter(QStringLiteral("no entry matches")).isEmpty())
+        << messages.join(u'|').toStdString();
     EXPECT_EQ(ReadFile(out_ / "x" / "y\\z.txt"), "inner");
+    EXPECT_EQ(ReadFile(out_ / "lead.txt"), "lead");
     EXPECT_FALSE(fs::exists(out_ / "x/other.txt"));
 }
 
