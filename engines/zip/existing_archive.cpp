@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engines/common/dos_time.h"
 
@@ -93,7 +94,14 @@ int ReadOldArchive(int fd, uint64_t fileSize, OldArchive &archive, std::string &
     }
     uint64_t cdStart = recordsEnd - cdSize;
     // Data in front of the archive (a stub) shifts every offset it records.
-    int64_t shift = int64_t(cdStart) - int64_t(cdOffset);
+    // Both come from the file and may hold any 64-bit value: the arithmetic
+    // is checked rather than left to overflow.
+    int64_t shift = 0;
+    if (cdOffset > uint64_t(INT64_MAX) ||
+        __builtin_sub_overflow(int64_t(cdStart), int64_t(cdOffset), &shift)) {
+        error = "central directory offset out of range";
+        return 2;
+    }
     if (entries > cdSize / zf::kCentralHeaderSize) {
         error = "entry count does not fit the central directory";
         return 2;
@@ -107,9 +115,15 @@ int ReadOldArchive(int fd, uint64_t fileSize, OldArchive &archive, std::string &
     const auto *p = reinterpret_cast<const uint8_t *>(cd.data());
     size_t pos = 0;
     archive.entries.reserve(size_t(entries));
-    for (uint64_t i = 0; i < entries; ++i) {
+    // Every header in the directory is read, not just the recorded count:
+    // writers without ZIP64 keep only the low 16 bits of a count above
+    // 65535, and an entry left out here would be dropped from the rewrite.
+    while (pos < cd.size()) {
         OldEntry e;
         if (!e.header.Parse(p + pos, cd.size() - pos)) {
+            // Bytes after the last header that are not a header.
+            if (archive.entries.size() == entries || (archive.entries.size() & 0xFFFF) == entries)
+                break;
             error = "bad central directory header";
             return 2;
         }
@@ -139,8 +153,10 @@ int ReadOldArchive(int fd, uint64_t fileSize, OldArchive &archive, std::string &
         }
         e.uncompressedSize = v.uncompressedSize;
         e.compressedSize = v.compressedSize;
-        int64_t local = int64_t(v.localHeaderOffset) + shift;
-        if (local < 0 || uint64_t(local) + zf::kLocalHeaderSize > cdStart) {
+        int64_t local = 0;
+        if (v.localHeaderOffset > uint64_t(INT64_MAX) ||
+            __builtin_add_overflow(int64_t(v.localHeaderOffset), shift, &local) || local < 0 ||
+            uint64_t(local) + zf::kLocalHeaderSize > cdStart) {
             error = "local header offset out of range";
             return 2;
         }
@@ -153,6 +169,11 @@ int ReadOldArchive(int fd, uint64_t fileSize, OldArchive &archive, std::string &
         if (e.modified < 0)
             e.modified = kiv::engine::UnixFromDos({e.header.dosDate, e.header.dosTime});
         archive.entries.push_back(std::move(e));
+    }
+    if (archive.entries.size() != entries &&
+        (archive.entries.size() & 0xFFFF) != (entries & 0xFFFF)) {
+        error = "entry count does not match the central directory";
+        return 2;
     }
 
     // Each entry's record runs to the next local header or the central directory.

@@ -1,0 +1,145 @@
+// Fuzz target for the zip engine's handling of an existing archive: the input
+// is taken as the archive a job updates. Each run deletes, freshens, updates
+// and appends to a fresh copy of it. A job that fails must leave the archive
+// byte for byte as it was; one that succeeds must leave no temporary file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engines/zip/kivzip.h"
+#include "engines/zip/zip_job.h"
+
+namespace {
+
+std::string g_folder;
+
+bool WriteAll(const std::string &path, const uint8_t *data, size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += size_t(n);
+    }
+    close(fd);
+    return true;
+}
+
+std::string ReadAll(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) out.append(buffer, n);
+    fclose(f);
+    return out;
+}
+
+// Only the archive and the two input files may be left in the folder.
+void CheckNoLeftovers() {
+    DIR *dir = opendir(g_folder.c_str());
+    if (!dir)
+        abort();
+    while (dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name != "a.zip" && name != "new.txt" &&
+            name != "old.txt") {
+            fprintf(stderr, "left behind: %s\n", name.c_str());
+            abort();
+        }
+    }
+    closedir(dir);
+}
+
+int16_t Password(char *buffer, int32_t size, const char *, const char *) {
+    if (size < 3)
+        return 1;
+    memcpy(buffer, "pw", 3);
+    return 0;
+}
+
+int16_t Comment(char *buffer) {
+    // Read the comment handed over (it must be NUL-terminated) and keep it.
+    volatile size_t n = strnlen(buffer, KIVZIP_COMMENT_BUFFER);
+    if (n == KIVZIP_COMMENT_BUFFER)
+        abort();
+    return 1;
+}
+
+void Setup() {
+    char folder[] = "/tmp/kivzip-zipfuzz-XXXXXX";
+    if (!mkdtemp(folder))
+        abort();
+    g_folder = folder;
+    const char text[] = "new text, new text, new text\n";
+    WriteAll(g_folder + "/new.txt", reinterpret_cast<const uint8_t *>(text), sizeof(text) - 1);
+    WriteAll(g_folder + "/old.txt", reinterpret_cast<const uint8_t *>(text), sizeof(text) - 1);
+    // old.txt is older than anything an archive can claim; new.txt is newer.
+    struct timespec times[2] = {{0, 0}, {0, 0}};
+    utimensat(AT_FDCWD, (g_folder + "/old.txt").c_str(), times, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (g_folder.empty())
+        Setup();
+    const std::string archive = g_folder + "/a.zip";
+
+    struct Job {
+        const char *spec;
+        int del, update, freshen, append, encrypt, comment;
+    };
+    static const Job jobs[] = {
+        {"*", 1, 0, 0, 0, 0, 0},
+        {"*", 0, 0, 1, 0, 0, 0},
+        {"*.txt", 0, 1, 0, 0, 1, 1},
+        {"new.txt", 0, 0, 0, 1, 0, 0},
+    };
+    ZipCallbackTable cb{};
+    cb.password = Password;
+    cb.comment = Comment;
+    for (const Job &job : jobs) {
+        if (!WriteAll(archive, data, size))
+            return 0;
+        ZipOptions o{};
+        o.root_folder = g_folder.data();
+        o.delete_entries = job.del;
+        o.update = job.update;
+        o.freshen = job.freshen;
+        o.allow_append = job.append;
+        o.encrypt = job.encrypt;
+        o.comment = job.comment;
+        o.quiet = 1;
+        o.level = '1';
+        kiv::zipengine::JobSettings settings;
+        settings.Assign(o);
+        char spec[32];
+        snprintf(spec, sizeof(spec), "%s", job.spec);
+        char empty[1] = "";
+        char *table[2] = {spec, empty};
+        const int32_t status = kiv::zipengine::RunZipJob(settings, cb, 1, archive.data(), table);
+        if (status != KIVZIP_OK && status != KIVZIP_ERR_NOTHING_TO_DO) {
+            const std::string after = ReadAll(archive);
+            if (after.size() != size || (size && memcmp(after.data(), data, size) != 0)) {
+                fprintf(stderr, "status %d changed the archive\n", int(status));
+                abort();
+            }
+        }
+        CheckNoLeftovers();
+    }
+    return 0;
+}
