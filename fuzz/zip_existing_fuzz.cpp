@@ -1,7 +1,8 @@
 // Fuzz target for the zip engine's handling of an existing archive: the input
 // is taken as the archive a job updates. Each run deletes, freshens, updates
 // and appends to a fresh copy of it. A job that fails must leave the archive
-// byte for byte as it was; one that succeeds must leave no temporary file.
+// byte for byte as it was; one that succeeds must leave no temporary file and
+// an archive that reads back with every old entry (unless deleting).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "engines/zip/existing_archive.h"
 #include "engines/zip/kivzip.h"
 #include "engines/zip/zip_job.h"
 
@@ -34,6 +36,20 @@ bool WriteAll(const std::string &path, const uint8_t *data, size_t size) {
     }
     close(fd);
     return true;
+}
+
+// Entries of the archive at `path`, or -1 when it does not read.
+long CountEntries(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    fstat(fd, &st);
+    kiv::zipengine::OldArchive archive;
+    std::string error;
+    const int rc = kiv::zipengine::ReadOldArchive(fd, uint64_t(st.st_size), archive, error);
+    close(fd);
+    return rc == 0 ? long(archive.entries.size()) : -1;
 }
 
 std::string ReadAll(const std::string &path) {
@@ -131,11 +147,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         snprintf(spec, sizeof(spec), "%s", job.spec);
         char empty[1] = "";
         char *table[2] = {spec, empty};
+        const long before = CountEntries(archive);
         const int32_t status = kiv::zipengine::RunZipJob(settings, cb, 1, archive.data(), table);
         if (status != KIVZIP_OK && status != KIVZIP_ERR_NOTHING_TO_DO) {
             const std::string after = ReadAll(archive);
             if (after.size() != size || (size && memcmp(after.data(), data, size) != 0)) {
                 fprintf(stderr, "status %d changed the archive\n", int(status));
+                abort();
+            }
+        }
+        if (status == KIVZIP_OK && !job.del && before >= 0) {
+            const long after = CountEntries(archive);
+            if (after < before) {
+                fprintf(stderr, "%ld entries before, %ld after\n", before, after);
                 abort();
             }
         }
