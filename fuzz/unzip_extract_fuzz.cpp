@@ -39,10 +39,6 @@ int32_t Replace(char *path) {
     return KIVUNZIP_REPLACE_YES;
 }
 
-int RemoveOne(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
-
 int CheckOne(const char *path, const struct stat *st, int type, struct FTW *) {
     if (type != FTW_SL && !S_ISLNK(st->st_mode))
         return 0;
@@ -57,6 +53,15 @@ int CheckOne(const char *path, const struct stat *st, int type, struct FTW *) {
     return 0;
 }
 
+int RemoveScratch(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+// The scratch folder goes when the process ends normally.
+void RemoveScratchFolder() {
+    nftw(g_parent.c_str(), RemoveScratch, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 void Setup() {
     char folder[] = "/tmp/kivzip-unzipfuzz-XXXXXX";
     if (!mkdtemp(folder))
@@ -64,6 +69,7 @@ void Setup() {
     char real[PATH_MAX];
     g_parent = realpath(folder, real) ? real : folder;
     g_out = g_parent + "/out";
+    atexit(RemoveScratchFolder);
     mkdir(g_out.c_str(), 0755);
 }
 
@@ -117,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     nftw(g_out.c_str(), CheckOne, 16, FTW_PHYS);
     // Empty the folder for the next run (depth first, the folder itself kept).
-    nftw(g_out.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    nftw(g_out.c_str(), RemoveScratch, 16, FTW_DEPTH | FTW_PHYS);
     mkdir(g_out.c_str(), 0755);
     return 0;
 }

@@ -5,6 +5,7 @@
 // an archive that reads back with every old entry (unless deleting).
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,11 +96,21 @@ int16_t Comment(char *buffer) {
     return 1;
 }
 
+int RemoveScratch(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+// The scratch folder goes when the process ends normally.
+void RemoveScratchFolder() {
+    nftw(g_folder.c_str(), RemoveScratch, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 void Setup() {
     char folder[] = "/tmp/kivzip-zipfuzz-XXXXXX";
     if (!mkdtemp(folder))
         abort();
     g_folder = folder;
+    atexit(RemoveScratchFolder);
     const char text[] = "new text, new text, new text\n";
     WriteAll(g_folder + "/new.txt", reinterpret_cast<const uint8_t *>(text), sizeof(text) - 1);
     WriteAll(g_folder + "/old.txt", reinterpret_cast<const uint8_t *>(text), sizeof(text) - 1);
