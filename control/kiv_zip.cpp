@@ -8,20 +8,17 @@
 #include <QResizeEvent>
 
 #include "control/kiv_zip_p.h"
+#include "payload/extract_dll.h"
 #include "platform/control_globals.h"
+#include "platform/file_icons.h"
 #include "platform/path_names.h"
 #include "platform/system_folders.h"
 #include "unzip/c_unzip.h"
-#if __has_include("payload/extract_dll.h")
-#include "payload/extract_dll.h"
-#define KIVZIP_HAVE_ENGINE_INSTALLATION 1
-#endif
 
 namespace {
 
 constexpr int kFaceSize = 35;  // 525 twips at 15 twips per pixel
 constexpr int kEmblemSize = 32;
-constexpr int kHolderSize = 16;  // 240 twips
 
 // The control's emblem: a closed folder held shut by a zipper.
 QPixmap DrawEmblem() {
@@ -54,30 +51,6 @@ QPixmap DrawEmblem() {
     return pixmap;
 }
 
-// The default small icon: a blank page with a folded corner.
-QPixmap DrawBlankDocument() {
-    QPixmap pixmap(kHolderSize, kHolderSize);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    QPainterPath page;
-    page.moveTo(2.5, 0.5);
-    page.lineTo(10.5, 0.5);
-    page.lineTo(13.5, 3.5);
-    page.lineTo(13.5, 15.5);
-    page.lineTo(2.5, 15.5);
-    page.closeSubpath();
-    p.setPen(QColor(0x70, 0x70, 0x70));
-    p.setBrush(Qt::white);
-    p.drawPath(page);
-    QPainterPath corner;
-    corner.moveTo(10.5, 0.5);
-    corner.lineTo(10.5, 3.5);
-    corner.lineTo(13.5, 3.5);
-    p.setBrush(QColor(0xd0, 0xd0, 0xd0));
-    p.drawPath(corner);
-    return pixmap;
-}
-
 const QPixmap &Emblem() {
     static const QPixmap emblem = DrawEmblem();
     return emblem;
@@ -102,7 +75,7 @@ Kiv_ZipCallGuard::~Kiv_ZipCallGuard() {
 
 Kiv_Zip::Kiv_Zip(QWidget *parent) : QWidget(parent), d(std::make_shared<Kiv_ZipPrivate>(this)) {
     setFixedSize(kFaceSize, kFaceSize);
-    d->Picture2 = DrawBlankDocument();
+    d->Picture2 = kiv::mFileIcons::DefaultDocumentPicture();
 
     // 1. The folder of the control's own file, ending in one separator.
     const QString ownFile = kiv::ControlModuleFile();
@@ -112,11 +85,7 @@ Kiv_Zip::Kiv_Zip(QWidget *parent) : QWidget(parent), d(std::make_shared<Kiv_ZipP
 
     // 2. Engine installation: determine the system folder and write out each
     //    engine library missing there.
-#ifdef KIVZIP_HAVE_ENGINE_INSTALLATION
     kiv::InstallEngines();
-#else
-    kiv::g_sSystemFolder = kiv::WithTrailingSeparator(kiv::SystemDirectory());
-#endif
 
     // 3. The unzip wrapper; its Cancel signal is deliberately not handled.
     d->m_cUnzip = std::make_shared<cUnzip>();

@@ -2,13 +2,11 @@
 // ListingComplete. The same listing runs after each archiving job.
 #include <QCoreApplication>
 #include <QHash>
-#include <QMessageBox>
-#include <QPointer>
 #include <optional>
 
 #include "control/kiv_zip_p.h"
 #include "control/packed_percent.h"
-#include "dialogs/component_title.h"
+#include "dialogs/dialog_factory.h"
 #include "platform/file_icons.h"
 #include "platform/file_ops.h"
 #include "platform/ole_date.h"
@@ -46,14 +44,8 @@ void Kiv_Zip::OpenZipFile(const QString &ZipFileName) {
         guard->ListArchive(ZipFileName);
         return;
     }
-    // On the heap: a host that destroys the control while the box is open
-    // takes the box with it, and exec() then simply returns.
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Warning, kiv::ComponentTitle(),
-                        QStringLiteral("Zip File: \r\n%1\r\n\r\nNot Found").arg(ZipFileName),
-                        QMessageBox::Ok, this);
-    box->exec();
-    delete box;
+    kiv::DialogFactory::Current().ShowNotFound(
+        this, QStringLiteral("Zip File: \r\n%1\r\n\r\nNot Found").arg(ZipFileName));
 }
 
 bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {

@@ -1,7 +1,9 @@
 #include "dialogs/dialog_factory.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
+#include "dialogs/component_title.h"
 #include "dialogs/frm_overwrite.h"
 #include "dialogs/frm_password.h"
 
@@ -71,6 +73,15 @@ std::unique_ptr<OverwriteQuestion> DefaultDialogFactory::NewOverwriteDialog() {
 
 std::unique_ptr<PasswordQuestion> DefaultDialogFactory::NewPasswordDialog() {
     return std::make_unique<DesktopPasswordQuestion>();
+}
+
+void DialogFactory::ShowNotFound(QWidget *owner, const QString &text) {
+    // On the heap: an owner destroyed while the box is open takes the box
+    // with it, and exec() then simply returns.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, ComponentTitle(), text, QMessageBox::Ok, owner);
+    box->exec();
+    delete box.data();
 }
 
 DialogFactory &DialogFactory::Current() {

@@ -46,6 +46,11 @@ class DialogFactory {
     virtual ~DialogFactory() = default;
     virtual std::unique_ptr<OverwriteQuestion> NewOverwriteDialog() = 0;
     virtual std::unique_ptr<PasswordQuestion> NewPasswordDialog() = 0;
+    // Tells the user that the archive a listing was asked for is missing;
+    // text is the whole message. By default a modal warning box titled with
+    // the component's title, owned by owner (which may go away meanwhile).
+    // A host without a desktop overrides it, since nobody could close a box.
+    virtual void ShowNotFound(QWidget *owner, const QString &text);
 
     // The factory in force: the installed one, else the default.
     static DialogFactory &Current();

@@ -8,7 +8,8 @@
 namespace kiv {
 
 bool FileExists(const QString &path) {
-    if (path.isEmpty())
+    // A NUL would cut the name the system sees short: that is another file.
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
         return false;
     const qsizetype slash = path.lastIndexOf(u'/');
     if (path.mid(slash + 1).startsWith(u'.'))
@@ -19,7 +20,7 @@ bool FileExists(const QString &path) {
 }
 
 void RemoveFile(const QString &path) {
-    if (path.isEmpty())
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
         return;
     const QByteArray native = QFile::encodeName(path);
     ::unlink(native.constData());

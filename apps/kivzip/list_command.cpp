@@ -10,6 +10,7 @@
 #include "platform/ole_date.h"
 #include "platform/path_names.h"
 #include "terminal.h"
+#include "terminal_prompts.h"
 
 namespace kivcli {
 namespace {
@@ -82,6 +83,8 @@ int RunList(Kiv_Zip &zip, const Options &options) {
         PrintError(QStringLiteral("kivzip: %1: no such archive").arg(options.archive));
         return Kiv_Zip::UnZipErrFileNotFound;
     }
+    ProgressBar noBar(false);
+    TerminalPrompts prompts(noBar);
     QVector<Row> rows;
     std::optional<int> status;
     QString statusText;

@@ -92,6 +92,13 @@ class TerminalFactory : public kiv::DialogFactory {
     std::unique_ptr<kiv::PasswordQuestion> NewPasswordDialog() override {
         return std::make_unique<TerminalPassword>(bar_);
     }
+    void ShowNotFound(QWidget *, const QString &text) override {
+        bar_.clear();
+        QString line = text;
+        line.replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" "))
+            .replace(QStringLiteral("\r\n"), QString());
+        PrintError(QStringLiteral("kivzip: ") + line);
+    }
 
   private:
     ProgressBar &bar_;

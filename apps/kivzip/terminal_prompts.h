@@ -15,6 +15,7 @@ class TerminalPrompts {
   public:
     // The progress bar is cleared before each question. Without a terminal
     // every overwrite question is answered "no" and no password is given.
+    // Notices go to standard error.
     explicit TerminalPrompts(ProgressBar &bar);
     ~TerminalPrompts();
     TerminalPrompts(const TerminalPrompts &) = delete;

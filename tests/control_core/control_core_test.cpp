@@ -159,6 +159,13 @@ TEST_F(ControlCore, FileExistsOnlyForOrdinaryVisibleFiles) {
         EXPECT_EQ(kiv::FileExists(QString::fromStdString((work / c.name).string())), c.exists)
             << c.name;
     EXPECT_FALSE(kiv::FileExists(QString()));
+    // A NUL must not make the system see a shorter name: plain.txt\0junk is
+    // not plain.txt, and removing it removes nothing.
+    const QString cut = QString::fromStdString((work / "plain.txt").string()) + QChar(u'\0') +
+                        QStringLiteral("junk");
+    EXPECT_FALSE(kiv::FileExists(cut));
+    kiv::RemoveFile(cut);
+    EXPECT_TRUE(fs::exists(work / "plain.txt"));
     kiv::RemoveFile(QString::fromStdString((work / "plain.txt").string()));
     kiv::RemoveFile(QString::fromStdString((work / "plain.txt").string()));  // silent
     EXPECT_FALSE(fs::exists(work / "plain.txt"));

@@ -21,6 +21,7 @@
 #include "control/kiv_zip_p.h"
 #include "control/packed_percent.h"
 #include "control_test_env.h"
+#include "dialogs/dialog_factory.h"
 #include "platform/control_globals.h"
 #include "platform/ole_date.h"
 #include "test_support.h"
@@ -378,6 +379,28 @@ TEST_F(ListingTest, MissingArchiveShowsNotFoundAndRaisesNothing) {
     EXPECT_TRUE(listing.entries.empty());
     EXPECT_TRUE(listing.completions.empty());
     EXPECT_EQ(FilesToUnzip(), 1);  // the earlier listing's selection stands
+}
+
+// A host without a desktop answers the control's messages itself: the Not
+// Found notice goes to its factory, not into a box nobody could close.
+TEST_F(ListingTest, MissingArchiveNoticeGoesToTheHostsFactory) {
+    struct Notices : kiv::DefaultDialogFactory {
+        QStringList *seen;
+        explicit Notices(QStringList *s) : seen(s) {}
+        void ShowNotFound(QWidget *, const QString &text) override { seen->append(text); }
+    };
+    ASSERT_TRUE(StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"));
+    QStringList seen;
+    auto previous = kiv::DialogFactory::Install(std::make_unique<Notices>(&seen));
+    const QString missing = QString::fromStdString((tmp_ / "gone.zip").string());
+    zip_->OpenZipFile(missing);
+    kiv::DialogFactory::Install(std::move(previous));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Zip File: \r\n") + missing +
+                                QStringLiteral("\r\n\r\nNot Found")});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const Listing listing = recorder_->Take();
+    EXPECT_TRUE(listing.entries.empty());
+    EXPECT_TRUE(listing.completions.empty());
 }
 
 TEST_F(ListingTest, HostMayDestroyTheControlMidway) {
