@@ -10,6 +10,7 @@
 
 #include "control/kiv_zip_p.h"
 #include "dialogs/dialog_factory.h"
+#include "platform/blank_text.h"
 #include "unzip/c_unzip.h"
 
 namespace {
@@ -23,15 +24,6 @@ constexpr int32_t kKeepAllFiles = 104;
 // The overwrite dialog's results for yes and no.
 constexpr int32_t kDialogYes = 6;
 constexpr int32_t kDialogNo = 7;
-
-// Leading and trailing blanks only, as the host's names are compared.
-QString TrimBlanks(const QString &text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ') ++begin;
-    while (end > begin && text[end - 1] == u' ') --end;
-    return text.mid(begin, end - begin);
-}
 
 bool SameArchive(const QString &a, const QString &b) {
     if (a == b)
@@ -159,11 +151,11 @@ void Kiv_Zip::AddFileToUnzip(const QString &FileName, int FileNumber) {
             ++p.m_lFilesToUnzip;
     };
 
-    const QString wanted = TrimBlanks(FileName).toUpper();
+    const QString wanted = kiv::TrimBlanks(FileName).toUpper();
     if (!wanted.isEmpty()) {
         // By name without folder: every entry of that name, in any folder.
         for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
-            if (TrimBlanks(unzip.FileName(i)).toUpper() == wanted)
+            if (kiv::TrimBlanks(unzip.FileName(i)).toUpper() == wanted)
                 select(i);
         }
         return;

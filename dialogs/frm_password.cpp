@@ -11,6 +11,7 @@
 
 #include "dialogs/component_title.h"
 #include "dialogs/dialog_style.h"
+#include "platform/blank_text.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ class PasswordBytesValidator : public QValidator {
         return input.toUtf8().size() <= frmPassword::kMaxPasswordLength ? Acceptable : Invalid;
     }
 };
-
-// Leading and trailing blanks only; other white space is part of the password.
-QString TrimBlanks(const QString &text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ') ++begin;
-    while (end > begin && text[end - 1] == u' ') --end;
-    return text.mid(begin, end - begin);
-}
 
 }  // namespace
 
@@ -99,7 +91,7 @@ void frmPassword::showEvent(QShowEvent *event) {
 }
 
 void frmPassword::cmdOK_Click() {
-    const QString password = TrimBlanks(txtPassword->text());
+    const QString password = kiv::TrimBlanks(txtPassword->text());
     if (password.isEmpty()) {
         // On the heap and watched: an owner destroyed while the box is open
         // takes this dialog and the box with it, and exec() then returns
