@@ -7,6 +7,7 @@
 
 #include "engines/unzip/kivunzip.h"
 #include "platform/ansi_text.h"
+#include "platform/blank_text.h"
 #include "platform/kiv_error.h"
 #include "platform/ole_date.h"
 #include "platform/path_names.h"
@@ -113,17 +114,14 @@ int32_t PasswordCallback(char *buffer, int32_t size, const char *, const char *)
         if (auto wrapper = ActiveWrapper())
             wrapper->RaisePasswordRequest(password, cancel);
         // Blanks around a typed password are never part of it.
-        qsizetype first = 0;
-        qsizetype last = password.size();
-        while (first < last && password.at(first) == u' ') ++first;
-        while (last > first && password.at(last - 1) == u' ') --last;
-        if (first == last || cancel) {
+        QString typed = kiv::TrimBlanks(password);
+        if (typed.isEmpty() || cancel) {
             m_bPasswordCancelled = true;
             return result;
         }
         if (buffer == nullptr || size < 2)
             return result;
-        QByteArray bytes = kiv::ToAnsi(QStringView(password).mid(first, last - first));
+        QByteArray bytes = kiv::ToAnsi(typed);
         QByteArray cut = kiv::Utf8Prefix(bytes, std::min<qsizetype>(kMaxPassword, size - 1));
         std::memcpy(buffer, cut.constData(), static_cast<size_t>(cut.size()));
         buffer[cut.size()] = '\0';
@@ -132,6 +130,7 @@ int32_t PasswordCallback(char *buffer, int32_t size, const char *, const char *)
         std::fill(bytes.begin(), bytes.end(), '\0');
         std::fill(cut.begin(), cut.end(), '\0');
         std::fill(password.begin(), password.end(), QChar(u'\0'));
+        std::fill(typed.begin(), typed.end(), QChar(u'\0'));
     } catch (...) {
     }
     return result;

@@ -10,6 +10,7 @@
 
 #include "engines/zip/kivzip.h"
 #include "platform/ansi_text.h"
+#include "platform/blank_text.h"
 #include "platform/control_globals.h"
 #include "platform/kiv_error.h"
 #include "platform/path_names.h"
@@ -226,11 +227,7 @@ QString ErrorSource() {
 }
 
 QString TrimBlanks(const QString &text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ') ++begin;
-    while (end > begin && text.at(end - 1) == u' ') --end;
-    return text.mid(begin, end - begin);
+    return kiv::TrimBlanks(text);
 }
 
 void ConvertSlashes(QString &text) {
