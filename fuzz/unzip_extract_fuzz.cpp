@@ -1,6 +1,6 @@
 // Fuzz target for the unzip engine's extraction: the input is taken as an
-// archive, tested, then extracted with folders into a scratch folder that is
-// emptied after each run. Nothing may appear beside the extraction folder,
+// archive, tested, then extracted twice with folders into a scratch folder
+// that is emptied after each run. Nothing may appear beside the extraction folder,
 // and every symbolic link the engine made must resolve inside it (or not at
 // all).
 #include <dirent.h>
@@ -104,11 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     UnzipCallbackTable cb{};
     cb.password = Password;
     cb.replace = Replace;
-    for (int test = 1; test >= 0; --test) {
+    // Test, extract, then extract again over what the first pass left, so
+    // that replacing files and links is reached too.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int test = pass == 0;
         UnzipOptions o{};
         o.test_only = test;
         o.use_folder_names = 1;
-        o.prompt_to_overwrite = 1;
+        o.prompt_to_overwrite = pass == 1;
+        o.overwrite_existing = pass == 2;
         o.convert_line_ends = !test;
         o.message_level = 2;
         o.archive_path = path;
