@@ -17,12 +17,13 @@ class EchoOff {
         if (::tcgetattr(STDIN_FILENO, &saved_) == 0) {
             termios quiet = saved_;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+            // TCSANOW: flushing would throw away what was typed ahead.
+            active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
         }
     }
     ~EchoOff() {
         if (active_)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     }
     EchoOff(const EchoOff &) = delete;
     EchoOff &operator=(const EchoOff &) = delete;
@@ -76,11 +77,13 @@ std::optional<QString> AskLine(const QString &prompt) {
 }
 
 std::optional<QString> AskSecret(const QString &prompt) {
-    std::fputs(prompt.toUtf8().constData(), stderr);
-    std::fflush(stderr);
     std::optional<QString> text;
     {
+        // Echo goes off before the prompt shows, so nothing typed after it
+        // is ever echoed.
         EchoOff noEcho;
+        std::fputs(prompt.toUtf8().constData(), stderr);
+        std::fflush(stderr);
         text = ReadLineFromStdin();
     }
     std::fputs("\n", stderr);

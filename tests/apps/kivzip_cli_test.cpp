@@ -30,7 +30,7 @@ class Cli : public testing::Test {
     kivtest::CommandResult kivzipOnTerminal(const std::vector<std::string> &args,
                                             const std::vector<std::string> &dialogue) {
         static const char *script = R"(
-import os, pty, sys, time
+import os, pty, select, sys, time
 n = int(sys.argv[1]); argv = sys.argv[2:2 + n]; talk = sys.argv[2 + n:]
 pid, fd = pty.fork()
 if pid == 0:
@@ -40,7 +40,8 @@ def read_until(text):
     global seen
     deadline = time.time() + 30
     while text.encode() not in seen:
-        if time.time() > deadline:
+        left = deadline - time.time()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
             sys.stdout.write('TIMEOUT waiting for %r\n' % text); return False
         try:
             chunk = os.read(fd, 4096)
@@ -53,7 +54,13 @@ def read_until(text):
 for i in range(0, len(talk), 2):
     if not read_until(talk[i]): break
     os.write(fd, (talk[i + 1] + '\n').encode())
+deadline = time.time() + 60
 while True:
+    left = deadline - time.time()
+    if left <= 0 or not select.select([fd], [], [], left)[0]:
+        sys.stdout.write('TIMEOUT waiting for the end\n')
+        os.kill(pid, 9)
+        break
     try:
         chunk = os.read(fd, 4096)
     except OSError:
