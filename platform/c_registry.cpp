@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ansi_text.h"
+#include "platform/blank_text.h"
 #include "platform/environment_expand.h"
 #include "platform/kiv_error.h"
 #include "platform/settings_store.h"
@@ -244,11 +245,7 @@ void cRegistry::CreateEXEAssociation(const QString &sExePath, const QString &sCl
                                      const QString &sNewMenuText, bool bSupportInstall,
                                      const QString &sInstallMenuText, int32_t lDefaultIconIndex) {
     // Only spaces are trimmed, then the path is put in quotes once.
-    qsizetype start = 0;
-    qsizetype end = sExePath.size();
-    while (start < end && sExePath.at(start) == u' ') ++start;
-    while (end > start && sExePath.at(end - 1) == u' ') --end;
-    QString exe = sExePath.mid(start, end - start);
+    QString exe = kiv::TrimBlanks(sExePath);
     if (!exe.startsWith(u'"'))
         exe.prepend(u'"');
     if (!exe.endsWith(u'"'))
