@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the full build, then the engines and
-# their tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the full build, then everything again
+# under AddressSanitizer + UndefinedBehaviorSanitizer (leak checks on; the
+# desktop libraries' own process-lifetime buffers are suppressed).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -11,6 +12,7 @@ unset QT_QPA_PLATFORMTHEME
 "$top/scripts/build.sh" "$top/build"
 ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs" --timeout 600
 
-"$top/scripts/build.sh" "$top/build-asan" -DKIVZIP_ENGINES_ONLY=ON -DKIVZIP_SANITIZE=ON
+"$top/scripts/build.sh" "$top/build-asan" -DKIVZIP_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$top/tests/support/lsan_desktop.supp \
   ctest --test-dir "$top/build-asan" --output-on-failure --parallel "$jobs" --timeout 900
