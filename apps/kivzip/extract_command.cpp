@@ -30,26 +30,30 @@ int RunExtract(Kiv_Zip &zip, const Options &options) {
         return kExitPromptFailed;
 
     // Reading the directory first gives the progress bar its total and lets
-    // names be checked before anything is written.
+    // names be checked before anything is written; without either need the
+    // extraction reads it itself.
     int entries = 0;
     QStringList names;
-    auto listed =
-        QObject::connect(&zip, &Kiv_Zip::ListingZipFile,
-                         [&](const QString &FileName, bool, int, double, double &, int, short,
-                             const QString &, const QString &, int, const QPixmap &) {
-                             ++entries;
-                             names.append(FileName.trimmed().toUpper());
-                         });
-    std::optional<int> listStatus;
-    auto listDone = QObject::connect(
-        &zip, &Kiv_Zip::ListingComplete,
-        [&](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &) { listStatus = code; });
-    zip.OpenZipFile(archive);
-    QObject::disconnect(listed);
-    QObject::disconnect(listDone);
-    if (!listStatus) {
-        PrintError(QStringLiteral("kivzip: the archive could not be read"));
-        return kExitMethodFailed;
+    const bool showProgress = !options.quiet && ProgressVisible();
+    if (showProgress || !options.paths.isEmpty()) {
+        auto listed =
+            QObject::connect(&zip, &Kiv_Zip::ListingZipFile,
+                             [&](const QString &FileName, bool, int, double, double &, int, short,
+                                 const QString &, const QString &, int, const QPixmap &) {
+                                 ++entries;
+                                 names.append(FileName.trimmed().toUpper());
+                             });
+        std::optional<int> listStatus;
+        auto listDone = QObject::connect(
+            &zip, &Kiv_Zip::ListingComplete,
+            [&](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &) { listStatus = code; });
+        zip.OpenZipFile(archive);
+        QObject::disconnect(listed);
+        QObject::disconnect(listDone);
+        if (!listStatus) {
+            PrintError(QStringLiteral("kivzip: the archive could not be read"));
+            return kExitMethodFailed;
+        }
     }
 
     int toDo = entries;
