@@ -26,6 +26,7 @@
 #include "engines/zip/archive_output.h"
 #include "engines/zip/entry_data.h"
 #include "engines/zip/existing_archive.h"
+#include "engines/zip/extra_fields.h"
 #include "engines/zip/file_scan.h"
 
 namespace kiv::zipengine {
@@ -150,21 +151,6 @@ int Percent(uint64_t size, uint64_t csize) {
     return r < 0 ? 0 : (r > 100 ? 100 : r);
 }
 
-std::string RemoveExtra(const std::string &extra, uint16_t id) {
-    std::string out;
-    size_t pos = 0;
-    while (pos + 4 <= extra.size()) {
-        auto *p = reinterpret_cast<const uint8_t *>(extra.data() + pos);
-        size_t len = zf::Get16(p + 2);
-        if (pos + 4 + len > extra.size())
-            break;
-        if (zf::Get16(p) != id)
-            out.append(extra, pos, 4 + len);
-        pos += 4 + len;
-    }
-    return out;
-}
-
 // Appends the central header of one entry, with a ZIP64 extra for the values
 // that need it.
 void AppendCentral(std::string &cd, CentralRecord r) {
@@ -183,9 +169,7 @@ void AppendCentral(std::string &cd, CentralRecord r) {
         if (r.header.versionNeeded < zf::kVersionZip64)
             r.header.versionNeeded = zf::kVersionZip64;
     }
-    if (extra.size() > 0xFFFF)
-        extra = RemoveExtra(extra, zf::kExtraExtendedTime);
-    r.header.AppendTo(cd, r.name, extra, r.comment);
+    r.header.AppendTo(cd, r.name, FitExtra(extra), r.comment);
 }
 
 class Job {
