@@ -55,7 +55,7 @@ int32_t cZip::AddFileSpec(const QString &sSpec) {
 QString cZip::FileSpec(int32_t nIndex) const {
     if (nIndex < 1 || nIndex > FileSpecCount())
         throw kiv::KivError(kiv::errors::kOutOfRange, mZip::ErrorSource(),
-                            QStringLiteral("File specification %1 does not exist (count %2)")
+                            QStringLiteral("File pattern %1 does not exist (count %2)")
                                 .arg(nIndex)
                                 .arg(FileSpecCount()));
     return m_sFileSpecs.at(nIndex - 1);

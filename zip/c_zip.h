@@ -120,7 +120,7 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     // Appends the text unchanged (blanks kept, duplicates allowed); always 0.
     int32_t AddFileSpec(const QString &sSpec);
     int32_t FileSpecCount() const { return static_cast<int32_t>(m_sFileSpecs.size()); }
-    // Specification nIndex, from 1; any other index raises kiv::KivError.
+    // File pattern nIndex, from 1; any other index raises kiv::KivError.
     QString FileSpec(int32_t nIndex) const;
 
     // True only when the append flag is exactly 1.

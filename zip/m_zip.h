@@ -36,7 +36,7 @@ inline constexpr int kMaxPasswordBuffer = 256;
 
 // Runs the job and returns the engine's status unchanged. Raises
 // kiv::KivError (source ErrorSource()) when the job cannot start: another zip
-// job is running, the archive path, base folder or a specification holds a
+// job is running, the archive path, base folder or a file pattern holds a
 // NUL character, the base folder cannot be made the current folder, the
 // engine cannot be loaded (or may not be, because others can write it), or
 // there are more than kMaxFileSpecs specifications.

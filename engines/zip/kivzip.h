@@ -72,8 +72,8 @@ enum {
     KIVZIP_ERR_CANCELLED = 9,      /* a callback cancelled the job */
     KIVZIP_ERR_TEMP_FILE = 10,     /* the temporary file could not be made */
     KIVZIP_ERR_SEEK = 11,          /* a seek in the archive failed */
-    KIVZIP_ERR_NOTHING_TO_DO = 12, /* no specification matched anything */
-    KIVZIP_ERR_FILE_MISSING = 13,  /* a specification without wildcards names no file */
+    KIVZIP_ERR_NOTHING_TO_DO = 12, /* no file pattern matched anything */
+    KIVZIP_ERR_FILE_MISSING = 13,  /* a name without wildcards names no file */
     KIVZIP_ERR_WRITE = 14,         /* writing the archive failed (disk full) */
     KIVZIP_ERR_OPEN = 15,          /* the archive could not be opened or created */
     KIVZIP_ERR_BAD_OPTIONS = 16,   /* invalid options, specifications or passwords */

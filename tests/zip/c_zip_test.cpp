@@ -1,5 +1,5 @@
 // cZip's properties and their fields in the engine's option record, its file
-// specification list, and Delete's flag handling.
+// pattern list, and Delete's flag handling.
 #include "zip/c_zip.h"
 
 #include <gtest/gtest.h>
