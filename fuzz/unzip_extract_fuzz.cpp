@@ -8,7 +8,6 @@
 #include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "engines/unzip/kivunzip.h"
 #include "engines/unzip/unzip_job.h"
+#include "fuzz/memory_archive.h"
 
 namespace {
 
@@ -89,17 +89,10 @@ size_t CountEntries(const std::string &folder) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (g_parent.empty())
         Setup();
-    const int fd = memfd_create("fuzz-archive", MFD_CLOEXEC);
-    if (fd < 0)
+    MemoryArchive archive(data, size);
+    if (!archive.Ok())
         return 0;
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+    char *path = archive.Path();
 
     UnzipCallbackTable cb{};
     cb.password = Password;
@@ -119,7 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         o.extract_folder = g_out.data();
         kiv::unzip::RunJob(0, nullptr, 0, nullptr, o, &cb);
     }
-    close(fd);
 
     if (CountEntries(g_parent) != 1) {
         fprintf(stderr, "something was written beside the extraction folder\n");

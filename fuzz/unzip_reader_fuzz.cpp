@@ -2,7 +2,6 @@
 // listed and tested through the engine's job code (as a host would drive
 // it), and every entry name is run through the path neutraliser, whose
 // output must never leave the extraction folder.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "engines/unzip/kivunzip.h"
 #include "engines/unzip/target_path.h"
 #include "engines/unzip/unzip_job.h"
+#include "fuzz/memory_archive.h"
 
 namespace {
 
@@ -49,17 +49,10 @@ void CheckTarget(const std::string &name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const int fd = memfd_create("fuzz-archive", MFD_CLOEXEC);
-    if (fd < 0)
+    MemoryArchive archive(data, size);
+    if (!archive.Ok())
         return 0;
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+    char *path = archive.Path();
 
     kiv::unzip::ArchiveFile file;
     if (file.Open(path) == 0) {
@@ -79,6 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         o.extract_folder = empty;
         kiv::unzip::RunJob(0, nullptr, 0, nullptr, o, &cb);
     }
-    close(fd);
     return 0;
 }
