@@ -7,7 +7,7 @@
 # list; on all cores and on two (taskset -c 0,1). Prints a Markdown table.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$top/build}
+build=$(cd "${1:-$top/build}" && pwd)  # absolute: the jobs run in other folders
 scratch=${2:-/tmp/kivzip-bench-hosts}
 kivzip=$build/bin/kivzip
 [ -x "$kivzip" ] || { echo "no $kivzip: build the kivzip target first" >&2; exit 1; }
@@ -19,23 +19,11 @@ tree=$scratch/tree
 ref=$scratch/ref.zip
 [ -f "$ref" ] || (cd "$tree" && zip -q -r -6 "$ref" . -x .done)
 
-# best CMD...: the best wall time of three runs, in seconds; the outputs of a
-# run are removed before the next.
-best() {
-  local best=""
-  for _ in 1 2 3; do
-    rm -rf "$scratch/out" "$scratch/new.zip"
-    mkdir -p "$scratch/out"
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    t1=$(date +%s.%N)
-    best=$(echo "$t0 $t1 ${best:-}" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
-  done
-  echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", a / b}'; }
-size() { stat -c %s "$1"; }
+# shellcheck source=../lib.sh
+. "$top/bench/lib.sh"
+fresh_out() { rm -rf "$scratch/out" "$scratch/new.zip" && mkdir -p "$scratch/out"; }
+# best CMD...: the best of three runs; the outputs of a run go before the next
+best() { best_of_three fresh_out "$@"; }
 
 files=$(unzip -Z1 "$ref" | wc -l)
 echo "corpus: $files files, $(du -sh "$tree" | cut -f1); machine: $(nproc) CPUs"
@@ -47,13 +35,13 @@ for cores in all two; do
   [ "$cores" = two ] && pin=(taskset -c 0,1)
   t_zip=$(best "${pin[@]}" bash -c "cd '$tree' && zip -q -r -6 '$scratch/new.zip' . -x .done")
   t_kz=$(best "${pin[@]}" "$kivzip" create "$scratch/new.zip" -q -r -6 "$tree")
-  echo "| create -6 | $cores | zip -r -q -6 | $t_zip | $t_kz | $(ratio "$t_zip" "$t_kz") |"
+  echo "| create -6 | $cores | zip -r -q -6 | $t_zip | $t_kz | $(ratio "$t_zip" "$t_kz")x |"
   t_unzip=$(best "${pin[@]}" unzip -q -o "$ref" -d "$scratch/out")
   t_kx=$(best "${pin[@]}" "$kivzip" extract "$ref" -q -o -d "$scratch/out")
-  echo "| extract | $cores | unzip -q -o | $t_unzip | $t_kx | $(ratio "$t_unzip" "$t_kx") |"
+  echo "| extract | $cores | unzip -q -o | $t_unzip | $t_kx | $(ratio "$t_unzip" "$t_kx")x |"
   t_ul=$(best "${pin[@]}" unzip -l "$ref")
   t_kl=$(best "${pin[@]}" "$kivzip" list "$ref")
-  echo "| list | $cores | unzip -l | $t_ul | $t_kl | $(ratio "$t_ul" "$t_kl") |"
+  echo "| list | $cores | unzip -l | $t_ul | $t_kl | $(ratio "$t_ul" "$t_kl")x |"
 done
 
 # Archive size at level 6, and that the extracted tree is the original.

@@ -8,7 +8,7 @@
 # three runs; extraction targets are removed between runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$top/build}
+build=$(cd "${1:-$top/build}" && pwd)  # absolute: the jobs run in other folders
 scratch=${2:-/tmp/kivzip-bench-unzip}
 engine=$build/engines/kivunzip.dll
 [ -f "$engine" ] || { echo "no engine at $engine: build the kivunzip target first" >&2; exit 1; }
@@ -27,22 +27,11 @@ big=$scratch/big.zip
 [ -f "$corpus" ] || (cd "$scratch/tree" && zip -q -r -6 "$corpus" . -x .done)
 [ -f "$big" ] || (cd "$scratch/large" && zip -q -6 "$big" mixed-1G.bin)
 
-# best TIME_OF_3 CMD...: prints the best wall time in seconds
-best() {
-  local best=""
-  for _ in 1 2 3; do
-    rm -rf "$scratch/out"
-    mkdir -p "$scratch/out"
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s.%N)
-    best=$(echo "$t0 $t1 ${best:-}" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
-  done
-  rm -rf "$scratch/out"
-  echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", a / b}'; }
+# shellcheck source=../lib.sh
+. "$top/bench/lib.sh"
+fresh_out() { rm -rf "$scratch/out" && mkdir -p "$scratch/out"; }
+# best CMD...: the best of three runs, each into an empty folder
+best() { best_of_three fresh_out "$@"; rm -rf "$scratch/out"; }
 
 cpus=$(nproc)
 files=$(unzip -Z1 "$corpus" | wc -l)
@@ -50,19 +39,19 @@ echo "corpus: $files entries, $(du -h "$corpus" | cut -f1) zipped; machine: $cpu
 
 ours=$(best "$driver" extract "$engine" "$corpus" "$scratch/out")
 theirs=$(best unzip -q -o "$corpus" -d "$scratch/out")
-echo "extract, all cores:  kivunzip ${ours}s  unzip ${theirs}s  speed-up $(ratio "$theirs" "$ours")"
+echo "extract, all cores:  kivunzip ${ours}s  unzip ${theirs}s  speed-up $(ratio "$theirs" "$ours")x"
 
 ours2=$(best taskset -c 0,1 "$driver" extract "$engine" "$corpus" "$scratch/out")
 theirs2=$(best taskset -c 0,1 unzip -q -o "$corpus" -d "$scratch/out")
-echo "extract, 2 cores:    kivunzip ${ours2}s  unzip ${theirs2}s  speed-up $(ratio "$theirs2" "$ours2")"
+echo "extract, 2 cores:    kivunzip ${ours2}s  unzip ${theirs2}s  speed-up $(ratio "$theirs2" "$ours2")x"
 
 oursl=$(best "$driver" list "$engine" "$corpus")
 theirsl=$(best unzip -l "$corpus")
-echo "list:                kivunzip ${oursl}s  unzip ${theirsl}s  speed-up $(ratio "$theirsl" "$oursl")"
+echo "list:                kivunzip ${oursl}s  unzip ${theirsl}s  speed-up $(ratio "$theirsl" "$oursl")x"
 
 oursb=$(best "$driver" extract "$engine" "$big" "$scratch/out")
 theirsb=$(best unzip -q -o "$big" -d "$scratch/out")
-echo "1 GiB entry:         kivunzip ${oursb}s  unzip ${theirsb}s  speed-up $(ratio "$theirsb" "$oursb")"
+echo "1 GiB entry:         kivunzip ${oursb}s  unzip ${theirsb}s  speed-up $(ratio "$theirsb" "$oursb")x"
 
 peak() {
   rm -rf "$scratch/out"; mkdir -p "$scratch/out"

@@ -8,7 +8,7 @@
 # time is the best of three runs; the archive is removed before each run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$top/build}
+build=$(cd "${1:-$top/build}" && pwd)  # absolute: the jobs run in other folders
 scratch=${2:-/tmp/kivzip-bench-zip}
 engine=$build/engines/kivzip.dll
 [ -f "$engine" ] || { echo "no engine at $engine: build the kivzip_engine target first" >&2; exit 1; }
@@ -18,22 +18,11 @@ driver=$scratch/zip_driver
 c++ -O2 -std=c++20 -I"$top" "$top/bench/zip/zip_driver.cpp" -o "$driver" -ldl
 rm -f "$scratch/tree/.done.zip"
 
+# shellcheck source=../lib.sh
+. "$top/bench/lib.sh"
+remove_out() { rm -f "$best_out"; }
 # best OUT CMD...: removes OUT before each of three runs, prints the best wall time
-best() {
-  local out=$1; shift
-  local best=""
-  for _ in 1 2 3; do
-    rm -f "$out"
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s.%N)
-    best=$(echo "$t0 $t1 ${best:-}" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
-  done
-  echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-size() { stat -c %s "$1"; }
+best() { best_out=$1; shift; best_of_three remove_out "$@"; }
 peak() { # peak resident set in MiB of CMD...
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { printf "%.0f", $2 / 1024 }'
 }

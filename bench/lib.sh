@@ -1,0 +1,23 @@
+# Shared by the benchmark scripts (sourced, not run).
+
+# best_of_three RESET CMD...: runs the shell function RESET, then CMD, three
+# times and prints CMD's best wall time in seconds. A run that fails stops the
+# benchmark: the time of a failed job would compare nothing.
+best_of_three() {
+  local reset=$1 best="" t0 t1
+  shift
+  for _ in 1 2 3; do
+    "$reset"
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    t1=$(date +%s.%N)
+    best=$(echo "$t0 $t1 ${best:-}" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
+  done
+  echo "$best"
+}
+
+# ratio A B: A / B with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# size FILE: its size in bytes.
+size() { stat -c %s "$1"; }
