@@ -4,12 +4,12 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6svg6
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-tools-dev libqt6opengl6-dev qt6-l10n-tools
   libdeflate-dev zlib1g-dev libisal-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 zip unzip 7zip libarchive-tools
   xvfb xauth shared-mime-info breeze-icon-theme hicolor-icon-theme
-  clang-format util-linux
+  clang-format util-linux doxygen dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do
