@@ -17,9 +17,11 @@
 #include <QWidget>
 #include <memory>
 
+#include "control/kivzip_export.h"
+
 class Kiv_ZipPrivate;
 
-class Kiv_Zip : public QWidget {
+class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     Q_OBJECT
 
   public:

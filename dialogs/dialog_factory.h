@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "control/kivzip_export.h"
+
 class QWidget;
 
 namespace kiv {
 
 // "May this existing file be overwritten?"
-class OverwriteQuestion {
+class KIVZIP_EXPORT OverwriteQuestion {
   public:
     virtual ~OverwriteQuestion() = default;
     // The message; set before Ask.
@@ -31,7 +33,7 @@ class OverwriteQuestion {
 };
 
 // "What is the password?"
-class PasswordQuestion {
+class KIVZIP_EXPORT PasswordQuestion {
   public:
     virtual ~PasswordQuestion() = default;
     virtual void Ask(QWidget *owner) = 0;
@@ -41,7 +43,7 @@ class PasswordQuestion {
     virtual QString Password() const = 0;
 };
 
-class DialogFactory {
+class KIVZIP_EXPORT DialogFactory {
   public:
     virtual ~DialogFactory() = default;
     virtual std::unique_ptr<OverwriteQuestion> NewOverwriteDialog() = 0;
@@ -60,7 +62,7 @@ class DialogFactory {
 };
 
 // The desktop dialogs frmOverwrite and frmPassword.
-class DefaultDialogFactory : public DialogFactory {
+class KIVZIP_EXPORT DefaultDialogFactory : public DialogFactory {
   public:
     std::unique_ptr<OverwriteQuestion> NewOverwriteDialog() override;
     std::unique_ptr<PasswordQuestion> NewPasswordDialog() override;

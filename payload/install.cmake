@@ -22,7 +22,10 @@ function(kivzip_install_rules)
 
   # Headers keep their repository paths, so hosts include them the same way
   # in the tree and after installation ("control/kiv_zip.h").
-  foreach(header IN ITEMS control/kiv_zip.h engines/unzip/kivunzip.h engines/zip/kivzip.h)
+  # The public interface: the control, its export macro, the host hook for its
+  # questions and the engines' C interfaces.
+  foreach(header IN ITEMS control/kiv_zip.h control/kivzip_export.h dialogs/dialog_factory.h
+                          engines/unzip/kivunzip.h engines/zip/kivzip.h)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${header})
       get_filename_component(sub ${header} DIRECTORY)
       install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${include_root}/${sub}
