@@ -41,16 +41,11 @@ bool WriteAll(const std::string &path, const uint8_t *data, size_t size) {
 
 // Entries of the archive at `path`, or -1 when it does not read.
 long CountEntries(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    kiv::engine::ArchiveFile file;
+    if (file.Open(path) != 0)
         return -1;
-    struct stat st {};
-    fstat(fd, &st);
     kiv::zipengine::OldArchive archive;
-    std::string error;
-    const int rc = kiv::zipengine::ReadOldArchive(fd, uint64_t(st.st_size), archive, error);
-    close(fd);
-    return rc == 0 ? long(archive.entries.size()) : -1;
+    return kiv::zipengine::ReadOldArchive(file, archive).ok() ? long(archive.entries.size()) : -1;
 }
 
 std::string ReadAll(const std::string &path) {

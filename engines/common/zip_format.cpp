@@ -3,6 +3,7 @@
 #include "engines/common/crc32.h"
 
 namespace kiv::zipfmt {
+namespace off = offsets;
 
 const char *MethodName(uint16_t method) {
     switch (method) {
@@ -39,16 +40,16 @@ const char *MethodName(uint16_t method) {
 bool LocalHeader::Parse(const uint8_t *p, size_t n) {
     if (n < kLocalHeaderSize || Get32(p) != kLocalHeaderSig)
         return false;
-    versionNeeded = Get16(p + 4);
-    flags = Get16(p + 6);
-    method = Get16(p + 8);
-    dosTime = Get16(p + 10);
-    dosDate = Get16(p + 12);
-    crc32 = Get32(p + 14);
-    compressedSize = Get32(p + 18);
-    uncompressedSize = Get32(p + 22);
-    nameLength = Get16(p + 26);
-    extraLength = Get16(p + 28);
+    versionNeeded = Get16(p + off::local::kVersionNeeded);
+    flags = Get16(p + off::local::kFlags);
+    method = Get16(p + off::local::kMethod);
+    dosTime = Get16(p + off::local::kDosTime);
+    dosDate = Get16(p + off::local::kDosDate);
+    crc32 = Get32(p + off::local::kCrc32);
+    compressedSize = Get32(p + off::local::kCompressedSize);
+    uncompressedSize = Get32(p + off::local::kUncompressedSize);
+    nameLength = Get16(p + off::local::kNameLength);
+    extraLength = Get16(p + off::local::kExtraLength);
     return true;
 }
 
@@ -71,22 +72,22 @@ void LocalHeader::AppendTo(std::string &out, std::string_view name, std::string_
 bool CentralHeader::Parse(const uint8_t *p, size_t n) {
     if (n < kCentralHeaderSize || Get32(p) != kCentralHeaderSig)
         return false;
-    versionMadeBy = Get16(p + 4);
-    versionNeeded = Get16(p + 6);
-    flags = Get16(p + 8);
-    method = Get16(p + 10);
-    dosTime = Get16(p + 12);
-    dosDate = Get16(p + 14);
-    crc32 = Get32(p + 16);
-    compressedSize = Get32(p + 20);
-    uncompressedSize = Get32(p + 24);
-    nameLength = Get16(p + 28);
-    extraLength = Get16(p + 30);
-    commentLength = Get16(p + 32);
-    diskStart = Get16(p + 34);
-    internalAttributes = Get16(p + 36);
-    externalAttributes = Get32(p + 38);
-    localHeaderOffset = Get32(p + 42);
+    versionMadeBy = Get16(p + off::central::kVersionMadeBy);
+    versionNeeded = Get16(p + off::central::kVersionNeeded);
+    flags = Get16(p + off::central::kFlags);
+    method = Get16(p + off::central::kMethod);
+    dosTime = Get16(p + off::central::kDosTime);
+    dosDate = Get16(p + off::central::kDosDate);
+    crc32 = Get32(p + off::central::kCrc32);
+    compressedSize = Get32(p + off::central::kCompressedSize);
+    uncompressedSize = Get32(p + off::central::kUncompressedSize);
+    nameLength = Get16(p + off::central::kNameLength);
+    extraLength = Get16(p + off::central::kExtraLength);
+    commentLength = Get16(p + off::central::kCommentLength);
+    diskStart = Get16(p + off::central::kDiskStart);
+    internalAttributes = Get16(p + off::central::kInternalAttributes);
+    externalAttributes = Get32(p + off::central::kExternalAttributes);
+    localHeaderOffset = Get32(p + off::central::kLocalHeaderOffset);
     return true;
 }
 
@@ -117,13 +118,13 @@ void CentralHeader::AppendTo(std::string &out, std::string_view name, std::strin
 bool EndRecord::Parse(const uint8_t *p, size_t n) {
     if (n < kEndRecordSize || Get32(p) != kEndRecordSig)
         return false;
-    diskNumber = Get16(p + 4);
-    centralDirDisk = Get16(p + 6);
-    entriesOnDisk = Get16(p + 8);
-    entriesTotal = Get16(p + 10);
-    centralDirSize = Get32(p + 12);
-    centralDirOffset = Get32(p + 16);
-    commentLength = Get16(p + 20);
+    diskNumber = Get16(p + off::end::kDiskNumber);
+    centralDirDisk = Get16(p + off::end::kCentralDirDisk);
+    entriesOnDisk = Get16(p + off::end::kEntriesOnDisk);
+    entriesTotal = Get16(p + off::end::kEntriesTotal);
+    centralDirSize = Get32(p + off::end::kCentralDirSize);
+    centralDirOffset = Get32(p + off::end::kCentralDirOffset);
+    commentLength = Get16(p + off::end::kCommentLength);
     return true;
 }
 
@@ -142,15 +143,15 @@ void EndRecord::AppendTo(std::string &out, std::string_view comment) const {
 bool Zip64EndRecord::Parse(const uint8_t *p, size_t n) {
     if (n < kZip64EndRecordSize || Get32(p) != kZip64EndRecordSig)
         return false;
-    recordSize = Get64(p + 4);
-    versionMadeBy = Get16(p + 12);
-    versionNeeded = Get16(p + 14);
-    diskNumber = Get32(p + 16);
-    centralDirDisk = Get32(p + 20);
-    entriesOnDisk = Get64(p + 24);
-    entriesTotal = Get64(p + 32);
-    centralDirSize = Get64(p + 40);
-    centralDirOffset = Get64(p + 48);
+    recordSize = Get64(p + off::zip64end::kRecordSize);
+    versionMadeBy = Get16(p + off::zip64end::kVersionMadeBy);
+    versionNeeded = Get16(p + off::zip64end::kVersionNeeded);
+    diskNumber = Get32(p + off::zip64end::kDiskNumber);
+    centralDirDisk = Get32(p + off::zip64end::kCentralDirDisk);
+    entriesOnDisk = Get64(p + off::zip64end::kEntriesOnDisk);
+    entriesTotal = Get64(p + off::zip64end::kEntriesTotal);
+    centralDirSize = Get64(p + off::zip64end::kCentralDirSize);
+    centralDirOffset = Get64(p + off::zip64end::kCentralDirOffset);
     return true;
 }
 
@@ -170,9 +171,9 @@ void Zip64EndRecord::AppendTo(std::string &out) const {
 bool Zip64Locator::Parse(const uint8_t *p, size_t n) {
     if (n < kZip64LocatorSize || Get32(p) != kZip64LocatorSig)
         return false;
-    endRecordDisk = Get32(p + 4);
-    endRecordOffset = Get64(p + 8);
-    totalDisks = Get32(p + 16);
+    endRecordDisk = Get32(p + off::locator::kEndRecordDisk);
+    endRecordOffset = Get64(p + off::locator::kEndRecordOffset);
+    totalDisks = Get32(p + off::locator::kTotalDisks);
     return true;
 }
 

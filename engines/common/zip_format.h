@@ -36,10 +36,6 @@ inline void Put64(std::string &out, uint64_t v) {
     Put32(out, uint32_t(v & 0xFFFFFFFFu));
     Put32(out, uint32_t(v >> 32));
 }
-// Overwrites 4 bytes at `offset` of an already written buffer (size patches).
-inline void Patch32(std::string &out, size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[offset + i] = char((v >> (8 * i)) & 0xFF);
-}
 
 // ---- signatures and fixed sizes -------------------------------------------
 
@@ -56,6 +52,70 @@ constexpr size_t kEndRecordSize = 22;       // without comment
 constexpr size_t kZip64EndRecordSize = 56;  // without extensible data
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kMaxCommentSize = 0xFFFF;
+
+// Where the fields of the fixed records sit, from the record's signature.
+namespace offsets {
+namespace local {
+constexpr size_t kVersionNeeded = 4;
+constexpr size_t kFlags = 6;
+constexpr size_t kMethod = 8;
+constexpr size_t kDosTime = 10;
+constexpr size_t kDosDate = 12;
+constexpr size_t kCrc32 = 14;  // then the compressed and the uncompressed size
+constexpr size_t kCompressedSize = 18;
+constexpr size_t kUncompressedSize = 22;
+constexpr size_t kNameLength = 26;
+constexpr size_t kExtraLength = 28;
+}  // namespace local
+namespace central {
+constexpr size_t kVersionMadeBy = 4;
+constexpr size_t kVersionNeeded = 6;
+constexpr size_t kFlags = 8;
+constexpr size_t kMethod = 10;
+constexpr size_t kDosTime = 12;
+constexpr size_t kDosDate = 14;
+constexpr size_t kCrc32 = 16;
+constexpr size_t kCompressedSize = 20;
+constexpr size_t kUncompressedSize = 24;
+constexpr size_t kNameLength = 28;
+constexpr size_t kExtraLength = 30;
+constexpr size_t kCommentLength = 32;
+constexpr size_t kDiskStart = 34;
+constexpr size_t kInternalAttributes = 36;
+constexpr size_t kExternalAttributes = 38;
+constexpr size_t kLocalHeaderOffset = 42;
+}  // namespace central
+namespace end {
+constexpr size_t kDiskNumber = 4;
+constexpr size_t kCentralDirDisk = 6;
+constexpr size_t kEntriesOnDisk = 8;
+constexpr size_t kEntriesTotal = 10;
+constexpr size_t kCentralDirSize = 12;
+constexpr size_t kCentralDirOffset = 16;
+constexpr size_t kCommentLength = 20;
+}  // namespace end
+namespace zip64end {
+constexpr size_t kRecordSize = 4;
+constexpr size_t kVersionMadeBy = 12;
+constexpr size_t kVersionNeeded = 14;
+constexpr size_t kDiskNumber = 16;
+constexpr size_t kCentralDirDisk = 20;
+constexpr size_t kEntriesOnDisk = 24;
+constexpr size_t kEntriesTotal = 32;
+constexpr size_t kCentralDirSize = 40;
+constexpr size_t kCentralDirOffset = 48;
+}  // namespace zip64end
+namespace locator {
+constexpr size_t kEndRecordDisk = 4;
+constexpr size_t kEndRecordOffset = 8;
+constexpr size_t kTotalDisks = 16;
+}  // namespace locator
+}  // namespace offsets
+static_assert(offsets::local::kExtraLength + 2 == kLocalHeaderSize);
+static_assert(offsets::central::kLocalHeaderOffset + 4 == kCentralHeaderSize);
+static_assert(offsets::end::kCommentLength + 2 == kEndRecordSize);
+static_assert(offsets::zip64end::kCentralDirOffset + 8 == kZip64EndRecordSize);
+static_assert(offsets::locator::kTotalDisks + 4 == kZip64LocatorSize);
 
 // Values that mean "look in the ZIP64 extra field / ZIP64 end record".
 constexpr uint32_t kZip64Marker32 = 0xFFFFFFFFu;
@@ -102,6 +162,7 @@ constexpr uint32_t kDosAttrDirectory = 0x10;
 
 // ---- extra field ids -------------------------------------------------------------
 
+constexpr size_t kExtraHeaderSize = 4;  // id and data length before each field's data
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraExtendedTime = 0x5455;
 constexpr uint16_t kExtraUnicodePath = 0x7075;

@@ -1,37 +1,20 @@
 #pragma once
-// Reads an archive's central directory into a table of entries, after
-// checking that the archive's structure is sound: the end records are found
-// (also behind data in front, such as a self-extractor stub), ZIP64 values are
-// applied, and no entry's data overlaps another entry or the central
-// directory. Entry data itself is read later, through ArchiveFile::ReadAt.
+// The unzip engine's table of entries, read by the shared central-directory
+// reader (engines/common/central_directory.h, which checks the archive's
+// structure) with the names decoded to UTF-8 as they are listed and matched.
+// Entry data itself is read later, through ArchiveFile::ReadAt.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engines/common/archive_file.h"
+#include "engines/common/core_error.h"
 #include "engines/common/dos_time.h"
+#include "engines/common/zip_format.h"
 
 namespace kiv::unzip {
 
-// The archive file, open for reading; closed when the object goes.
-class ArchiveFile {
-  public:
-    ArchiveFile() = default;
-    ~ArchiveFile();
-    ArchiveFile(const ArchiveFile &) = delete;
-    ArchiveFile &operator=(const ArchiveFile &) = delete;
-
-    // Opens a regular file; errno-style error number on failure, 0 on success.
-    int Open(const std::string &path);
-    uint64_t size() const { return size_; }
-    int fd() const { return fd_; }
-
-    // Reads exactly `length` bytes at `offset`; false on a short read or error.
-    bool ReadAt(uint64_t offset, void *buffer, size_t length) const;
-
-  private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-};
+using kiv::engine::ArchiveFile;
 
 struct ArchiveEntry {
     std::string name;  // UTF-8, as listed and matched
@@ -49,7 +32,7 @@ struct ArchiveEntry {
     uint32_t externalAttributes = 0;
     bool isFolder = false;
 
-    bool encrypted() const { return flags & 0x0001; }
+    bool encrypted() const { return flags & kiv::zipfmt::kFlagEncrypted; }
     uint8_t host() const { return uint8_t(versionMadeBy >> 8); }
     // The Unix mode when the entry was made on a Unix-like host, else 0.
     uint32_t unixMode() const;
@@ -67,5 +50,8 @@ struct DirectoryResult {
 };
 
 DirectoryResult ReadCentralDirectory(const ArchiveFile &file);
+
+// The status of kivunzip.h that a failure of the shared core reports.
+int32_t StatusOf(kiv::engine::CoreError error);
 
 }  // namespace kiv::unzip

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "engines/common/central_directory.h"
 #include "engines/common/crc32.h"
 #include "engines/common/zip_format.h"
 #include "engines/unzip/inflate_stream.h"
@@ -251,18 +252,11 @@ bool IsStreamed(const ArchiveEntry &entry) {
 
 bool LocateEntryData(const ArchiveFile &file, const ArchiveEntry &entry, uint64_t &dataOffset,
                      std::string &error) {
-    uint8_t raw[zf::kLocalHeaderSize];
-    zf::LocalHeader h;
-    if (!file.ReadAt(entry.localHeaderOffset, raw, sizeof(raw)) || !h.Parse(raw, sizeof(raw))) {
-        error = "local header missing";
-        return false;
-    }
-    dataOffset = entry.localHeaderOffset + zf::kLocalHeaderSize + h.nameLength + h.extraLength;
-    if (dataOffset > entry.dataLimit || entry.compressedSize > entry.dataLimit - dataOffset) {
-        error = "entry data overlaps the next entry";
-        return false;
-    }
-    return true;
+    kiv::engine::CoreStatus s = kiv::engine::LocateEntryData(
+        file, entry.localHeaderOffset, entry.compressedSize, entry.dataLimit, dataOffset);
+    if (!s.ok())
+        error = std::move(s.text);
+    return s.ok();
 }
 
 DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {

@@ -57,12 +57,6 @@ std::string TempNameFor(const std::string &name) {
 
 }  // namespace
 
-void Fd::Reset() {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-}
-
 int OutputFolder::Open(const std::string &path) {
     const std::string folder = path.empty() ? std::string(".") : path;
     std::error_code ec;

@@ -10,36 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engines/common/fd.h"
 #include "engines/unzip/entry_decoder.h"
 
 namespace kiv::unzip {
 
-// An owned file descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd &&other) noexcept : fd_(other.Release()) {}
-    Fd &operator=(Fd &&other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = other.Release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset();
-
-  private:
-    int fd_ = -1;
-};
+using kiv::engine::Fd;
 
 // The extraction folder; created (with its parents) when missing.
 class OutputFolder {

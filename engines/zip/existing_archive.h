@@ -1,10 +1,15 @@
 #pragma once
 // The central directory of an archive that a job updates: just what is needed
 // to copy its entries into the new archive and to compare them with files.
+// The shared reader (engines/common/central_directory.h) checks the
+// structure; this adds the check of every local header, since an update
+// copies each entry's bytes as they stand.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engines/common/archive_file.h"
+#include "engines/common/core_error.h"
 #include "engines/common/zip_format.h"
 
 namespace kiv::zipengine {
@@ -29,8 +34,10 @@ struct OldArchive {
     uint64_t dataStart = 0;  // first local header: bytes before it (a stub) are kept
 };
 
-// Reads the archive open on `fd`. Returns 0, 3 when it is no ZIP archive, or 2
-// when its records are damaged; `error` says what was wrong.
-int ReadOldArchive(int fd, uint64_t fileSize, OldArchive &archive, std::string &error);
+// Reads the archive open in `file`.
+kiv::engine::CoreStatus ReadOldArchive(const kiv::engine::ArchiveFile &file, OldArchive &archive);
+
+// The status of kivzip.h that a failure of the shared core reports.
+int32_t StatusOf(kiv::engine::CoreError error);
 
 }  // namespace kiv::zipengine

@@ -18,6 +18,7 @@
 #include "engines/common/cp437.h"
 #include "engines/common/crc32.h"
 #include "engines/common/dos_time.h"
+#include "engines/common/fd.h"
 #include "engines/common/secure_wipe.h"
 #include "engines/common/thread_pool.h"
 #include "engines/common/wildcard.h"
@@ -182,12 +183,9 @@ class Job {
 
     ~Job() {
         SecureWipe(password_);
-        if (tempFd_ >= 0)
-            close(tempFd_);
+        tempFd_.Reset();
         if (!tempPath_.empty())
             unlink(tempPath_.c_str());
-        if (archiveFd_ >= 0)
-            close(archiveFd_);
     }
 
     int Run(int32_t count, const char *archivePath, char **table);
@@ -244,7 +242,7 @@ class Job {
 
     bool haveOld_ = false;
     struct stat oldStat_ {};
-    int archiveFd_ = -1;
+    kiv::engine::ArchiveFile archive_;  // the old archive, when there is one
     OldArchive old_;
 
     std::vector<FoundFile> files_;
@@ -258,7 +256,7 @@ class Job {
     bool inPlace_ = false;
     std::string savedTail_;  // the old central directory and end, for a roll-back
     std::string tempPath_;
-    int tempFd_ = -1;
+    kiv::engine::Fd tempFd_;
     int outFd_ = -1;
     std::unique_ptr<ArchiveOutput> out_;
     std::vector<CentralRecord> central_;
@@ -336,18 +334,19 @@ void Job::OpenOldArchive() {
     }
     if (!S_ISREG(oldStat_.st_mode))
         Fail(KIVZIP_ERR_OPEN, archivePath_ + " is not a file");
-    archiveFd_ = open(archivePath_.c_str(), (s_.allow_append ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (archiveFd_ < 0 && s_.allow_append)
-        archiveFd_ = open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (archiveFd_ < 0)
+    kiv::engine::Fd fd(
+        open(archivePath_.c_str(), (s_.allow_append ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    if (!fd.valid() && s_.allow_append)
+        fd = kiv::engine::Fd(open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         Fail(KIVZIP_ERR_OPEN, "cannot open " + archivePath_ + ": " + strerror(errno));
+    archive_.Adopt(std::move(fd), uint64_t(oldStat_.st_size));
     haveOld_ = true;
     if (oldStat_.st_size == 0)
         return;  // an empty file is taken as an empty archive
-    std::string error;
-    int rc = ReadOldArchive(archiveFd_, uint64_t(oldStat_.st_size), old_, error);
-    if (rc != 0)
-        Fail(rc, archivePath_ + ": " + error);
+    const kiv::engine::CoreStatus read = ReadOldArchive(archive_, old_);
+    if (!read.ok())
+        Fail(StatusOf(read.code), archivePath_ + ": " + read.text);
 }
 
 void Job::PlanDelete() {
@@ -501,7 +500,7 @@ void Job::Write() {
     for (const PlanItem &item : plan_)
         if (item.action != Action::CopyOld && item.action != Action::Add)
             inPlace_ = false;
-    if (inPlace_ && (fcntl(archiveFd_, F_GETFL) & O_ACCMODE) != O_RDWR)
+    if (inPlace_ && (fcntl(archive_.fd(), F_GETFL) & O_ACCMODE) != O_RDWR)
         inPlace_ = false;
     BeginOutput();
     try {
@@ -520,36 +519,36 @@ void Job::BeginOutput() {
         savedTail_.resize(size_t(old_.fileSize - start));
         size_t got = 0;
         while (got < savedTail_.size()) {
-            ssize_t n = pread(archiveFd_, savedTail_.data() + got, savedTail_.size() - got,
+            ssize_t n = pread(archive_.fd(), savedTail_.data() + got, savedTail_.size() - got,
                               off_t(start + got));
             if (n <= 0)
                 Fail(KIVZIP_ERR_DAMAGED, "cannot read " + archivePath_);
             got += size_t(n);
         }
-        outFd_ = archiveFd_;
+        outFd_ = archive_.fd();
         out_ = std::make_unique<ArchiveOutput>(outFd_, start);
         return;
     }
     std::string prefix = folder_ + "/" + TempPrefix(base_) + std::to_string(getpid()) + "-";
     static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100 && tempFd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !tempFd_.valid(); ++attempt) {
         uint8_t random[6];
         if (!kiv::engine::FillRandom(random, sizeof random))
             for (auto &b : random) b = uint8_t(std::rand());
         std::string name = prefix;
         for (uint8_t b : random) name += kDigits[b % 36];
-        tempFd_ = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (tempFd_ >= 0)
+        tempFd_ = kiv::engine::Fd(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (tempFd_.valid())
             tempPath_ = name;
         else if (errno != EEXIST)
             break;
     }
-    if (tempFd_ < 0) {
+    if (!tempFd_.valid()) {
         int err = errno;
         Fail(haveOld_ ? KIVZIP_ERR_TEMP_FILE : KIVZIP_ERR_OPEN,
              "cannot create a file in " + folder_ + ": " + strerror(err));
     }
-    outFd_ = tempFd_;
+    outFd_ = tempFd_.get();
     out_ = std::make_unique<ArchiveOutput>(outFd_, 0);
     // Bytes in front of the first entry (a self-extractor stub) stay.
     if (haveOld_ && old_.dataStart > 0 && !old_.entries.empty()) {
@@ -557,7 +556,7 @@ void Job::BeginOutput() {
         uint64_t pos = 0;
         while (pos < old_.dataStart) {
             size_t want = size_t(std::min<uint64_t>(buf.size(), old_.dataStart - pos));
-            ssize_t n = pread(archiveFd_, buf.data(), want, off_t(pos));
+            ssize_t n = pread(archive_.fd(), buf.data(), want, off_t(pos));
             if (n <= 0)
                 Fail(KIVZIP_ERR_DAMAGED, "cannot read " + archivePath_);
             out_->Write(buf.data(), size_t(n));
@@ -738,7 +737,7 @@ void Job::WriteEntry(const FoundFile &file, Action action, const WholeFileResult
     }
     if (file.isDir)
         msg_.Progress(" (stored 0%)");
-    else if (data.method == 8)
+    else if (data.method == zf::kMethodDeflated)
         msg_.Progress(" (deflated " + std::to_string(Percent(data.size, data.data.size())) + "%)");
     else
         msg_.Progress(" (stored 0%)");
@@ -751,15 +750,14 @@ void Job::WriteEntry(const FoundFile &file, Action action, const WholeFileResult
 }
 
 void Job::WriteLargeFile(const FoundFile &file, Action action) {
-    int fd = open(file.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    kiv::engine::Fd input(open(file.diskPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input.valid()) {
         if (errno == ENOENT) {
             msg_.Line("warning: " + file.entryName + " vanished before it could be read; skipped");
             return;
         }
         Fail(KIVZIP_ERR_READ, "cannot read " + file.diskPath + ": " + strerror(errno));
     }
-    std::unique_ptr<int, void (*)(int *)> closer(&fd, [](int *f) { close(*f); });
     uint64_t limit =
         uint64_t(file.st.st_size);  // the size when scanned: a growing file is cut there
     uint64_t consumed = 0;
@@ -767,7 +765,7 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
         raw.resize(size_t(std::min<uint64_t>(kChunkSize, limit - consumed)));
         size_t got = 0;
         while (got < raw.size()) {
-            ssize_t n = read(fd, raw.data() + got, raw.size() - got);
+            ssize_t n = read(input.get(), raw.data() + got, raw.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -820,7 +818,7 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
         std::string z;
         zf::AppendExtra(z, zf::kExtraZip64, zf::MakeZip64Data({0, 0, 0, 0}, true, true, false));
         localExtra = z + localExtra;
-        zip64At = zf::kLocalHeaderSize + file.entryName.size() + 4;
+        zip64At = zf::kLocalHeaderSize + file.entryName.size() + zf::kExtraHeaderSize;
     }
     uint64_t offset = out_->position();
     std::string header;
@@ -938,7 +936,7 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
         zf::Put32(patch, crc);
         zf::Put32(patch, zip64 ? zf::kZip64Marker32 : uint32_t(csize));
         zf::Put32(patch, zip64 ? zf::kZip64Marker32 : uint32_t(size));
-        out_->WriteAt(offset + 14, patch.data(), patch.size());
+        out_->WriteAt(offset + zf::offsets::local::kCrc32, patch.data(), patch.size());
         if (zip64) {
             std::string sizes;
             zf::Put64(sizes, size);
@@ -969,7 +967,7 @@ void Job::CopyOldEntry(const OldEntry &entry) {
     uint64_t pos = entry.localOffset;
     while (pos < entry.spanEnd) {
         size_t want = size_t(std::min<uint64_t>(buf.size(), entry.spanEnd - pos));
-        ssize_t n = pread(archiveFd_, buf.data(), want, off_t(pos));
+        ssize_t n = pread(archive_.fd(), buf.data(), want, off_t(pos));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -1036,13 +1034,10 @@ void Job::Commit() {
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(tempFd_, mode) != 0) { /* the archive keeps the temporary file's mode */
+    if (fchmod(tempFd_.get(), mode) != 0) { /* the archive keeps the temporary file's mode */
     }
-    if (close(tempFd_) != 0) {
-        tempFd_ = -1;
+    if (close(tempFd_.Release()) != 0)
         Fail(KIVZIP_ERR_WRITE, "cannot write " + archivePath_ + ": " + strerror(errno));
-    }
-    tempFd_ = -1;
     if (rename(tempPath_.c_str(), archivePath_.c_str()) != 0)
         Fail(KIVZIP_ERR_WRITE, "cannot replace " + archivePath_ + ": " + strerror(errno));
     tempPath_.clear();
@@ -1056,7 +1051,7 @@ void Job::Rollback() {
         out_.reset();
     size_t done = 0;
     while (done < savedTail_.size()) {
-        ssize_t n = pwrite(archiveFd_, savedTail_.data() + done, savedTail_.size() - done,
+        ssize_t n = pwrite(archive_.fd(), savedTail_.data() + done, savedTail_.size() - done,
                            off_t(old_.centralStart + done));
         if (n <= 0 && errno == EINTR)
             continue;
@@ -1064,7 +1059,7 @@ void Job::Rollback() {
             break;
         done += size_t(n);
     }
-    if (ftruncate(archiveFd_, off_t(old_.fileSize)) != 0) { /* nothing more can be done */
+    if (ftruncate(archive_.fd(), off_t(old_.fileSize)) != 0) { /* nothing more can be done */
     }
 }
 

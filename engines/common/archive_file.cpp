@@ -1,0 +1,51 @@
+#include "engines/common/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kiv::engine {
+
+int ArchiveFile::Open(const std::string &path) {
+    // O_NONBLOCK: a FIFO given as the archive must not hang the open.
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        return errno;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EISDIR;
+    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    Adopt(std::move(fd), uint64_t(st.st_size));
+    return 0;
+}
+
+void ArchiveFile::Adopt(Fd fd, uint64_t size) {
+    fd_ = std::move(fd);
+    size_ = size;
+}
+
+bool ArchiveFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
+    if (offset > size_ || length > size_ - offset)
+        return false;
+    auto *p = static_cast<uint8_t *>(buffer);
+    while (length > 0) {
+        const ssize_t n = pread(fd_.get(), p, length, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        p += n;
+        offset += uint64_t(n);
+        length -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace kiv::engine

@@ -1,0 +1,34 @@
+#pragma once
+// An archive open for reading at any offset. Reads never go past the size
+// taken when the file was opened, so a record that claims bytes beyond the
+// end is refused instead of read as whatever the file holds later.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engines/common/fd.h"
+
+namespace kiv::engine {
+
+class ArchiveFile {
+  public:
+    // Opens a regular file for reading; 0 on success, else an errno value
+    // (EISDIR for anything that is not a regular file).
+    int Open(const std::string &path);
+    // Takes a descriptor the caller opened (for example read-write) and the
+    // size to read within.
+    void Adopt(Fd fd, uint64_t size);
+
+    uint64_t size() const { return size_; }
+    int fd() const { return fd_.get(); }
+
+    // Reads exactly `length` bytes at `offset`, retrying after signals;
+    // false on a short read, an error or a range beyond size().
+    bool ReadAt(uint64_t offset, void *buffer, size_t length) const;
+
+  private:
+    Fd fd_;
+    uint64_t size_ = 0;
+};
+
+}  // namespace kiv::engine

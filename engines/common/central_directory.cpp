@@ -1,0 +1,225 @@
+#include "engines/common/central_directory.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kiv::engine {
+namespace zf = kiv::zipfmt;
+namespace off = kiv::zipfmt::offsets;
+
+namespace {
+
+CoreStatus Damaged(std::string text) {
+    return CoreFailure(CoreError::Damaged, "damaged archive: " + std::move(text));
+}
+
+// The end record sits in the last 22 + 65535 bytes. The last signature whose
+// comment ends the file wins; failing that, the last signature whose comment
+// fits (some writers leave bytes behind). Returns the position in `tail` or -1.
+int64_t FindEndRecord(const std::vector<uint8_t> &tail) {
+    const uint64_t tailSize = tail.size();
+    int64_t fallback = -1;
+    for (int64_t i = int64_t(tailSize) - int64_t(zf::kEndRecordSize); i >= 0; --i) {
+        if (zf::Get32(&tail[size_t(i)]) != zf::kEndRecordSig)
+            continue;
+        const uint64_t commentLength = zf::Get16(&tail[size_t(i) + off::end::kCommentLength]);
+        const uint64_t end = uint64_t(i) + zf::kEndRecordSize + commentLength;
+        if (end == tailSize)
+            return i;
+        if (end < tailSize && fallback < 0)
+            fallback = i;
+    }
+    return fallback;
+}
+
+// What the end records say about the directory.
+struct EndValues {
+    uint64_t entryCount = 0;
+    uint64_t cdSize = 0;
+    uint64_t cdOffset = 0;  // as recorded, without the prefix
+    uint64_t cdEnd = 0;     // where the directory physically ends
+    bool multiDisk = false;
+};
+
+// A ZIP64 locator right before the end record points at the ZIP64 end
+// record, which holds the full-width values. The recorded offset is tried
+// first; data in front of the archive shifts it, and then the record is
+// looked for right before the locator, where writers put it.
+CoreStatus ApplyZip64EndRecord(const ArchiveFile &file, uint64_t endAbs, EndValues &v) {
+    if (endAbs < zf::kZip64LocatorSize)
+        return {};
+    const uint64_t locAbs = endAbs - zf::kZip64LocatorSize;
+    uint8_t loc[zf::kZip64LocatorSize];
+    zf::Zip64Locator locator;
+    if (!file.ReadAt(locAbs, loc, sizeof(loc)) || !locator.Parse(loc, sizeof(loc)))
+        return {};
+    uint8_t rec[zf::kZip64EndRecordSize];
+    zf::Zip64EndRecord z64;
+    auto readRecordAt = [&](uint64_t at) {
+        return at <= locAbs && locAbs - at >= zf::kZip64EndRecordSize &&
+               file.ReadAt(at, rec, sizeof(rec)) && z64.Parse(rec, sizeof(rec));
+    };
+    uint64_t recAbs = locator.endRecordOffset;
+    if (!readRecordAt(recAbs)) {
+        recAbs = locAbs - std::min<uint64_t>(locAbs, zf::kZip64EndRecordSize);
+        if (!readRecordAt(recAbs))
+            return Damaged("ZIP64 end record missing");
+    }
+    v.entryCount = z64.entriesTotal;
+    v.cdSize = z64.centralDirSize;
+    v.cdOffset = z64.centralDirOffset;
+    v.cdEnd = recAbs;
+    v.multiDisk = z64.diskNumber != 0 || z64.centralDirDisk != 0 || locator.totalDisks > 1;
+    return {};
+}
+
+// Where an entry's data lives, kept through the walk for the overlap check.
+struct Span {
+    uint64_t offset;
+    uint64_t compressedSize;
+    size_t index;
+};
+
+// Entries must not share or overlap data, nor reach into the directory.
+CoreStatus CheckSpans(std::vector<Span> &spans, uint64_t cdStart, DirectorySink &sink) {
+    std::sort(spans.begin(), spans.end(),
+              [](const Span &a, const Span &b) { return a.offset < b.offset; });
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const Span &s = spans[i];
+        const bool last = i + 1 == spans.size();
+        const uint64_t limit = last ? cdStart : spans[i + 1].offset;
+        const uint64_t minimalEnd = s.offset + zf::kLocalHeaderSize;
+        if (minimalEnd > limit || s.compressedSize > limit - minimalEnd)
+            return Damaged("entry " + sink.NameOf(s.index) + " overlaps " +
+                           (last ? "the central directory" : "another entry"));
+        sink.SetDataLimit(s.index, limit);
+    }
+    return {};
+}
+
+}  // namespace
+
+CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
+                                DirectoryLayout &layout) {
+    layout = DirectoryLayout{};
+    const uint64_t fileSize = file.size();
+    layout.fileSize = fileSize;
+    if (fileSize < zf::kEndRecordSize)
+        return CoreFailure(CoreError::NotAnArchive, "not a ZIP archive (too short)");
+
+    const uint64_t tailSize =
+        std::min<uint64_t>(fileSize, zf::kEndRecordSize + zf::kMaxCommentSize);
+    const uint64_t tailStart = fileSize - tailSize;
+    std::vector<uint8_t> tail(tailSize);
+    if (!file.ReadAt(tailStart, tail.data(), tail.size()))
+        return CoreFailure(CoreError::Truncated, "cannot read the end of the archive");
+    const int64_t endPos = FindEndRecord(tail);
+    if (endPos < 0)
+        return CoreFailure(CoreError::NotAnArchive,
+                           "not a ZIP archive (no end of central directory)");
+    zf::EndRecord end;
+    end.Parse(&tail[size_t(endPos)], tailSize - uint64_t(endPos));
+    // The search made sure the comment fits in the tail.
+    layout.comment.assign(
+        reinterpret_cast<const char *>(&tail[size_t(endPos)]) + zf::kEndRecordSize,
+        end.commentLength);
+    const uint64_t endAbs = tailStart + uint64_t(endPos);
+
+    EndValues v;
+    v.entryCount = end.entriesTotal;
+    v.cdSize = end.centralDirSize;
+    v.cdOffset = end.centralDirOffset;
+    v.cdEnd = endAbs;
+    v.multiDisk = end.diskNumber != 0 || end.centralDirDisk != 0;
+    if (CoreStatus s = ApplyZip64EndRecord(file, endAbs, v); !s.ok())
+        return s;
+    if (v.multiDisk)
+        return CoreFailure(CoreError::MultiPart, "multi-part archives are not supported");
+    if (v.cdSize > v.cdEnd)
+        return Damaged("central directory size");
+    if (v.cdSize > kMaxCentralDirectory)
+        return CoreFailure(CoreError::TooLarge, "central directory too large to read");
+
+    // Where the directory really starts tells how much data is in front. The
+    // recorded offset may hold any 64-bit value: it is compared, never
+    // subtracted, before it is known to be smaller.
+    const uint64_t cdStart = v.cdEnd - v.cdSize;
+    if (v.cdOffset > cdStart)
+        return Damaged("central directory offset");
+    const uint64_t prefix = cdStart - v.cdOffset;
+    // Each central header takes at least 46 bytes: a count beyond that is a lie.
+    if (v.entryCount > v.cdSize / zf::kCentralHeaderSize)
+        return Damaged("entry count does not fit the central directory");
+    layout.start = cdStart;
+    layout.size = v.cdSize;
+    layout.prefix = prefix;
+
+    std::vector<uint8_t> cd(v.cdSize);
+    if (v.cdSize > 0 && !file.ReadAt(cdStart, cd.data(), cd.size()))
+        return CoreFailure(CoreError::Truncated, "unexpected end of file in the central directory");
+
+    std::vector<Span> spans;
+    spans.reserve(size_t(v.entryCount));
+    sink.Expect(size_t(v.entryCount));
+    // Every header in the directory is read, not just the recorded count:
+    // writers without ZIP64 keep only the low 16 bits of a count above
+    // 65535, and an entry left out would be missing from a listing or be
+    // dropped from a rewrite.
+    size_t pos = 0;
+    while (pos < cd.size()) {
+        CentralEntry e;
+        zf::CentralHeader &h = e.header;
+        if (!h.Parse(&cd[pos], cd.size() - pos)) {
+            // Trailing bytes after the last header that are not a header.
+            if (spans.size() == v.entryCount || (spans.size() & 0xFFFF) == v.entryCount)
+                break;
+            return Damaged("bad central directory header");
+        }
+        const size_t varLength = size_t(h.nameLength) + h.extraLength + h.commentLength;
+        if (pos + zf::kCentralHeaderSize + varLength > cd.size())
+            return Damaged("central directory header cut short");
+        const char *var = reinterpret_cast<const char *>(&cd[pos + zf::kCentralHeaderSize]);
+        e.index = spans.size();
+        e.name = std::string_view(var, h.nameLength);
+        e.extra = std::string_view(var + h.nameLength, h.extraLength);
+        e.comment = std::string_view(var + h.nameLength + h.extraLength, h.commentLength);
+        zf::Zip64Values z64{h.uncompressedSize, h.compressedSize, h.localHeaderOffset, h.diskStart};
+        if (!zf::ApplyZip64(e.extra, h.uncompressedSize == zf::kZip64Marker32,
+                            h.compressedSize == zf::kZip64Marker32,
+                            h.localHeaderOffset == zf::kZip64Marker32,
+                            h.diskStart == zf::kZip64Marker16, z64))
+            return Damaged("ZIP64 extra field missing");
+        if (z64.diskStart != 0)
+            return CoreFailure(CoreError::MultiPart, "multi-part archives are not supported");
+        if (z64.localHeaderOffset > v.cdOffset)
+            return Damaged("entry offset beyond the central directory");
+        e.compressedSize = z64.compressedSize;
+        e.uncompressedSize = z64.uncompressedSize;
+        e.localHeaderOffset = z64.localHeaderOffset + prefix;  // at most cdStart
+        sink.Add(e);
+        spans.push_back({e.localHeaderOffset, e.compressedSize, e.index});
+        pos += zf::kCentralHeaderSize + varLength;
+    }
+    const uint64_t found = spans.size();
+    if (found != v.entryCount && (found & 0xFFFF) != (v.entryCount & 0xFFFF))
+        return Damaged("entry count does not match the central directory");
+    layout.entries = found;
+    if (CoreStatus s = CheckSpans(spans, cdStart, sink); !s.ok())
+        return s;
+    layout.dataStart = spans.empty() ? cdStart : spans.front().offset;
+    return {};
+}
+
+CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,
+                           uint64_t compressedSize, uint64_t dataLimit, uint64_t &dataOffset) {
+    uint8_t raw[zf::kLocalHeaderSize];
+    zf::LocalHeader h;
+    if (!file.ReadAt(localHeaderOffset, raw, sizeof(raw)) || !h.Parse(raw, sizeof(raw)))
+        return CoreFailure(CoreError::Damaged, "local header missing");
+    dataOffset = localHeaderOffset + zf::kLocalHeaderSize + h.nameLength + h.extraLength;
+    if (dataOffset > dataLimit || compressedSize > dataLimit - dataOffset)
+        return CoreFailure(CoreError::Damaged, "entry data overlaps the next entry");
+    return {};
+}
+
+}  // namespace kiv::engine

@@ -1,0 +1,79 @@
+#pragma once
+// The one reader of an archive's central directory, shared by the unzip
+// engine (listing, extracting) and the zip engine (updating). It checks that
+// the archive's structure is sound before anything trusts it: the end record
+// is found (also behind data in front, such as a self-extractor stub), the
+// ZIP64 end record is looked for where its locator says and then where it
+// usually sits, every offset and size read from the file is checked against
+// the file before it is added to or subtracted from another, ZIP64 values
+// are applied, and no entry's data overlaps another entry or the directory
+// (the mark of a decompression bomb).
+//
+// The reader hands each header to a sink as it walks the directory and keeps
+// only what the overlap check needs, so an engine builds exactly the table it
+// wants and the directory bytes need not outlive the walk.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engines/common/archive_file.h"
+#include "engines/common/core_error.h"
+#include "engines/common/zip_format.h"
+
+namespace kiv::engine {
+
+// A central directory larger than this is refused instead of being held in
+// memory with its entry table (it would describe more than a million
+// entries); it bounds the memory a listing or an update needs.
+constexpr uint64_t kMaxCentralDirectory = 64ull << 20;
+
+// One central header as the sink sees it; the views are valid during the call.
+struct CentralEntry {
+    size_t index = 0;                   // position in the directory, from 0
+    kiv::zipfmt::CentralHeader header;  // as stored: 32-bit fields may hold the ZIP64 marker
+    std::string_view name;              // raw bytes, in no particular encoding
+    std::string_view extra;             // the central extra block
+    std::string_view comment;
+    uint64_t compressedSize = 0;  // ZIP64 values applied
+    uint64_t uncompressedSize = 0;
+    uint64_t localHeaderOffset = 0;  // absolute: data in front of the archive included
+};
+
+class DirectorySink {
+  public:
+    virtual ~DirectorySink() = default;
+    // Called before the walk with the recorded entry count (already checked
+    // to fit the directory's size), so a table can be sized once.
+    virtual void Expect(size_t count) { (void)count; }
+    // Called for every header, in directory order.
+    virtual void Add(const CentralEntry &entry) = 0;
+    // Called once per entry after the walk: its local header, data and data
+    // descriptor end at or before `limit` (the next local header or the
+    // central directory).
+    virtual void SetDataLimit(size_t index, uint64_t limit) = 0;
+    // The name of an added entry as the user knows it, for error texts.
+    virtual std::string NameOf(size_t index) const = 0;
+};
+
+// Where the directory was found and what surrounds it.
+struct DirectoryLayout {
+    uint64_t fileSize = 0;
+    uint64_t start = 0;      // where the central directory begins in the file
+    uint64_t size = 0;       // its length in bytes
+    uint64_t prefix = 0;     // bytes in front of the archive, added to every recorded offset
+    uint64_t dataStart = 0;  // the first local header (start when there are no entries)
+    uint64_t entries = 0;    // headers found
+    std::string comment;     // the archive comment, raw bytes
+};
+
+CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
+                                DirectoryLayout &layout);
+
+// Reads the local header of an entry and finds where its data starts; fails
+// when the header is missing or its name and extra make the data run past
+// `dataLimit`.
+CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,
+                           uint64_t compressedSize, uint64_t dataLimit, uint64_t &dataOffset);
+
+}  // namespace kiv::engine
