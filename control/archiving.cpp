@@ -53,6 +53,7 @@ void Kiv_ZipPrivate::SetZipPasswordAndComment(const QString &Password, const QSt
 // not start gives false with no event and leaves the counters as they are.
 bool Kiv_ZipPrivate::RunZipJob(const QString &ZipFileName) {
     int32_t status = 0;
+    m_bCancelRequested = false;
     m_bZipJobRunning = true;
     try {
         status = m_cZ->Zip();
@@ -201,7 +202,11 @@ void Kiv_ZipPrivate::CreateZipWrapper() {
     m_cZ = std::make_shared<cZip>();
     Kiv_ZipPrivate *p = this;
     // The control is the context: its destruction ends the connections. The
-    // wrapper's Cancel signal is deliberately not handled.
+    // Cancel event answers the host's CancelJob.
+    QObject::connect(
+        m_cZ.get(), &cZip::Cancel, q,
+        [p](const QString &, bool &bCancel) { bCancel = bCancel || p->m_bCancelRequested; },
+        Qt::DirectConnection);
     QObject::connect(
         m_cZ.get(), &cZip::CommentRequest, q,
         [p](QString &sComment, bool &bCancel) { p->m_cZ_CommentRequest(sComment, bCancel); },

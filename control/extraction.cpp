@@ -120,6 +120,7 @@ bool Kiv_Zip::UnzipFile(const QString &ZipFileName, const QString &ExtractPath,
         }
 
         p.m_lProgressCount = 0;
+        p.m_bCancelRequested = false;
         p.m_cUnzip->setUnzipFolder(ExtractPath);
         const int32_t status = p.m_cUnzip->Unzip();
         if (guard.Destroyed())

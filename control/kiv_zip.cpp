@@ -87,9 +87,13 @@ Kiv_Zip::Kiv_Zip(QWidget *parent) : QWidget(parent), d(std::make_shared<Kiv_ZipP
     //    engine library missing there.
     kiv::InstallEngines();
 
-    // 3. The unzip wrapper; its Cancel signal is deliberately not handled.
+    // 3. The unzip wrapper; its Cancel event answers the host's CancelJob.
     d->m_cUnzip = std::make_shared<cUnzip>();
     Kiv_ZipPrivate *p = d.get();
+    connect(
+        d->m_cUnzip.get(), &cUnzip::Cancel, this,
+        [p](const QString &, bool &bCancel) { bCancel = bCancel || p->m_bCancelRequested; },
+        Qt::DirectConnection);
     connect(
         d->m_cUnzip.get(), &cUnzip::OverwritePrompt, this,
         [p](const QString &sFile, int32_t &eResponse) {
@@ -128,6 +132,14 @@ Kiv_Zip::~Kiv_Zip() {
     d->q = nullptr;
     if (d->m_lCallDepth == 0)
         d->m_cUnzip.reset();
+}
+
+void Kiv_Zip::CancelJob() {
+    Kiv_ZipCallGuard guard(d);
+    // Jobs run on the caller's thread, so a job is in progress exactly when
+    // this call comes from inside another method of the control.
+    if (guard->m_lCallDepth > 1)
+        guard->m_bCancelRequested = true;
 }
 
 QString Kiv_Zip::UnzipStatusText(int code) {

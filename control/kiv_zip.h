@@ -102,6 +102,14 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
                                   const QString &Comment = QString(), short CompressionLevel = 6,
                                   bool UpdateOnlyIfNewer = false);
 
+    // Beyond the original interface: asks the job in progress (UnzipFile,
+    // ZipSingleFile, ZipDirectory) to stop before its next file. Files already
+    // written stay; the job ends with UnZipErrUserCancel or zipErrUserCancel,
+    // and an archive being updated keeps its previous contents. A host calls
+    // it from a progress signal or from an event the job lets run (a Cancel
+    // button); outside a job it does nothing, and each job starts uncancelled.
+    Q_INVOKABLE void CancelJob();
+
     // The member name of a status code; empty for a value that is no member.
     static QString UnzipStatusText(int code);
     static QString ZipStatusText(int code);

@@ -51,9 +51,7 @@ class Kiv_ZipPrivate {
 
     // The private state of a control, for code of the control that holds
     // only the public object (and for tests).
-    static const std::shared_ptr<Kiv_ZipPrivate> &Of(const Kiv_Zip *control) {
-        return control->d;
-    }
+    static const std::shared_ptr<Kiv_ZipPrivate> &Of(const Kiv_Zip *control) { return control->d; }
 
     // --- core (kiv_zip.cpp) ---------------------------------------------------
     std::shared_ptr<cUnzip> m_cUnzip;
@@ -70,6 +68,9 @@ class Kiv_ZipPrivate {
     int m_lCallDepth = 0;
     // The host asked for deleteLater() while a method ran.
     bool m_bDeleteLaterPending = false;
+    // CancelJob was called during the running job; both wrappers' Cancel
+    // events (one before each file) answer with it. Cleared as a job starts.
+    bool m_bCancelRequested = false;
 
     // --- listing (listing.cpp) ------------------------------------------------
     // Lists the archive to the host; true when every entry was listed.
