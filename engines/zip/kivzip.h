@@ -145,7 +145,19 @@ typedef int32_t (*ZipServiceFn)(const char *name, uint32_t size);
  *           confirm; the answers must agree. `prompt` and `name` are texts for
  *           a prompt.
  * service:  once per file before it is compressed, with its entry name and
- *           its size (saturated at 0xFFFFFFFF); return 1 to cancel the job. */
+ *           its size (saturated at 0xFFFFFFFF); return 1 to cancel the job.
+ *           Also while the job waits for another job on the same archive
+ *           (see below): with the archive's path and size 0, about ten times
+ *           a second.
+ *
+ * Jobs on one archive: a job that changes or creates an archive holds an
+ * advisory lock on it (an open file description lock on ".NAME.kzl" beside
+ * the archive's real path, removed when the job ends) from before it reads
+ * the archive until the new one is in place, so jobs of other processes and
+ * threads on the same archive run one after the other. A job that finds the
+ * archive locked prints "waiting: ARCHIVE is in use by another job" once,
+ * polls the service callback, and gives up after KIVZIP_LOCK_WAIT seconds
+ * (environment; 300 when unset, 0 = do not wait) with KIVZIP_ERR_OPEN. */
 typedef struct ZipCallbackTable {
     ZipPrintFn print;
     ZipCommentFn comment;

@@ -24,6 +24,7 @@
 #include "engines/common/wildcard.h"
 #include "engines/common/zip_crypto.h"
 #include "engines/common/zip_format.h"
+#include "engines/zip/archive_lock.h"
 #include "engines/zip/archive_output.h"
 #include "engines/zip/entry_data.h"
 #include "engines/zip/existing_archive.h"
@@ -192,6 +193,7 @@ class Job {
 
   private:
     void ReadSpecs(int32_t count, char **table);
+    void LockArchive();
     void OpenOldArchive();
     void PlanDelete();
     void PlanAdd();
@@ -229,6 +231,7 @@ class Job {
                            std::string &localExtra, std::string &centralExtra) const;
     void Rollback();
 
+    ArchiveLock lock_;  // first member: let go of last, after the temporary file is gone
     const ZipOptions &s_;
     const JobSettings &settings_;
     const ZipCallbackTable &cb_;
@@ -291,6 +294,7 @@ int Job::Run(int32_t count, const char *archivePath, char **table) {
     ReadSpecs(count, table);
     folder_ = FolderOf(archivePath_);
     base_ = BaseOf(archivePath_);
+    LockArchive();
     RemoveStaleTempFiles(folder_, base_);
     OpenOldArchive();
     if (s_.delete_entries)
@@ -324,6 +328,30 @@ void Job::ReadSpecs(int32_t count, char **table) {
         if (!spec.empty())
             specs_.push_back(std::move(spec));
     }
+}
+
+// Waits for other jobs on the archive to end; see archive_lock.h.
+void Job::LockArchive() {
+    ArchiveLock::Wait wait;
+    wait.seconds = LockWaitSeconds();
+    wait.started = [&] { msg_.Line("waiting: " + archivePath_ + " is in use by another job"); };
+    wait.cancelled = [&] { return Service(archivePath_, 0); };
+    std::string error;
+    switch (lock_.Acquire(folder_, base_, wait, error)) {
+        case ArchiveLock::Outcome::Locked:
+            return;
+        case ArchiveLock::Outcome::Unlocked:
+            if (!error.empty())
+                msg_.Line("warning: " + error + "; jobs on it at the same time are not kept apart");
+            return;
+        case ArchiveLock::Outcome::Cancelled:
+            msg_.Line("cancelled");
+            throw JobFailure{KIVZIP_ERR_CANCELLED};
+        case ArchiveLock::Outcome::TimedOut:
+        case ArchiveLock::Outcome::Failed:
+            break;
+    }
+    Fail(KIVZIP_ERR_OPEN, error);
 }
 
 void Job::OpenOldArchive() {
@@ -379,12 +407,14 @@ void Job::PlanAdd() {
     so.dirEntries = s_.no_dir_entries == 0;
     so.junkFolders = s_.junk_folders != 0;
     std::string tempPrefix = TempPrefix(base_);
+    std::string lockName = LockFileName(base_);
     bool haveOld = haveOld_;
     struct stat oldStat = oldStat_;
     auto excluded = [&](const std::string &path, const struct stat &st) {
         if (haveOld && st.st_dev == oldStat.st_dev && st.st_ino == oldStat.st_ino)
             return true;
-        return BaseOf(path).compare(0, tempPrefix.size(), tempPrefix) == 0;
+        std::string name = BaseOf(path);
+        return name.compare(0, tempPrefix.size(), tempPrefix) == 0 || name == lockName;
     };
     ScanResult scan = ScanSpecifications(specs_, so, excluded);
     if (!scan.unmatched.empty()) {
