@@ -12,6 +12,15 @@ function(kivzip_defaults target)
   target_compile_options(${target} PRIVATE ${KIVZIP_WARNINGS})
 endfunction()
 
+# kivzip_control_part(target): one object library of Kiv_ZipControl.ocx. Its
+# symbols are hidden, so the control's library exports only what
+# control/kivzip_export.h marks.
+function(kivzip_control_part target)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  kivzip_defaults(${target})
+endfunction()
+
 # kivzip_engine_library(target OUTPUT name SOURCES ...): a run-time loaded
 # engine; only symbols marked for export leave the shared object.
 function(kivzip_engine_library target)

@@ -35,7 +35,7 @@ TEST_F(ControlCore, CreationNotesTheControlFolderAndSystemFolder) {
     const QString folder = kiv::g_sControlFolder;
     EXPECT_TRUE(folder.endsWith(u'/'));
     EXPECT_FALSE(folder.endsWith(QStringLiteral("//")));
-    EXPECT_EQ(folder + QStringLiteral("Kiv_ZipControl.ocx"), kiv::ControlModuleFile());
+    EXPECT_EQ(folder, QFileInfo(kiv::ControlModuleFile()).absolutePath() + u'/');
     EXPECT_EQ(QFileInfo(kiv::g_sSystemFolder).canonicalFilePath(),
               QFileInfo(QString::fromStdString(env_.SystemDir().string())).canonicalFilePath());
 

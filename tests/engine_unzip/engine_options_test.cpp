@@ -390,15 +390,8 @@ TEST(EnginePasswords, ZipEncryptedEntries) {
 TEST(EngineExports, OnlyTheTwoEntryPoints) {
     if (!HaveTool("nm"))
         GTEST_SKIP() << "nm missing";
-    const auto nm = kivtest::Run({"nm", "-D", "--defined-only", EngineFile().string()});
-    ASSERT_EQ(nm.exitCode, 0) << nm.output;
-    std::vector<std::string> symbols;
-    std::istringstream lines(nm.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            symbols.push_back(line.substr(line.rfind(' ') + 1));
-    std::sort(symbols.begin(), symbols.end());
-    EXPECT_EQ(symbols, (std::vector<std::string>{"UzpVersion2", "Wiz_SingleEntryUnzip"}));
+    EXPECT_EQ(kivtest::ExportedSymbols(EngineFile()),
+              (std::vector<std::string>{"UzpVersion2", "Wiz_SingleEntryUnzip"}));
 }
 
 TEST(EngineExports, VersionRecord) {

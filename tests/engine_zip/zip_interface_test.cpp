@@ -16,16 +16,7 @@ using namespace kivtest;
 namespace {
 
 TEST(ZipInterface, ExportsOnlyTheFourEntryPoints) {
-    CommandResult r = kivtest::Run({"nm", "-D", "--defined-only", ZipEngineFile().string()});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::istringstream lines(r.output);
-    std::vector<std::string> names;
-    std::string address, type, name;
-    while (lines >> address >> type >> name)
-        if (type == "T" || type == "W" || type == "D" || type == "B" || type == "V")
-            names.push_back(name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
+    EXPECT_EQ(kivtest::ExportedSymbols(ZipEngineFile()),
               (std::vector<std::string>{"ZpArchive", "ZpGetOptions", "ZpInit", "ZpSetOptions"}));
 }
 

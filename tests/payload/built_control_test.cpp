@@ -1,11 +1,11 @@
 // The control's file as the build makes it, and a control created on a
-// machine whose system folder lacks the engines.
+// machine whose system folder lacks the engines. Like any host, these tests
+// reach the control through its public interface only.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "control/kiv_zip.h"
-#include "payload/extract_dll.h"
 #include "payload_test_support.h"
-#include "platform/system_folders.h"
 
 namespace {
 
@@ -76,21 +76,44 @@ TEST(BuiltControl, CarriesBothEnginesAfterItsImage) {
     EXPECT_EQ(p, length - 3) << "the trailer follows the last entry";
 }
 
-// Tests linking the control load the combined file, not the bare image.
+// Programs linking the control load the combined file, not the bare image.
 TEST(BuiltControl, IsTheLibraryThatIsLoaded) {
-    EXPECT_EQ(kiv::ControlModuleFile().toStdString(), fs::canonical(kCombined).string());
+    Dl_info info{};
+    ASSERT_NE(::dladdr(static_cast<const void *>(&Kiv_Zip::staticMetaObject), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    EXPECT_EQ(fs::canonical(info.dli_fname), fs::canonical(kCombined));
 }
 
-TEST(BuiltControl, ExtractsEachEngineByName) {
-    Folders folders;
-    kiv::g_sControlFolder = Q(kCombined.parent_path()) + u'/';
-    if (CarriedEngines().empty())
-        GTEST_SKIP() << "this build carries no engines";
-    for (const auto &[name, engineFile] : CarriedEngines()) {
-        ASSERT_TRUE(kiv::ExtractPayloadFile(QString::fromStdString(name))) << name;
-        EXPECT_TRUE(kivtest::ReadFile(folders.system() / name) == kivtest::ReadFile(engineFile))
-            << name;
-    }
+// Hosts see the control and the hook for its questions; every other part of
+// the library (the wrappers, the platform layer, the payload reader, template
+// code it instantiates) stays inside.
+TEST(BuiltControl, ExportsOnlyItsPublicInterface) {
+    if (!kivtest::HaveTool("nm"))
+        GTEST_SKIP() << "nm missing";
+    const std::vector<std::string> names = kivtest::ExportedSymbols(kCombined, true);
+    const std::vector<std::string> classes = {"Kiv_Zip", "kiv::OverwriteQuestion",
+                                              "kiv::PasswordQuestion", "kiv::DialogFactory",
+                                              "kiv::DefaultDialogFactory"};
+    auto isPublic = [&](const std::string &name) {
+        for (const std::string &c : classes) {
+            for (const std::string &prefix :
+                 {c + "::", "vtable for " + c, "typeinfo for " + c, "typeinfo name for " + c})
+                if (name.rfind(prefix, 0) == 0)
+                    return true;
+        }
+        return false;
+    };
+    for (const std::string &name : names) EXPECT_TRUE(isPublic(name)) << name;
+    // What a host needs is there.
+    for (const char *wanted :
+         {"Kiv_Zip::staticMetaObject", "vtable for Kiv_Zip", "kiv::DialogFactory::Current()",
+          "kiv::DialogFactory::Install(std::unique_ptr<kiv::DialogFactory, "
+          "std::default_delete<kiv::DialogFactory> >)"})
+        EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+    const bool hasUnzipFile = std::any_of(names.begin(), names.end(), [](const std::string &n) {
+        return n.rfind("Kiv_Zip::UnzipFile(", 0) == 0;
+    });
+    EXPECT_TRUE(hasUnzipFile);
 }
 
 kivtest::CommandResult MakeArchive(const fs::path &zip) {
@@ -114,7 +137,6 @@ TEST_F(CreatedControl, WritesTheEnginesIntoAnEmptySystemFolder) {
     const fs::path system = scratch / "system";
     ::setenv("KIVZIP_SYSTEM_DIR", system.c_str(), 1);
     Kiv_Zip control;
-    EXPECT_EQ(kiv::g_sSystemFolder, Q(system) + u'/');
 
     std::vector<std::string> names;
     bool haveUnzip = false;

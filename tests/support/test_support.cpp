@@ -1,10 +1,12 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -91,6 +93,30 @@ CommandResult RunPython(const std::string &script, const std::vector<std::string
     std::vector<std::string> argv{"python3", "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv, {}, workingDir);
+}
+
+std::vector<std::string> ExportedSymbols(const fs::path &library, bool demangle) {
+    std::vector<std::string> argv = {"nm", "-D", "--defined-only"};
+    if (demangle)
+        argv.push_back("-C");
+    argv.push_back(library.string());
+    const CommandResult nm = Run(argv);
+    EXPECT_EQ(nm.exitCode, 0) << nm.output;
+    std::vector<std::string> names;
+    if (nm.exitCode != 0)
+        return names;
+    // "ADDRESS TYPE NAME"; a demangled name may hold blanks.
+    std::istringstream lines(nm.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t typeAt = line.find(' ');
+        if (typeAt == std::string::npos || typeAt + 3 > line.size())
+            continue;
+        if (line[typeAt + 1] == 'A')
+            continue;
+        names.push_back(line.substr(typeAt + 3));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool HaveTool(const std::string &name) {

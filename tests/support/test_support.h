@@ -43,6 +43,12 @@ CommandResult RunPython(const std::string &script, const std::vector<std::string
 // True when a program of that name is on PATH.
 bool HaveTool(const std::string &name);
 
+// The names a shared library exports (nm -D --defined-only), sorted; C++
+// names demangled when asked. Version tags are no symbols and are left out.
+// An nm failure fails the calling test and gives nothing.
+std::vector<std::string> ExportedSymbols(const std::filesystem::path &library,
+                                         bool demangle = false);
+
 void WriteFile(const std::filesystem::path &path, const std::string &content);
 std::string ReadFile(const std::filesystem::path &path);
 
