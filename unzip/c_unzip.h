@@ -42,7 +42,7 @@ struct UnzipOptionRecord {
     int32_t ConvertCRToCRLF = 0;         // 12
     int32_t Reserved13 = 0;              // 13
     int32_t CaseSensitiveFileNames = 0;  // 14
-    int32_t Reserved15 = 0;              // 15
+    int32_t NameCodePage = 0;            // 15: code page of names without the UTF-8 flag (0: CP437)
     QString ZipFile;                     // 16: archive path (ZipFile())
     QString UnzipFolder;                 // 17: UnzipFolder() to extract, empty to list
 };

@@ -219,7 +219,7 @@ int32_t RunUnzipJob(const std::shared_ptr<cUnzip> &wrapper, const UnzipOptionRec
         record.convert_line_ends = options.ConvertCRToCRLF;
         record.reserved13 = options.Reserved13;
         record.case_sensitive = options.CaseSensitiveFileNames;
-        record.reserved15 = options.Reserved15;
+        record.name_code_page = options.NameCodePage;
         record.archive_path = archive.data();
         record.extract_folder = folder.data();
 

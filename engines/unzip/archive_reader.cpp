@@ -15,11 +15,13 @@ bool IsDosHost(uint8_t host) {
     return host == zf::kHostMsdos || host == 11 || host == zf::kHostNtfs || host == 14;
 }
 
-std::string DecodeName(const std::string &raw, uint16_t flags, uint8_t host,
-                       std::string_view extra) {
+std::string DecodeName(const std::string &raw, uint16_t flags, uint8_t host, std::string_view extra,
+                       const kiv::engine::LegacyNameCodec *names) {
     std::string name;
     if (flags & zf::kFlagUtf8) {
-        name = kiv::engine::IsValidUtf8(raw) ? raw : kiv::engine::Cp437ToUtf8(raw);
+        name = kiv::engine::IsValidUtf8(raw) ? raw
+               : names                       ? names->ToUtf8(raw)
+                                             : kiv::engine::Cp437ToUtf8(raw);
     } else if (auto unicode = zf::FindExtra(extra, zf::kExtraUnicodePath);
                unicode && zf::ParseUnicodePath(*unicode, raw) &&
                kiv::engine::IsValidUtf8(*zf::ParseUnicodePath(*unicode, raw))) {
@@ -31,7 +33,7 @@ std::string DecodeName(const std::string &raw, uint16_t flags, uint8_t host,
         // without always setting the flag.
         name = raw;
     } else {
-        name = kiv::engine::Cp437ToUtf8(raw);
+        name = names ? names->ToUtf8(raw) : kiv::engine::Cp437ToUtf8(raw);
     }
     if (IsDosHost(host))
         std::replace(name.begin(), name.end(), '\\', '/');
@@ -41,6 +43,7 @@ std::string DecodeName(const std::string &raw, uint16_t flags, uint8_t host,
 // Builds the entry table as the shared reader walks the directory.
 class EntryTable final : public kiv::engine::DirectorySink {
   public:
+    explicit EntryTable(const kiv::engine::LegacyNameCodec *names) : names_(names) {}
     std::vector<ArchiveEntry> entries;
 
     void Add(const kiv::engine::CentralEntry &c) override {
@@ -61,13 +64,19 @@ class EntryTable final : public kiv::engine::DirectorySink {
             if (times.modified && *times.modified >= 0)
                 e.modified = *times.modified;
         }
-        e.name = DecodeName(std::string(c.name), h.flags, h.host(), c.extra);
+        if (h.method == zf::kMethodAes && (h.flags & zf::kFlagEncrypted))
+            if (auto field = zf::FindExtra(c.extra, kiv::engine::kAesExtraId))
+                e.aes = kiv::engine::ParseAesField(*field);
+        e.name = DecodeName(std::string(c.name), h.flags, h.host(), c.extra, names_);
         e.isFolder = !e.name.empty() && e.name.back() == '/';
         entries.push_back(std::move(e));
     }
     void Expect(size_t count) override { entries.reserve(count); }
     void SetDataLimit(size_t index, uint64_t limit) override { entries[index].dataLimit = limit; }
     std::string NameOf(size_t index) const override { return entries[index].name; }
+
+  private:
+    const kiv::engine::LegacyNameCodec *names_;
 };
 
 }  // namespace
@@ -106,8 +115,9 @@ int32_t StatusOf(kiv::engine::CoreError error) {
     return KIVUNZIP_ERR_MAJOR;
 }
 
-DirectoryResult ReadCentralDirectory(const ArchiveFile &file) {
-    EntryTable table;
+DirectoryResult ReadCentralDirectory(const ArchiveFile &file,
+                                     const kiv::engine::LegacyNameCodec *names) {
+    EntryTable table(names);
     kiv::engine::DirectoryLayout layout;
     const kiv::engine::CoreStatus status = kiv::engine::ReadCentralDirectory(file, table, layout);
     DirectoryResult result;

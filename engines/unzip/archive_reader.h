@@ -4,12 +4,15 @@
 // structure) with the names decoded to UTF-8 as they are listed and matched.
 // Entry data itself is read later, through ArchiveFile::ReadAt.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engines/common/archive_file.h"
 #include "engines/common/core_error.h"
 #include "engines/common/dos_time.h"
+#include "engines/common/legacy_names.h"
+#include "engines/common/winzip_aes.h"
 #include "engines/common/zip_format.h"
 
 namespace kiv::unzip {
@@ -31,8 +34,15 @@ struct ArchiveEntry {
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
     bool isFolder = false;
+    // WinZip AES: method 99 with a readable 0x9901 field on an encrypted entry.
+    std::optional<kiv::engine::AesField> aes;
 
     bool encrypted() const { return flags & kiv::zipfmt::kFlagEncrypted; }
+    // The method of the content, which picks the decompressor: under AES the
+    // one the field names.
+    uint16_t contentMethod() const { return aes ? aes->method : method; }
+    // False for AE-2 entries, whose CRC field holds 0 (the code checks them).
+    bool hasCrc() const { return !aes || aes->version == kiv::engine::kAesVersion1; }
     uint8_t host() const { return uint8_t(versionMadeBy >> 8); }
     // The Unix mode when the entry was made on a Unix-like host, else 0.
     uint32_t unixMode() const;
@@ -49,7 +59,9 @@ struct DirectoryResult {
     std::vector<ArchiveEntry> entries;
 };
 
-DirectoryResult ReadCentralDirectory(const ArchiveFile &file);
+// Names without the UTF-8 flag are read with `names` (CP437 when null).
+DirectoryResult ReadCentralDirectory(const ArchiveFile &file,
+                                     const kiv::engine::LegacyNameCodec *names = nullptr);
 
 // The status of kivunzip.h that a failure of the shared core reports.
 int32_t StatusOf(kiv::engine::CoreError error);

@@ -110,11 +110,34 @@ int Finish(ContentSink *sink, LineEndConverter *conv) {
 }
 
 DecodeOutcome CheckCrc(const ArchiveEntry &e, uint32_t crc) {
-    if (crc == e.crc32)
+    if (crc == e.crc32 || !e.hasCrc())
         return {};
     char text[96];
     snprintf(text, sizeof(text), "bad CRC %08x (should be %08x)", crc, e.crc32);
     return Bad(text);
+}
+
+// Reads the stored authentication code behind the data and compares it with
+// the one computed over every enciphered byte. `readPos` bytes of the data
+// went through the stream already; the rest (a compressed stream may end
+// before its data does) is read and covered here.
+DecodeOutcome Authenticate(DecodeRequest &rq, uint64_t readPos) {
+    if (!rq.aes)
+        return {};
+    std::vector<uint8_t> rest;
+    while (readPos < rq.dataSize) {
+        rest.resize(size_t(std::min<uint64_t>(kStreamBufferSize, rq.dataSize - readPos)));
+        if (!rq.file->ReadAt(rq.dataOffset + readPos, rest.data(), rest.size()))
+            return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+        rq.aes->Decrypt(rest.data(), rest.size());
+        readPos += rest.size();
+    }
+    uint8_t stored[kiv::engine::kAesMacSize];
+    if (!rq.file->ReadAt(rq.dataOffset + rq.dataSize, stored, sizeof(stored)))
+        return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+    if (!rq.aes->CheckMac(stored))
+        return Bad("authentication code does not match: the data is damaged or was altered");
+    return {};
 }
 
 DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
@@ -124,12 +147,18 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
         return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
     if (rq.keys)
         rq.keys->Decrypt(packed.data(), packed.size());
+    if (rq.aes) {
+        // Nothing of unauthenticated data is decompressed or written.
+        rq.aes->Decrypt(packed.data(), packed.size());
+        if (auto r = Authenticate(rq, packed.size()); r.status)
+            return r;
+    }
 
     std::unique_ptr<LineEndConverter> conv;
     if (rq.convertLineEnds)
         conv = std::make_unique<LineEndConverter>();
 
-    if (e.method == zf::kMethodStored) {
+    if (e.contentMethod() == zf::kMethodStored) {
         if (packed.size() != e.uncompressedSize)
             return Bad("stored size does not match");
         const uint32_t crc = kiv::engine::Crc32(0, packed.data(), packed.size());
@@ -170,7 +199,7 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
 
 DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
     const ArchiveEntry &e = *rq.entry;
-    const bool stored = e.method == zf::kMethodStored;
+    const bool stored = e.contentMethod() == zf::kMethodStored;
     if (stored && rq.dataSize != e.uncompressedSize)
         return Bad("stored size does not match");
     std::unique_ptr<StreamInflater> inflater;
@@ -198,6 +227,8 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
                 return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
             if (rq.keys)
                 rq.keys->Decrypt(in.data(), n);
+            if (rq.aes)
+                rq.aes->Decrypt(in.data(), n);
             readPos += n;
             inStart = 0;
             inEnd = n;
@@ -215,8 +246,11 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
         size_t consumed = 0, made = 0;
         const auto r = inflater->Inflate(in.data() + inStart, inEnd - inStart, consumed, out.data(),
                                          out.size(), made);
-        if (r == StreamInflater::Result::Error)
+        if (r == StreamInflater::Result::Error) {
+            if (auto a = Authenticate(rq, readPos); a.status)
+                return a;  // altered data, rather than a faulty writer
             return Bad("bad compressed data");
+        }
         inStart += consumed;
         if (made > 0) {
             if (made > e.uncompressedSize - produced)
@@ -235,6 +269,10 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
     }
     if (!ended)
         return Bad("compressed data ends early");
+    // The code goes first: a damaged AE-2 entry has no other check, and a
+    // damaged AE-1 entry is better named as such than as a CRC error.
+    if (auto r = Authenticate(rq, readPos); r.status)
+        return r;
     if (produced != e.uncompressedSize)
         return Bad("less data than the declared size");
     if (auto r = CheckCrc(e, crc.value()); r.status)
@@ -261,14 +299,17 @@ bool LocateEntryData(const ArchiveFile &file, const ArchiveEntry &entry, uint64_
 
 DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
     const ArchiveEntry &e = *rq.entry;
-    if (e.method != zf::kMethodStored && e.method != zf::kMethodDeflated)
+    const uint16_t method = e.contentMethod();
+    if (method != zf::kMethodStored && method != zf::kMethodDeflated)
         return {KIVUNZIP_ERR_UNSUPPORTED, "unsupported compression method"};
-    if (e.method == zf::kMethodDeflated &&
-        e.uncompressedSize > rq.dataSize * kMaxDeflateRatio + 1024)
+    if (method == zf::kMethodDeflated && e.uncompressedSize > rq.dataSize * kMaxDeflateRatio + 1024)
         return Bad("declared size impossible for the compressed data");
     // Some writers mark an empty file as deflated with no data at all.
-    if (e.method == zf::kMethodDeflated && rq.dataSize == 0 && e.uncompressedSize == 0)
+    if (method == zf::kMethodDeflated && rq.dataSize == 0 && e.uncompressedSize == 0) {
+        if (auto r = Authenticate(rq, 0); r.status)
+            return r;
         return CheckCrc(e, 0);
+    }
     try {
         if (IsStreamed(e))
             return DecodeStreamed(rq, sink);

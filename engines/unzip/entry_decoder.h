@@ -1,15 +1,16 @@
 #pragma once
 // Turns one entry's stored bytes into its content: finds the data behind the
-// local header, deciphers, decompresses (whole with libdeflate, or streamed),
-// converts line ends when asked, and checks size and CRC-32 against the
-// central directory. Declared sizes are never trusted for memory: whole
-// entries are bounded by kWholeEntryLimit and by deflate's largest ratio.
-// Runs on worker threads; it never calls back into the host.
+// local header, deciphers (and authenticates WinZip AES data), decompresses (whole with libdeflate,
+// or streamed), converts line ends when asked, and checks size and CRC-32 against the central
+// directory. Declared sizes are never trusted for memory: whole entries are bounded by
+// kWholeEntryLimit and by deflate's largest ratio. Runs on worker threads; it never calls back into
+// the host.
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "engines/common/winzip_aes.h"
 #include "engines/common/zip_crypto.h"
 #include "engines/unzip/archive_reader.h"
 
@@ -43,7 +44,10 @@ struct DecodeRequest {
     const ArchiveEntry *entry = nullptr;
     uint64_t dataOffset = 0;  // first byte after the encryption header, if any
     uint64_t dataSize = 0;    // bytes of (enciphered) compressed data from there
+    // The cipher stage, at most one: every packed byte goes through it
+    // before the decompressor of the content's method sees it.
     std::optional<kiv::engine::ZipCryptoKeys> keys;  // keys after the 12-byte header
+    std::optional<kiv::engine::AesCtrStream> aes;    // its code follows the data
     bool convertLineEnds = false;
     const std::atomic<bool> *abort = nullptr;  // set when the job ends early
 };

@@ -91,7 +91,12 @@ typedef struct UnzipOptions {
     int32_t convert_line_ends;   /* 12: text entries get LF line ends */
     int32_t reserved13;          /* 13: unused, 0 */
     int32_t case_sensitive;      /* 14: names in the tables match case-sensitively */
-    int32_t reserved15;          /* 15: unused, 0 */
+    int32_t name_code_page;      /* 15: code page of names without the UTF-8 flag:
+                                           0 (what hosts that do not know this field send)
+                                           or 437 for CP437, else a Windows code page
+                                           number such as 866, 1251, 932, 936, 949, 1252
+                                           (converted with iconv); one the system does
+                                           not know gives status 9 */
     char *archive_path;          /* 16: the archive */
     char *extract_folder;        /* 17: where to extract; empty: current folder */
 } UnzipOptions;
@@ -166,7 +171,7 @@ typedef void (*UzpVersion2Fn)(UnzipVersionInfo *info);
 #else
 #define KIVUNZIP_STATIC_ASSERT _Static_assert
 #endif
-KIVUNZIP_STATIC_ASSERT(offsetof(UnzipOptions, reserved15) == 14 * 4, "UnzipOptions integers");
+KIVUNZIP_STATIC_ASSERT(offsetof(UnzipOptions, name_code_page) == 14 * 4, "UnzipOptions integers");
 KIVUNZIP_STATIC_ASSERT(offsetof(UnzipOptions, archive_path) ==
                            (15 * 4 + sizeof(char *) - 1) / sizeof(char *) * sizeof(char *),
                        "UnzipOptions archive_path");

@@ -55,6 +55,23 @@ std::string TempNameFor(const std::string &name) {
     return "." + base + suffix;
 }
 
+// Renames the temporary file to its name; without `replace` an existing
+// name is left alone (EEXIST). False with errno set.
+bool MoveIntoPlace(int folderFd, const std::string &temp, const std::string &name, bool replace) {
+    if (replace)
+        return renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
+    if (renameat2(folderFd, temp.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename: a hard link is just as
+    // exclusive.
+    if (linkat(folderFd, temp.c_str(), folderFd, name.c_str(), 0) != 0)
+        return false;
+    unlinkat(folderFd, temp.c_str(), 0);
+    return true;
+}
+
 }  // namespace
 
 int OutputFolder::Open(const std::string &path) {
@@ -122,11 +139,12 @@ void OutputFile::Discard() {
     unlinkat(folderFd_, (tempName_.empty() ? name_ : tempName_).c_str(), 0);
 }
 
-int OutputFile::Create(const Fd &folder, const std::string &name, bool replace) {
+int OutputFile::Create(const Fd &folder, const std::string &name, bool replace, bool holdName) {
     folderFd_ = folder.get();
     name_ = name;
+    replace_ = replace;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    if (!replace) {
+    if (!replace && !holdName) {
         file_ = Fd(openat(folderFd_, name.c_str(), flags, 0666));
         return file_.valid() ? 0 : errno;
     }
@@ -175,8 +193,7 @@ int OutputFile::Commit(uint32_t mode, int64_t mtime) {
         unlinkat(folderFd_, (tempName_.empty() ? name_ : tempName_).c_str(), 0);
         return err;
     }
-    if (!tempName_.empty() &&
-        renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0) {
+    if (!tempName_.empty() && !MoveIntoPlace(folderFd_, tempName_, name_, replace_)) {
         const int err = errno;
         unlinkat(folderFd_, tempName_.c_str(), 0);
         return err;

@@ -39,8 +39,12 @@ class OutputFile final : public ContentSink {
   public:
     ~OutputFile() override;
     // Creates the file `name` in `folder`. With `replace` an existing file
-    // keeps its content until Commit. 0 or an errno value.
-    int Create(const Fd &folder, const std::string &name, bool replace);
+    // keeps its content until Commit. With `holdName` the content is written
+    // under a temporary name even when nothing is replaced, so that the name
+    // appears only once the content has passed its checks (authenticated
+    // data); Commit then fails with EEXIST if the name appeared meanwhile.
+    // 0 or an errno value.
+    int Create(const Fd &folder, const std::string &name, bool replace, bool holdName = false);
     int Write(const uint8_t *data, size_t size) override;
     // Sets the mode (when `mode` is not 0) and the modification time (when
     // `mtime` is not negative), closes and renames. 0 or an errno value.
@@ -51,7 +55,8 @@ class OutputFile final : public ContentSink {
     int folderFd_ = -1;  // borrowed from the caller's Fd, valid until Commit
     Fd file_;
     std::string name_;
-    std::string tempName_;  // set when replacing
+    std::string tempName_;  // set when replacing or holding the name
+    bool replace_ = false;
 };
 
 // Creates a symbolic link `name` in `folder` pointing at `target`, replacing

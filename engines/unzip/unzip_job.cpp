@@ -1,17 +1,24 @@
 #include "engines/unzip/unzip_job.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engines/common/dos_time.h"
+#include "engines/common/legacy_names.h"
 #include "engines/common/secure_wipe.h"
 #include "engines/common/thread_pool.h"
 #include "engines/common/wildcard.h"
+#include "engines/common/winzip_aes.h"
 #include "engines/common/zip_crypto.h"
 #include "engines/common/zip_format.h"
 #include "engines/unzip/archive_reader.h"
@@ -22,6 +29,7 @@
 
 namespace kiv::unzip {
 namespace zf = kiv::zipfmt;
+using kiv::engine::AesKeys;
 using kiv::engine::ZipCryptoKeys;
 
 // ---- status ------------------------------------------------------------------
@@ -67,6 +75,9 @@ constexpr size_t kBatchEntries = 32;
 constexpr size_t kBatchBytes = 8u << 20;
 // A link target longer than this is not a link target.
 constexpr size_t kMaxLinkTarget = 4096;
+// AES entries whose keys are derived ahead of the caller's loop, per worker:
+// derivation is the dearest part of a small AES entry.
+constexpr size_t kAesProbesPerWorker = 4;
 
 struct Settings {
     bool onlyNewer = false;
@@ -79,6 +90,7 @@ struct Settings {
     bool overwrite = false;
     bool convertLineEnds = false;
     bool caseSensitive = false;
+    int32_t codePage = 0;
     std::string archive;
     std::string folder;
 };
@@ -161,8 +173,48 @@ struct Task {
     uint64_t dataSize = 0;
     bool located = false;  // dataOffset is already known (encrypted entries)
     std::optional<ZipCryptoKeys> keys;
+    std::optional<kiv::engine::AesCtrStream> aes;
     std::vector<Message> before;  // warnings printed ahead of the entry's line
 };
+
+// What the AES fields in front of an entry's data say, and the keys of the
+// accepted password when they fit: made on a worker, ahead of the caller.
+struct AesProbe {
+    std::string error;  // the data could not be found or read
+    uint64_t dataOffset = 0;
+    std::array<uint8_t, kiv::engine::kAesMaxSaltSize + kiv::engine::kAesVerifierSize> header{};
+    std::optional<AesKeys> keys;               // the tried password fits the verifier
+    std::shared_ptr<const std::string> tried;  // that password, or null
+};
+
+// A password shared with the workers; wiped when the last user lets go.
+std::shared_ptr<const std::string> SharedPassword(const std::string &password) {
+    return std::shared_ptr<const std::string>(new std::string(password), [](const std::string *p) {
+        kiv::engine::SecureWipe(*const_cast<std::string *>(p));
+        delete p;
+    });
+}
+
+// Finds the AES salt and verifier of an entry and, with a password, tries it.
+AesProbe ProbeAes(const ArchiveFile &file, const ArchiveEntry &e,
+                  std::shared_ptr<const std::string> password) {
+    AesProbe p;
+    const size_t saltSize = kiv::engine::AesSaltSize(e.aes->strength);
+    if (!LocateEntryData(file, e, p.dataOffset, p.error))
+        return p;
+    if (e.compressedSize < kiv::engine::AesOverhead(e.aes->strength) ||
+        !file.ReadAt(p.dataOffset, p.header.data(), saltSize + kiv::engine::kAesVerifierSize)) {
+        p.error = "encryption header missing";
+        return p;
+    }
+    if (password) {
+        AesKeys keys(e.aes->strength, *password, p.header.data());
+        if (keys.Matches(p.header.data() + saltSize))
+            p.keys = keys;
+        p.tried = std::move(password);
+    }
+    return p;
+}
 
 uint32_t Saturate32(uint64_t v) {
     return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v);
@@ -181,7 +233,7 @@ int32_t StatusForErrno(int err) {
 }
 
 const char *VerbFor(const ArchiveEntry &e) {
-    return e.method == zf::kMethodStored ? "extracting" : "inflating";
+    return e.contentMethod() == zf::kMethodStored ? "extracting" : "inflating";
 }
 
 EntryResult Failed(EntryResult r, const std::string &display, const std::string &text,
@@ -209,6 +261,7 @@ EntryResult RunTask(Task &t) {
     rq.dataOffset = t.dataOffset;
     rq.dataSize = t.dataSize;
     rq.keys = std::move(t.keys);
+    rq.aes = std::move(t.aes);
     rq.convertLineEnds = t.convertLineEnds;
     rq.abort = t.abort;
     const ArchiveEntry &e = *t.entry;
@@ -272,7 +325,8 @@ EntryResult RunTask(Task &t) {
     }
 
     OutputFile f;
-    err = f.Create(folder, t.target.name, t.replace);
+    // Authenticated data gets its name only once its code has been checked.
+    err = f.Create(folder, t.target.name, t.replace, rq.aes.has_value());
     if (err == EEXIST)
         return Failed(std::move(r), t.display, "the file appeared while extracting",
                       KIVUNZIP_ERR_MINOR);
@@ -289,6 +343,9 @@ EntryResult RunTask(Task &t) {
     // Permissions without setuid, setgid and sticky bits.
     const uint32_t mode = e.unixMode() & 0777;
     err = f.Commit(mode, e.UnixTime());
+    if (err == EEXIST)
+        return Failed(std::move(r), t.display, "the file appeared while extracting",
+                      KIVUNZIP_ERR_MINOR);
     if (err)
         return Failed(std::move(r), t.display, "cannot write: " + ErrnoText(err),
                       StatusForErrno(err));
@@ -322,16 +379,20 @@ class Job {
           cb_(callbacks ? *callbacks : UnzipCallbackTable{}),
           filter_(std::move(filter)),
           printer_(cb_.print, s_.level) {}
-    ~Job() { kiv::engine::SecureWipe(acceptedPassword_); }
 
     int32_t Run() {
+        if (!names_.valid()) {
+            printer_.Print(MessageKind::Error, "error: code page " + std::to_string(s_.codePage) +
+                                                   " is not known on this system");
+            return KIVUNZIP_ERR_BAD_OPTIONS;
+        }
         const int openErr = file_.Open(s_.archive);
         if (openErr) {
             printer_.Print(MessageKind::Error,
                            "error: cannot open archive " + s_.archive + ": " + ErrnoText(openErr));
             return KIVUNZIP_ERR_NOT_FOUND;
         }
-        DirectoryResult dir = ReadCentralDirectory(file_);
+        DirectoryResult dir = ReadCentralDirectory(file_, &names_);
         if (dir.status) {
             printer_.Print(MessageKind::Error, "error: " + s_.archive + ": " + dir.message);
             return dir.status;
@@ -374,7 +435,7 @@ class Job {
                 factor = pct >= 32767.0L ? 32767u : uint32_t(pct);
             }
             std::string path = e.name;
-            std::string method = zf::MethodName(e.method);
+            std::string method = zf::MethodName(e.contentMethod());
             cb_.message(Saturate32(e.uncompressedSize), Saturate32(e.compressedSize), factor,
                         uint32_t(when.month), uint32_t(when.day), uint32_t(when.year),
                         uint32_t(when.hour), uint32_t(when.minute), int32_t(' '), path.data(),
@@ -452,26 +513,16 @@ class Job {
         }
     }
 
-    // Asks for passwords on this thread; the keys come back ready for the data.
-    std::optional<ZipCryptoKeys> Unlock(const ArchiveEntry &e,
-                                        const uint8_t header[kiv::engine::kCryptHeaderSize]) {
-        const uint8_t check = kiv::engine::CryptCheckByte(e.flags, e.crc32, e.dosTime.time);
-        auto attempt = [&](std::string_view password) -> std::optional<ZipCryptoKeys> {
-            ZipCryptoKeys keys(password);
-            uint8_t h[kiv::engine::kCryptHeaderSize];
-            memcpy(h, header, sizeof(h));
-            const bool ok = keys.CheckHeader(h, check);
-            kiv::engine::SecureWipe(h, sizeof(h));
-            if (ok)
-                return keys;
-            return std::nullopt;
-        };
-        if (havePassword_) {
-            if (auto keys = attempt(acceptedPassword_))
-                return keys;
-        }
+    // Settles an entry's password on this thread: the accepted password
+    // first (unless it was tried already), then up to three answers of the
+    // password callback. `fits` says whether a password opens the entry and
+    // keeps its keys. False: no password fits.
+    bool SettlePassword(const ArchiveEntry &e, const std::function<bool(std::string_view)> &fits,
+                        bool acceptedTried) {
+        if (havePassword_ && !acceptedTried && fits(*acceptedPassword_))
+            return true;
         if (!cb_.password)
-            return std::nullopt;
+            return false;
         for (int tries = 0; tries < 3; ++tries) {
             char buffer[KIVUNZIP_PASSWORD_BUFFER] = {};
             std::string entryName = e.name;
@@ -479,20 +530,107 @@ class Job {
                                                 "Enter password: ", entryName.c_str());
             if (answer != KIVUNZIP_PASSWORD_GIVEN) {
                 kiv::engine::SecureWipe(buffer, sizeof(buffer));
-                return std::nullopt;
+                return false;
             }
             std::string password(buffer, strnlen(buffer, sizeof(buffer) - 1));
             kiv::engine::SecureWipe(buffer, sizeof(buffer));
-            auto keys = attempt(password);
-            if (keys) {
-                kiv::engine::SecureWipe(acceptedPassword_);
-                acceptedPassword_ = password;
+            const bool ok = fits(password);
+            if (ok) {
+                acceptedPassword_ = SharedPassword(password);
                 havePassword_ = true;
             }
             kiv::engine::SecureWipe(password);
-            if (keys)
-                return keys;
+            if (ok)
+                return true;
         }
+        return false;
+    }
+
+    // The traditional cipher: the keys come back ready for the data.
+    std::optional<ZipCryptoKeys> Unlock(const ArchiveEntry &e,
+                                        const uint8_t header[kiv::engine::kCryptHeaderSize]) {
+        const uint8_t check = kiv::engine::CryptCheckByte(e.flags, e.crc32, e.dosTime.time);
+        std::optional<ZipCryptoKeys> found;
+        auto fits = [&](std::string_view password) {
+            ZipCryptoKeys keys(password);
+            uint8_t h[kiv::engine::kCryptHeaderSize];
+            memcpy(h, header, sizeof(h));
+            const bool ok = keys.CheckHeader(h, check);
+            kiv::engine::SecureWipe(h, sizeof(h));
+            if (ok)
+                found = keys;
+            return ok;
+        };
+        if (!SettlePassword(e, fits, false))
+            return std::nullopt;
+        return found;
+    }
+
+    // Starts key derivations with the accepted password for the AES entries
+    // from `index` on, so that the workers do them while this thread goes on.
+    void ProbeAhead(size_t index) {
+        if (!havePassword_ || !pool_)
+            return;
+        const size_t window = kAesProbesPerWorker * std::max(1u, pool_->workers());
+        // Probes of entries behind us (not chosen, skipped) are never used.
+        std::erase_if(probes_, [index](const auto &p) { return p.first < index; });
+        probedUpTo_ = std::max(probedUpTo_, index);
+        while (probedUpTo_ < entries_.size() && probes_.size() < window) {
+            const size_t i = probedUpTo_++;
+            const ArchiveEntry &e = entries_[i];
+            if (!e.aes || e.isFolder)
+                continue;
+            auto task = std::make_shared<std::packaged_task<AesProbe()>>(
+                [file = &file_, entry = &e, password = acceptedPassword_] {
+                    return ProbeAes(*file, *entry, password);
+                });
+            probes_.emplace(i, task->get_future());
+            pool_->Post([task] { (*task)(); });
+        }
+    }
+
+    // The AES cipher of an entry, its data range set in `t`; a finished
+    // result when the entry cannot be opened.
+    std::optional<EntryResult> UnlockAes(const ArchiveEntry &e, Task &t) {
+        const size_t index = size_t(&e - entries_.data());
+        ProbeAhead(index);
+        AesProbe probe;
+        if (auto it = probes_.find(index); it != probes_.end()) {
+            probe = it->second.get();
+            probes_.erase(it);
+            ProbeAhead(index + 1);
+        } else {
+            probe = ProbeAes(file_, e, nullptr);
+        }
+        if (!probe.error.empty()) {
+            EntryResult r;
+            r.messages = std::move(t.before);
+            return Failed(std::move(r), t.display, probe.error, KIVUNZIP_ERR_MINOR);
+        }
+        const kiv::engine::AesStrength strength = e.aes->strength;
+        const size_t saltSize = kiv::engine::AesSaltSize(strength);
+        std::optional<AesKeys> keys = std::move(probe.keys);
+        if (!keys) {
+            auto fits = [&](std::string_view password) {
+                AesKeys k(strength, password, probe.header.data());
+                if (!k.Matches(probe.header.data() + saltSize))
+                    return false;
+                keys = k;
+                return true;
+            };
+            if (!SettlePassword(e, fits, probe.tried && probe.tried == acceptedPassword_)) {
+                EntryResult r;
+                r.messages = std::move(t.before);
+                r.messages.push_back(
+                    {MessageKind::Error, "skipping: " + t.display + " (incorrect password)"});
+                r.status = KIVUNZIP_ERR_BAD_PASSWORD;
+                return r;
+            }
+        }
+        t.aes.emplace(*keys);
+        t.located = true;
+        t.dataOffset = probe.dataOffset + saltSize + kiv::engine::kAesVerifierSize;
+        t.dataSize = e.compressedSize - kiv::engine::AesOverhead(strength);
         return std::nullopt;
     }
 
@@ -554,6 +692,7 @@ class Job {
         kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
         kiv::engine::OrderedPipeline<Batch> pipe(pool, kInFlightBudget);
         pipe_ = &pipe;
+        pool_ = &pool;
         std::unordered_set<std::string> targets;
 
         for (const ArchiveEntry &e : entries_) {
@@ -591,7 +730,10 @@ class Job {
             }
         }
         Drain();
+        for (auto &probe : probes_) probe.second.wait();
+        probes_.clear();
         pipe_ = nullptr;
+        pool_ = nullptr;
         return status_.value();
     }
 
@@ -631,11 +773,14 @@ class Job {
             r.status = status;
             return r;
         };
-        const bool unsupported =
-            (e.method != zf::kMethodStored && e.method != zf::kMethodDeflated) ||
-            (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader));
+        // Method 99 without a field this reader knows is a cipher it lacks.
+        const bool unknownAes = e.method == zf::kMethodAes && !e.aes;
+        const uint16_t method = e.contentMethod();
+        const bool unsupported = (method != zf::kMethodStored && method != zf::kMethodDeflated) ||
+                                 unknownAes ||
+                                 (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader));
         if (unsupported)
-            return skipWith(std::string("unsupported method ") + zf::MethodName(e.method),
+            return skipWith(std::string("unsupported method ") + zf::MethodName(method),
                             KIVUNZIP_ERR_UNSUPPORTED, MessageKind::Error);
 
         if (!t.test) {
@@ -666,7 +811,10 @@ class Job {
         }
 
         t.dataSize = e.compressedSize;
-        if (e.encrypted()) {
+        if (e.aes) {
+            if (auto failed = UnlockAes(e, t))
+                return failed;
+        } else if (e.encrypted()) {
             // Passwords are settled here, on the caller's thread, which
             // needs the encryption header behind the local header.
             std::string error;
@@ -727,7 +875,11 @@ class Job {
     bool replaceAll_ = false;
     bool replaceNone_ = false;
     bool havePassword_ = false;
-    std::string acceptedPassword_;
+    std::shared_ptr<const std::string> acceptedPassword_;
+    kiv::engine::LegacyNameCodec names_{s_.codePage};
+    kiv::engine::ThreadPool *pool_ = nullptr;
+    std::unordered_map<size_t, std::future<AesProbe>> probes_;  // by entry index
+    size_t probedUpTo_ = 0;  // entries before this one need no probe started
 };
 
 bool ReadNames(int32_t count, char **names, std::vector<std::string> &out) {
@@ -767,6 +919,7 @@ int32_t RunJob(int32_t includeCount, char **includeNames, int32_t excludeCount, 
     s.overwrite = o.overwrite_existing != 0;
     s.convertLineEnds = o.convert_line_ends != 0;
     s.caseSensitive = o.case_sensitive != 0;
+    s.codePage = o.name_code_page;
     s.archive = o.archive_path ? o.archive_path : "";
     s.folder = o.extract_folder ? o.extract_folder : "";
     if (s.archive.empty()) {
