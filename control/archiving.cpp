@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "control/kiv_zip_p.h"
+#include "engines/common/percent.h"
 #include "platform/file_ops.h"
 #include "zip/c_zip.h"
 #include "zip/m_zip.h"
@@ -19,17 +20,12 @@ void ApplyCompressionLevel(cZip &zip, short level) {
         zip.setCompressionLevel(static_cast<int16_t>('0' + level));
 }
 
-// percent = done / expected x 100, to the nearest integer with halves going to
-// the even neighbour, computed exactly; 0 when nothing is expected.
+// Progress lines so far as a share of the files expected (not capped at 100,
+// held at the event's 16-bit limit); 0 when nothing is expected.
 short ProgressPercent(int32_t done, int32_t expected) {
     if (expected <= 0)
         return 0;
-    const int64_t scaled = int64_t{done} * 100;
-    int64_t quotient = scaled / expected;
-    const int64_t twiceRest = (scaled % expected) * 2;
-    if (twiceRest > expected || (twiceRest == expected && (quotient % 2) != 0))
-        ++quotient;
-    return static_cast<short>(std::min<int64_t>(quotient, 32767));
+    return static_cast<short>(std::min<int64_t>(kiv::RoundedPercent(done, expected), 32767));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // UnzipProgress events.
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
 
 #include "control/kiv_zip_p.h"
 #include "dialogs/dialog_factory.h"
+#include "engines/common/percent.h"
 #include "platform/blank_text.h"
 #include "unzip/c_unzip.h"
 
@@ -51,16 +51,12 @@ QString ProgressText(QString text) {
     return text;
 }
 
-// Messages so far as a share of the entries to extract, rounded half to even;
+// Messages so far as a share of the entries to extract (not capped at 100);
 // nothing when it does not fit the event's 16 bits.
 std::optional<int16_t> ProgressPercent(int32_t count, int32_t files) {
     if (files < 1)
         return 0;
-    const double percent = std::nearbyint(double(count) / double(files) * 100.0);
-    if (percent < std::numeric_limits<int16_t>::min() ||
-        percent > std::numeric_limits<int16_t>::max())
-        return std::nullopt;
-    return static_cast<int16_t>(percent);
+    return kiv::PercentIn16Bits(kiv::RoundedPercent(count, files));
 }
 
 // Marks the control's own directory read for as long as it runs.

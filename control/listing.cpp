@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "control/kiv_zip_p.h"
-#include "control/packed_percent.h"
 #include "dialogs/dialog_factory.h"
+#include "engines/common/percent.h"
 #include "platform/file_icons.h"
 #include "platform/file_ops.h"
 #include "platform/ole_date.h"
@@ -29,6 +29,13 @@ struct ExtensionLook {
     QPixmap icon;
     QString type;
 };
+
+// How much of an entry's size its packing saved: 100 - packedSize / size x 100
+// (above 100 for a negative packed size); 0 for an empty entry. Nothing when
+// it does not fit the event's 16 bits: the listing stops there.
+std::optional<int16_t> PackedPercent(int32_t packedSize, int32_t size) {
+    return kiv::PercentIn16Bits(kiv::RoundedPercent(int64_t{size} - packedSize, size));
+}
 
 // The part of a name the lookups depend on: from its last '.', as spelt.
 QString LookupKey(const QString &fileName) {
@@ -91,7 +98,7 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
             double fileTime = kiv::OleTimeOfDayToMinute(when);
             const int32_t packedSize = m_cUnzip->FilePackedSize(i);
             const int32_t size = m_cUnzip->FileSize(i);
-            const std::optional<int16_t> packedPercent = kiv::PackedPercent(packedSize, size);
+            const std::optional<int16_t> packedPercent = PackedPercent(packedSize, size);
             if (!packedPercent) {
                 complete = false;
                 break;

@@ -15,6 +15,7 @@
 
 #include "engines/common/dos_time.h"
 #include "engines/common/legacy_names.h"
+#include "engines/common/percent.h"
 #include "engines/common/secure_wipe.h"
 #include "engines/common/thread_pool.h"
 #include "engines/common/wildcard.h"
@@ -428,12 +429,8 @@ class Job {
             kiv::engine::LocalDateTime when = kiv::engine::SplitDosDateTime(e.dosTime);
             if (e.modified >= 0)
                 kiv::engine::LocalFromUnix(e.modified, when);
-            uint32_t factor = 0;
-            if (e.uncompressedSize > 0) {
-                const long double pct =
-                    (long double)e.compressedSize * 100.0L / (long double)e.uncompressedSize + 0.5L;
-                factor = pct >= 32767.0L ? 32767u : uint32_t(pct);
-            }
+            const int64_t pct = kiv::RoundedPercent(e.compressedSize, e.uncompressedSize);
+            const uint32_t factor = pct >= 32767 ? 32767u : uint32_t(pct);
             std::string path = e.name;
             std::string method = zf::MethodName(e.contentMethod());
             cb_.message(Saturate32(e.uncompressedSize), Saturate32(e.compressedSize), factor,

@@ -19,6 +19,7 @@
 #include "engines/common/crc32.h"
 #include "engines/common/dos_time.h"
 #include "engines/common/fd.h"
+#include "engines/common/percent.h"
 #include "engines/common/secure_wipe.h"
 #include "engines/common/thread_pool.h"
 #include "engines/common/wildcard.h"
@@ -145,12 +146,10 @@ bool NeedsUtf8Flag(const std::string &name) {
     return !kiv::engine::IsAscii(name) && kiv::engine::IsValidUtf8(name);
 }
 
+// The share of size that packing saved, 0 to 100 (an entry that grew saved 0).
 int Percent(uint64_t size, uint64_t csize) {
-    if (size == 0)
-        return 0;
-    double p = 100.0 * (1.0 - double(csize) / double(size));
-    int r = int(std::lround(p));
-    return r < 0 ? 0 : (r > 100 ? 100 : r);
+    const int64_t saved = kiv::RoundedPercent(__int128{size} - csize, size);
+    return saved < 0 ? 0 : (saved > 100 ? 100 : int(saved));
 }
 
 // Appends the central header of one entry, with a ZIP64 extra for the values

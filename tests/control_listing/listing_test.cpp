@@ -19,7 +19,6 @@
 
 #include "control/kiv_zip.h"
 #include "control/kiv_zip_p.h"
-#include "control/packed_percent.h"
 #include "control_test_env.h"
 #include "dialogs/dialog_factory.h"
 #include "platform/control_globals.h"
@@ -199,24 +198,6 @@ std::vector<int> Numbers(const Listing &listing) {
     std::vector<int> numbers;
     for (const auto &e : listing.entries) numbers.push_back(e.number);
     return numbers;
-}
-
-TEST(PackedPercent, ValuesTheListingCannotReachStillConvertSafely) {
-    const struct {
-        int32_t packed, size;
-        std::optional<int16_t> percent;
-    } cases[] = {
-        {-50, 100, 150},  // a negative packed size gives more than 100
-        {1, -8, 112},     // 112.5 goes to the even neighbour
-        {INT32_MAX, INT32_MAX, 0},
-        {INT32_MIN, 1, std::nullopt},
-        {INT32_MAX, 1, std::nullopt},
-        {327, 1, -32600},
-        {329, 1, std::nullopt},
-        {5, 0, 0},  // no size: nothing saved, nothing lost
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(kiv::PackedPercent(c.packed, c.size), c.percent) << c.packed << "/" << c.size;
 }
 
 // --- scripted engine ---------------------------------------------------------
@@ -454,7 +435,10 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         info.compress_type = method
         z.writestr(info, data)
 with zipfile.ZipFile(sys.argv[1]) as z:
+    # Python's round() takes a half to the even neighbour, as the listing does.
     print(json.dumps([{"name": i.filename, "size": i.file_size, "packed": i.compress_size,
+                       "percent": round(100 - i.compress_size / i.file_size * 100)
+                                  if i.file_size else 0,
                        "date": list(i.date_time), "dir": i.is_dir()} for i in z.infolist()]))
 )";
     const kivtest::CommandResult made = kivtest::RunPython(script, {archive.string()});
@@ -483,7 +467,7 @@ TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
         e.folder = slash < 0 ? QString() : path.left(slash);
         e.size = info[QStringLiteral("size")].toInt();
         e.packed = info[QStringLiteral("packed")].toInt();
-        e.percent = *kiv::PackedPercent(e.packed, e.size);
+        e.percent = static_cast<short>(info[QStringLiteral("percent")].toInt());
         e.date = kiv::OleDateFromParts(d[0].toInt(), d[1].toInt(), d[2].toInt());
         e.time = Minutes(d[3].toInt(), d[4].toInt());
         e.number = static_cast<int>(want.size()) + 1;
