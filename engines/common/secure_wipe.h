@@ -2,6 +2,7 @@
 // Overwrites memory that held a secret (a password, cipher keys) so the
 // compiler cannot drop the stores as dead.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace kiv::engine {
@@ -16,6 +17,14 @@ inline void SecureWipe(std::string &text) {
     if (text.capacity() > 0)
         SecureWipe(text.data(), text.capacity());
     text.clear();
+}
+
+// A secret shared with worker threads, wiped when the last user lets go.
+inline std::shared_ptr<const std::string> ShareSecret(const std::string &secret) {
+    return std::shared_ptr<const std::string>(new std::string(secret), [](const std::string *p) {
+        SecureWipe(*const_cast<std::string *>(p));
+        delete p;
+    });
 }
 
 }  // namespace kiv::engine

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engines/common/secure_wipe.h"
+#include "engines/common/zip_crypto.h"
 
 namespace kiv::engine {
 
@@ -149,6 +150,27 @@ bool AesCtrStream::CheckMac(const uint8_t stored[kAesMacSize]) {
     const bool same = memeql_sec(mac, stored, kAesMacSize) != 0;
     SecureWipe(mac, sizeof(mac));
     return same;
+}
+
+AesEntryWriter::AesEntryWriter(AesStrength strength, std::string_view password)
+    : strength_(strength) {
+    const size_t saltSize = AesSaltSize(strength);
+    if (!FillRandom(header_.data(), saltSize))
+        return;
+    const AesKeys keys(strength, password, header_.data());
+    memcpy(header_.data() + saltSize, keys.verifier(), kAesVerifierSize);
+    stream_.emplace(keys);
+}
+
+std::string_view AesEntryWriter::header() const {
+    return {reinterpret_cast<const char *>(header_.data()),
+            AesSaltSize(strength_) + kAesVerifierSize};
+}
+
+std::array<uint8_t, kAesMacSize> AesEntryWriter::Finish() {
+    std::array<uint8_t, kAesMacSize> mac{};
+    stream_->FinishMac(mac.data());
+    return mac;
 }
 
 }  // namespace kiv::engine

@@ -126,4 +126,24 @@ class AesCtrStream {
     std::array<uint8_t, kStreamBlocks * kBlock> stream_{};
 };
 
+// A writer's side of one entry: a fresh salt, the keys, the stream. Write
+// header() in front of the enciphered data and Finish()'s code behind it.
+class AesEntryWriter {
+  public:
+    // The salt comes from the system's random source; ok() is false when it
+    // gave none.
+    AesEntryWriter(AesStrength strength, std::string_view password);
+
+    bool ok() const { return stream_.has_value(); }
+    // Salt, then verifier.
+    std::string_view header() const;
+    void Encrypt(uint8_t *data, size_t size) { stream_->Encrypt(data, size); }
+    std::array<uint8_t, kAesMacSize> Finish();
+
+  private:
+    AesStrength strength_;
+    std::array<uint8_t, kAesMaxSaltSize + kAesVerifierSize> header_{};
+    std::optional<AesCtrStream> stream_;
+};
+
 }  // namespace kiv::engine

@@ -188,14 +188,6 @@ struct AesProbe {
     std::shared_ptr<const std::string> tried;  // that password, or null
 };
 
-// A password shared with the workers; wiped when the last user lets go.
-std::shared_ptr<const std::string> SharedPassword(const std::string &password) {
-    return std::shared_ptr<const std::string>(new std::string(password), [](const std::string *p) {
-        kiv::engine::SecureWipe(*const_cast<std::string *>(p));
-        delete p;
-    });
-}
-
 // Finds the AES salt and verifier of an entry and, with a password, tries it.
 AesProbe ProbeAes(const ArchiveFile &file, const ArchiveEntry &e,
                   std::shared_ptr<const std::string> password) {
@@ -533,7 +525,7 @@ class Job {
             kiv::engine::SecureWipe(buffer, sizeof(buffer));
             const bool ok = fits(password);
             if (ok) {
-                acceptedPassword_ = SharedPassword(password);
+                acceptedPassword_ = kiv::engine::ShareSecret(password);
                 havePassword_ = true;
             }
             kiv::engine::SecureWipe(password);

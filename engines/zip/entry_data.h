@@ -2,9 +2,12 @@
 // Compression of entry data: whole files with libdeflate (on worker
 // threads), large files as a series of zlib chunks that join into one deflate
 // stream, and the line-end conversions for text files.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "engines/common/winzip_aes.h"
 
 namespace kiv::zipengine {
 
@@ -36,7 +39,12 @@ struct WholeFileResult {
     uint16_t method = 0;  // 0 stored, 8 deflated
     uint32_t crc = 0;
     uint64_t size = 0;  // uncompressed, after any line-end conversion
-    std::string data;   // what goes into the archive (not yet encrypted)
+    std::string data;   // what goes into the archive (not yet encrypted, unless AES below)
+    // WinZip AES, done on the worker: `data` is enciphered, this goes in
+    // front of it (salt and verifier; empty when no random salt could be
+    // had) and the code behind it.
+    std::string aesHeader;
+    std::array<uint8_t, kiv::engine::kAesMacSize> aesMac{};
 };
 
 // `level` 0 stores; 1 to 9 deflate. Data that does not shrink is stored.

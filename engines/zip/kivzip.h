@@ -80,6 +80,15 @@ enum {
     KIVZIP_ERR_READ = 18           /* an input file could not be read */
 };
 
+/* Values of the encrypt field. Hosts that know it only as a flag send 0 or 1;
+ * any other value but 2 counts as 1. */
+#define KIVZIP_ENCRYPT_NONE 0
+#define KIVZIP_ENCRYPT_TRADITIONAL 1 /* the traditional cipher, which every reader accepts */
+#define KIVZIP_ENCRYPT_AES256                                   \
+    2 /* WinZip AES with 256-bit keys (AE-2): far stronger, but \
+         some readers (unzip 6, the file managers of some       \
+         systems) cannot open such entries */
+
 /* Values of the recursion field. */
 #define KIVZIP_RECURSE_NONE 0    /* only the named files of the root folder */
 #define KIVZIP_RECURSE_NAMED 1   /* named folders with everything below them */
@@ -95,7 +104,8 @@ typedef struct ZipOptions {
     char *p2;               /*   8: unused, null */
     int32_t reserved12;     /*  12: 0 */
     int32_t reserved16;     /*  16: 0 */
-    int32_t encrypt;        /*  20: encrypt entries (password callback, asked twice) */
+    int32_t encrypt;        /*  20: encrypt entries (password callback, asked twice): a
+                                   KIVZIP_ENCRYPT_* value */
     int32_t system_hidden;  /*  24: include hidden files (names starting with '.') */
     int32_t volume_label;   /*  28: accepted and ignored on this platform */
     int32_t reserved32;     /*  32: 0 */

@@ -23,6 +23,7 @@
 #include "engines/common/secure_wipe.h"
 #include "engines/common/thread_pool.h"
 #include "engines/common/wildcard.h"
+#include "engines/common/winzip_aes.h"
 #include "engines/common/zip_crypto.h"
 #include "engines/common/zip_format.h"
 #include "engines/zip/archive_lock.h"
@@ -173,6 +174,36 @@ void AppendCentral(std::string &cd, CentralRecord r) {
     r.header.AppendTo(cd, r.name, FitExtra(extra), r.comment);
 }
 
+// The key strength of the AES entries written.
+constexpr kiv::engine::AesStrength kWriteAesStrength = kiv::engine::AesStrength::Aes256;
+constexpr uint16_t kVersionAes = 51;
+
+// Enciphers a compressed file on the worker that made it: key derivation
+// costs as much as compressing a small file, so it must not wait for the
+// caller's thread.
+void SealAes(WholeFileResult &r, const std::string &password) {
+    kiv::engine::AesEntryWriter writer(kWriteAesStrength, password);
+    if (!writer.ok())
+        return;  // no salt: the caller fails the job
+    r.aesHeader = writer.header();
+    writer.Encrypt(reinterpret_cast<uint8_t *>(r.data.data()), r.data.size());
+    r.aesMac = writer.Finish();
+}
+
+// Marks an entry's headers as WinZip AES around `method`.
+void MarkAes(zf::LocalHeader &lh, zf::CentralHeader &ch, std::string &localExtra,
+             std::string &centralExtra, uint16_t method) {
+    lh.method = ch.method = zf::kMethodAes;
+    lh.flags = ch.flags = uint16_t(lh.flags | zf::kFlagEncrypted);
+    lh.versionNeeded = ch.versionNeeded = std::max<uint16_t>(lh.versionNeeded, kVersionAes);
+    // AE-2: no CRC, so that small files do not give their content away.
+    lh.crc32 = ch.crc32 = 0;
+    const std::string field =
+        kiv::engine::MakeAesFieldData({kiv::engine::kAesVersion2, kWriteAesStrength, method});
+    zf::AppendExtra(localExtra, kiv::engine::kAesExtraId, field);
+    zf::AppendExtra(centralExtra, kiv::engine::kAesExtraId, field);
+}
+
 class Job {
   public:
     Job(const JobSettings &settings, const ZipCallbackTable &callbacks)
@@ -253,6 +284,7 @@ class Job {
     bool anyNewData_ = false;
 
     std::string password_;
+    bool aes_ = false;  // password_ goes into WinZip AES, not the traditional cipher
     std::optional<std::string> newComment_;
 
     bool inPlace_ = false;
@@ -504,6 +536,7 @@ void Job::AskPassword() {
         }
     }
     password_.swap(first);
+    aes_ = s_.encrypt == KIVZIP_ENCRYPT_AES256;
 }
 
 void Job::AskComment() {
@@ -602,6 +635,8 @@ void Job::CheckOutput() {
 }
 
 void Job::WriteItems() {
+    const std::shared_ptr<const std::string> aesPassword =
+        aes_ ? kiv::engine::ShareSecret(password_) : nullptr;
     kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
     struct Work {
         std::shared_ptr<WholeFileResult> whole;  // null: not compressed ahead
@@ -651,9 +686,12 @@ void Job::WriteItems() {
                     std::string path = file.diskPath;
                     int level = level_;
                     LineEnds le = lineEnds_;
-                    task = [path, size, level, le] {
-                        return Work{std::make_shared<WholeFileResult>(
-                            CompressWholeFile(path, size, level, le))};
+                    task = [path, size, level, le, aesPassword] {
+                        auto r = std::make_shared<WholeFileResult>(
+                            CompressWholeFile(path, size, level, le));
+                        if (aesPassword && !r->error)
+                            SealAes(*r, *aesPassword);
+                        return Work{std::move(r)};
                     };
                 }
             }
@@ -724,11 +762,20 @@ void Job::WriteEntry(const FoundFile &file, Action action, const WholeFileResult
     std::string localExtra, centralExtra;
     EntryHeaderFields(file, lh, ch, localExtra, centralExtra);
     bool encrypt = !password_.empty() && !file.isDir;
-    uint64_t csize = data.data.size() + (encrypt ? kiv::engine::kCryptHeaderSize : 0);
+    const bool aes = encrypt && aes_;
+    const uint64_t overhead = !encrypt ? 0
+                              : aes    ? kiv::engine::AesOverhead(kWriteAesStrength)
+                                       : kiv::engine::kCryptHeaderSize;
+    uint64_t csize = data.data.size() + overhead;
     lh.method = ch.method = data.method;
     lh.crc32 = ch.crc32 = data.crc;
-    if (encrypt)
+    if (aes) {
+        if (data.aesHeader.empty())
+            Fail(KIVZIP_ERR_INTERNAL, "no random bytes for the encryption salt");
+        MarkAes(lh, ch, localExtra, centralExtra, data.method);
+    } else if (encrypt) {
         lh.flags = ch.flags = uint16_t(lh.flags | zf::kFlagEncrypted);
+    }
     ch.internalAttributes = data.text ? zf::kInternalAttrText : 0;
     bool zip64 = data.size >= zf::kZip64Marker32 || csize >= zf::kZip64Marker32;
     if (zip64) {
@@ -747,7 +794,11 @@ void Job::WriteEntry(const FoundFile &file, Action action, const WholeFileResult
     lh.AppendTo(header, file.entryName, localExtra);
     msg_.Progress(Verb(action) + file.entryName);
     out_->Write(header);
-    if (encrypt) {
+    if (aes) {
+        out_->Write(data.aesHeader);
+        out_->Write(data.data);
+        out_->Write(data.aesMac.data(), data.aesMac.size());
+    } else if (encrypt) {
         kiv::engine::ZipCryptoKeys keys(password_);
         uint8_t random[kiv::engine::kCryptHeaderSize - 1];
         if (!kiv::engine::FillRandom(random, sizeof random))
@@ -825,13 +876,18 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
     };
 
     bool encrypt = !password_.empty();
+    const bool aes = encrypt && aes_;
     zf::LocalHeader lh;
     zf::CentralHeader ch;
     std::string localExtra, centralExtra;
     EntryHeaderFields(file, lh, ch, localExtra, centralExtra);
     uint16_t method = level_ == 0 ? zf::kMethodStored : zf::kMethodDeflated;
     lh.method = ch.method = method;
-    if (encrypt) {
+    if (aes) {
+        // AES needs no CRC up front: the sizes are patched in as without
+        // encryption.
+        MarkAes(lh, ch, localExtra, centralExtra, method);
+    } else if (encrypt) {
         // The CRC is not known before the data is written: the header checks the
         // time instead, and the sizes follow in a data descriptor.
         lh.flags = ch.flags = uint16_t(lh.flags | zf::kFlagEncrypted | zf::kFlagDataDescriptor);
@@ -856,8 +912,15 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
     out_->Write(header);
 
     std::optional<kiv::engine::ZipCryptoKeys> keys;
+    std::optional<kiv::engine::AesEntryWriter> aesWriter;
     uint64_t csize = 0;
-    if (encrypt) {
+    if (aes) {
+        aesWriter.emplace(kWriteAesStrength, password_);
+        if (!aesWriter->ok())
+            Fail(KIVZIP_ERR_INTERNAL, "no random bytes for the encryption salt");
+        out_->Write(aesWriter->header().data(), aesWriter->header().size());
+        csize += aesWriter->header().size();
+    } else if (encrypt) {
         keys.emplace(password_);
         uint8_t random[kiv::engine::kCryptHeaderSize - 1];
         if (!kiv::engine::FillRandom(random, sizeof random))
@@ -870,6 +933,8 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
     auto emit = [&](std::string &bytes) {
         if (keys)
             keys->Encrypt(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size());
+        if (aesWriter)
+            aesWriter->Encrypt(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size());
         out_->Write(bytes);
         csize += bytes.size();
         CheckOutput();
@@ -947,7 +1012,12 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
         }
     }
 
-    if (encrypt) {
+    if (aesWriter) {
+        const auto mac = aesWriter->Finish();
+        out_->Write(mac.data(), mac.size());
+        csize += mac.size();
+    }
+    if (encrypt && !aes) {
         std::string dd;
         zf::Put32(dd, zf::kDataDescriptorSig);
         zf::Put32(dd, crc);
@@ -962,7 +1032,7 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
     } else {
         // Patch the sizes and CRC into the local header written above.
         std::string patch;
-        zf::Put32(patch, crc);
+        zf::Put32(patch, aes ? 0 : crc);
         zf::Put32(patch, zip64 ? zf::kZip64Marker32 : uint32_t(csize));
         zf::Put32(patch, zip64 ? zf::kZip64Marker32 : uint32_t(size));
         out_->WriteAt(offset + zf::offsets::local::kCrc32, patch.data(), patch.size());
@@ -974,10 +1044,12 @@ void Job::WriteLargeFile(const FoundFile &file, Action action) {
         }
     }
     CheckOutput();
-    ch.crc32 = crc;
+    ch.crc32 = aes ? 0 : crc;
     if (!zip64 && (size >= zf::kZip64Marker32 || csize >= zf::kZip64Marker32))
         Fail(KIVZIP_ERR_INTERNAL, file.entryName + " grew beyond its expected size");
-    uint64_t plain = csize - (encrypt ? kiv::engine::kCryptHeaderSize : 0);
+    uint64_t plain = csize - (aes       ? kiv::engine::AesOverhead(kWriteAesStrength)
+                              : encrypt ? kiv::engine::kCryptHeaderSize
+                                        : 0);
     if (method == zf::kMethodDeflated)
         msg_.Progress(" (deflated " + std::to_string(Percent(size, plain)) + "%)");
     else
