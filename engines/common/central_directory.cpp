@@ -1,6 +1,7 @@
 #include "engines/common/central_directory.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace kiv::engine {
@@ -73,6 +74,40 @@ CoreStatus ApplyZip64EndRecord(const ArchiveFile &file, uint64_t endAbs, EndValu
     return {};
 }
 
+// The directory, read a window at a time. A window always holds a whole
+// header: at most 46 + 3 x 65535 bytes.
+class DirectoryWindow {
+  public:
+    static constexpr size_t kWindow = 4u << 20;
+    static_assert(kWindow >= zf::kCentralHeaderSize + 3 * 65535u, "a header fits a window");
+
+    DirectoryWindow(const ArchiveFile &file, uint64_t start, uint64_t size)
+        : file_(file), start_(start), size_(size) {}
+
+    // Bytes [pos, pos + length) of the directory, length <= kWindow and within
+    // the directory; null when the file cannot be read.
+    const uint8_t *At(uint64_t pos, size_t length) {
+        if (pos < at_ || pos + length > at_ + have_) {
+            at_ = pos;
+            have_ = size_t(std::min<uint64_t>(kWindow, size_ - pos));
+            if (buffer_.size() < have_)
+                buffer_.resize(have_);
+            if (!file_.ReadAt(start_ + pos, buffer_.data(), have_)) {
+                have_ = 0;
+                return nullptr;
+            }
+        }
+        return buffer_.data() + (pos - at_);
+    }
+
+  private:
+    const ArchiveFile &file_;
+    uint64_t start_, size_;
+    std::vector<uint8_t> buffer_;
+    uint64_t at_ = 0;
+    size_t have_ = 0;
+};
+
 // Where an entry's data lives, kept through the walk for the overlap check.
 struct Span {
     uint64_t offset;
@@ -93,6 +128,67 @@ CoreStatus CheckSpans(std::vector<Span> &spans, uint64_t cdStart, DirectorySink 
             return Damaged("entry " + sink.NameOf(s.index) + " overlaps " +
                            (last ? "the central directory" : "another entry"));
         sink.SetDataLimit(s.index, limit);
+    }
+    return {};
+}
+
+CoreStatus ReadFailure() {
+    return CoreFailure(CoreError::Truncated, "unexpected end of file in the central directory");
+}
+
+// Hands every header of the directory to the sink and keeps its data span.
+CoreStatus WalkDirectory(const ArchiveFile &file, const EndValues &v, uint64_t prefix,
+                         DirectorySink &sink, std::vector<Span> &spans) {
+    const uint64_t cdStart = v.cdEnd - v.cdSize;
+    DirectoryWindow window(file, cdStart, v.cdSize);
+    spans.reserve(size_t(v.entryCount));
+    sink.Expect(size_t(v.entryCount));
+    sink.ExpectBytes(v.cdSize);
+    // Every header in the directory is read, not just the recorded count:
+    // writers without ZIP64 keep only the low 16 bits of a count above
+    // 65535, and an entry left out would be missing from a listing or be
+    // dropped from a rewrite.
+    uint64_t pos = 0;
+    while (pos < v.cdSize) {
+        CentralEntry e;
+        zf::CentralHeader &h = e.header;
+        const size_t fixed = size_t(std::min<uint64_t>(zf::kCentralHeaderSize, v.cdSize - pos));
+        const uint8_t *p = window.At(pos, fixed);
+        if (!p)
+            return ReadFailure();
+        if (!h.Parse(p, fixed)) {
+            // Trailing bytes after the last header that are not a header.
+            if (spans.size() == v.entryCount || (spans.size() & 0xFFFF) == v.entryCount)
+                break;
+            return Damaged("bad central directory header");
+        }
+        const size_t varLength = size_t(h.nameLength) + h.extraLength + h.commentLength;
+        if (pos + zf::kCentralHeaderSize + varLength > v.cdSize)
+            return Damaged("central directory header cut short");
+        p = window.At(pos, zf::kCentralHeaderSize + varLength);
+        if (!p)
+            return ReadFailure();
+        const char *var = reinterpret_cast<const char *>(p + zf::kCentralHeaderSize);
+        e.index = spans.size();
+        e.name = std::string_view(var, h.nameLength);
+        e.extra = std::string_view(var + h.nameLength, h.extraLength);
+        e.comment = std::string_view(var + h.nameLength + h.extraLength, h.commentLength);
+        zf::Zip64Values z64{h.uncompressedSize, h.compressedSize, h.localHeaderOffset, h.diskStart};
+        if (!zf::ApplyZip64(e.extra, h.uncompressedSize == zf::kZip64Marker32,
+                            h.compressedSize == zf::kZip64Marker32,
+                            h.localHeaderOffset == zf::kZip64Marker32,
+                            h.diskStart == zf::kZip64Marker16, z64))
+            return Damaged("ZIP64 extra field missing");
+        if (z64.diskStart != 0)
+            return CoreFailure(CoreError::MultiPart, "multi-part archives are not supported");
+        if (z64.localHeaderOffset > v.cdOffset)
+            return Damaged("entry offset beyond the central directory");
+        e.compressedSize = z64.compressedSize;
+        e.uncompressedSize = z64.uncompressedSize;
+        e.localHeaderOffset = z64.localHeaderOffset + prefix;  // at most cdStart
+        sink.Add(e);
+        spans.push_back({e.localHeaderOffset, e.compressedSize, e.index});
+        pos += zf::kCentralHeaderSize + varLength;
     }
     return {};
 }
@@ -137,8 +233,6 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
         return CoreFailure(CoreError::MultiPart, "multi-part archives are not supported");
     if (v.cdSize > v.cdEnd)
         return Damaged("central directory size");
-    if (v.cdSize > kMaxCentralDirectory)
-        return CoreFailure(CoreError::TooLarge, "central directory too large to read");
 
     // Where the directory really starts tells how much data is in front. The
     // recorded offset may hold any 64-bit value: it is compared, never
@@ -153,52 +247,14 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
     layout.start = cdStart;
     layout.size = v.cdSize;
     layout.prefix = prefix;
-
-    std::vector<uint8_t> cd(v.cdSize);
-    if (v.cdSize > 0 && !file.ReadAt(cdStart, cd.data(), cd.size()))
-        return CoreFailure(CoreError::Truncated, "unexpected end of file in the central directory");
-
     std::vector<Span> spans;
-    spans.reserve(size_t(v.entryCount));
-    sink.Expect(size_t(v.entryCount));
-    // Every header in the directory is read, not just the recorded count:
-    // writers without ZIP64 keep only the low 16 bits of a count above
-    // 65535, and an entry left out would be missing from a listing or be
-    // dropped from a rewrite.
-    size_t pos = 0;
-    while (pos < cd.size()) {
-        CentralEntry e;
-        zf::CentralHeader &h = e.header;
-        if (!h.Parse(&cd[pos], cd.size() - pos)) {
-            // Trailing bytes after the last header that are not a header.
-            if (spans.size() == v.entryCount || (spans.size() & 0xFFFF) == v.entryCount)
-                break;
-            return Damaged("bad central directory header");
-        }
-        const size_t varLength = size_t(h.nameLength) + h.extraLength + h.commentLength;
-        if (pos + zf::kCentralHeaderSize + varLength > cd.size())
-            return Damaged("central directory header cut short");
-        const char *var = reinterpret_cast<const char *>(&cd[pos + zf::kCentralHeaderSize]);
-        e.index = spans.size();
-        e.name = std::string_view(var, h.nameLength);
-        e.extra = std::string_view(var + h.nameLength, h.extraLength);
-        e.comment = std::string_view(var + h.nameLength + h.extraLength, h.commentLength);
-        zf::Zip64Values z64{h.uncompressedSize, h.compressedSize, h.localHeaderOffset, h.diskStart};
-        if (!zf::ApplyZip64(e.extra, h.uncompressedSize == zf::kZip64Marker32,
-                            h.compressedSize == zf::kZip64Marker32,
-                            h.localHeaderOffset == zf::kZip64Marker32,
-                            h.diskStart == zf::kZip64Marker16, z64))
-            return Damaged("ZIP64 extra field missing");
-        if (z64.diskStart != 0)
-            return CoreFailure(CoreError::MultiPart, "multi-part archives are not supported");
-        if (z64.localHeaderOffset > v.cdOffset)
-            return Damaged("entry offset beyond the central directory");
-        e.compressedSize = z64.compressedSize;
-        e.uncompressedSize = z64.uncompressedSize;
-        e.localHeaderOffset = z64.localHeaderOffset + prefix;  // at most cdStart
-        sink.Add(e);
-        spans.push_back({e.localHeaderOffset, e.compressedSize, e.index});
-        pos += zf::kCentralHeaderSize + varLength;
+
+    try {
+        if (CoreStatus s = WalkDirectory(file, v, prefix, sink, spans); !s.ok())
+            return s;
+    } catch (const std::bad_alloc &) {
+        // Only a directory of this many real headers gets here.
+        return CoreFailure(CoreError::TooLarge, "central directory too large for the memory");
     }
     const uint64_t found = spans.size();
     if (found != v.entryCount && (found & 0xFFFF) != (v.entryCount & 0xFFFF))

@@ -11,7 +11,10 @@
 //
 // The reader hands each header to a sink as it walks the directory and keeps
 // only what the overlap check needs, so an engine builds exactly the table it
-// wants and the directory bytes need not outlive the walk.
+// wants and the directory bytes need not outlive the walk. The directory is
+// read in windows of a few MiB, whatever its size: memory grows with the
+// entries the file really holds (each header takes at least 46 bytes of it),
+// never with what a record claims.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,11 +25,6 @@
 #include "engines/common/zip_format.h"
 
 namespace kiv::engine {
-
-// A central directory larger than this is refused instead of being held in
-// memory with its entry table (it would describe more than a million
-// entries); it bounds the memory a listing or an update needs.
-constexpr uint64_t kMaxCentralDirectory = 64ull << 20;
 
 // One central header as the sink sees it; the views are valid during the call.
 struct CentralEntry {
@@ -46,6 +44,9 @@ class DirectorySink {
     // Called before the walk with the recorded entry count (already checked
     // to fit the directory's size), so a table can be sized once.
     virtual void Expect(size_t count) { (void)count; }
+    // Called before the walk with the directory's size in bytes (checked to
+    // lie within the file), for a sink that keeps the raw headers.
+    virtual void ExpectBytes(uint64_t size) { (void)size; }
     // Called for every header, in directory order.
     virtual void Add(const CentralEntry &entry) = 0;
     // Called once per entry after the walk: its local header, data and data

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -25,8 +26,40 @@ TempDir::TempDir() {
     path_ = pattern;
 }
 
+namespace {
+
+// KIVZIP_KEEP_TEST_ARCHIVES=FOLDER keeps a copy of every archive (a file up to
+// 4 MiB that starts like one) a test leaves in its scratch folder, named by
+// its content's hash: the fuzz campaigns start from them.
+void KeepArchives(const fs::path &root) {
+    const char *keep = std::getenv("KIVZIP_KEEP_TEST_ARCHIVES");
+    if (!keep || !*keep)
+        return;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec) || it->file_size(ec) > (4u << 20))
+            continue;
+        std::string content;
+        try {
+            content = ReadFile(it->path());
+        } catch (...) {
+            continue;  // an unreadable file a test made on purpose
+        }
+        if (content.size() < 22 || content.compare(0, 2, "PK") != 0)
+            continue;
+        const size_t hash = std::hash<std::string>{}(content);
+        char name[32];
+        snprintf(name, sizeof(name), "t%016zx.zip", hash);
+        fs::copy_file(it->path(), fs::path(keep) / name, fs::copy_options::skip_existing, ec);
+    }
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
     std::error_code ec;
+    KeepArchives(path_);
     // Tests may leave read-only folders behind; open them up before removing.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
