@@ -26,10 +26,21 @@ const char *MethodName(uint16_t method) {
             return "BZip2";
         case kMethodLzma:
             return "LZMA";
+        case 18:
+            return "Terse";
+        case 19:
+            return "LZ77";
         case kMethodZstd:
+        case kMethodZstdOld:
             return "Zstd";
         case kMethodXz:
             return "XZ";
+        case kMethodJpeg:
+            return "JPEG";
+        case kMethodWavPack:
+            return "WavPack";
+        case kMethodPpmd:
+            return "PPMd";
         case kMethodAes:
             return "AES";
         default:

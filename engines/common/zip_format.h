@@ -124,6 +124,7 @@ constexpr uint16_t kZip64Marker16 = 0xFFFF;
 // ---- general-purpose flag bits ----------------------------------------------
 
 constexpr uint16_t kFlagEncrypted = 0x0001;         // traditional (or strong) encryption
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002;     // LZMA: the data ends with an end marker
 constexpr uint16_t kFlagDataDescriptor = 0x0008;    // sizes and CRC follow the data
 constexpr uint16_t kFlagStrongEncryption = 0x0040;  // not supported by the engines
 constexpr uint16_t kFlagUtf8 = 0x0800;              // name and comment are UTF-8
@@ -136,8 +137,12 @@ constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodDeflate64 = 9;
 constexpr uint16_t kMethodBzip2 = 12;
 constexpr uint16_t kMethodLzma = 14;
+constexpr uint16_t kMethodZstdOld = 20;  // Zstandard as numbered by older writers
 constexpr uint16_t kMethodZstd = 93;
 constexpr uint16_t kMethodXz = 95;
+constexpr uint16_t kMethodJpeg = 96;
+constexpr uint16_t kMethodWavPack = 97;
+constexpr uint16_t kMethodPpmd = 98;
 constexpr uint16_t kMethodAes = 99;  // WinZip AES wrapper
 
 // A short name for listings: "Stored", "Deflated", "BZip2", ... or "Unknown".

@@ -1,0 +1,79 @@
+#pragma once
+// One interface for every streaming decompressor of entry data, whatever its
+// method: the caller feeds the entry's (already deciphered) bytes in pieces
+// of any size and takes the content out in pieces of any size, so an entry
+// of any length needs only the decoder's own state and two buffers. Each
+// method is decoded by the library made for it (libbz2, liblzma, libzstd);
+// Deflate64, which no library of the system decodes, by our own inflater.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kiv::engine {
+
+class StreamDecoder {
+  public:
+    enum class Result { Ok, End, Error };
+    virtual ~StreamDecoder() = default;
+
+    // Decodes from in[0..inSize) into out[0..outSize). `last` says that in
+    // holds the final bytes of the entry's data. On return `consumed` and
+    // `produced` say how much was used; a decoder takes all input it is given
+    // unless the output is full. End: the compressed stream finished (all
+    // produced so far is its content; bytes behind it are ignored). Ok: call
+    // again with more input or output room; Ok without progress after the last
+    // input means the data ends early. Error: the data is damaged, and
+    // error() says how.
+    virtual Result Decode(const uint8_t *in, size_t inSize, size_t &consumed, uint8_t *out,
+                          size_t outSize, size_t &produced, bool last) = 0;
+
+    // What went wrong, after Error (or at creation, when the data's own
+    // header is refused).
+    const std::string &error() const { return error_; }
+
+  protected:
+    Result Fail(std::string text) {
+        error_ = std::move(text);
+        return Result::Error;
+    }
+
+  private:
+    std::string error_;
+};
+
+// The most memory one decoder may take for its dictionary or window. Larger
+// demands (LZMA and xz dictionaries, Zstandard windows) come from writers
+// that nobody uses for archives that are sent, or from hostile headers.
+constexpr uint64_t kDecoderMemoryLimit = 1ull << 30;
+
+// What a decoder may know of its entry before the first byte.
+struct DecoderParams {
+    uint64_t uncompressedSize = 0;  // as declared; a limit, never an allocation
+    uint16_t flags = 0;             // the entry's general-purpose flags
+};
+
+// A decoder for the entry's method, or null when the method has no decoder
+// here (the caller reports the method as unsupported). Throws
+// std::bad_alloc when out of memory.
+std::unique_ptr<StreamDecoder> MakeStreamDecoder(uint16_t method, const DecoderParams &params);
+
+// True for the methods MakeStreamDecoder decodes (besides stored and
+// deflated, which the engines decode themselves).
+bool HasStreamDecoder(uint16_t method);
+
+// Memory one decoder of the method takes besides the caller's buffers, as a
+// worst case for the method's usual settings; for budgeting work in flight.
+size_t DecoderMemoryEstimate(uint16_t method, uint64_t uncompressedSize);
+
+// The individual decoders, for tests and for the table above.
+std::unique_ptr<StreamDecoder> MakeDeflate64Decoder();
+std::unique_ptr<StreamDecoder> MakeBzip2Decoder();
+// The ZIP form of LZMA: a 4-byte header (version, property size), the 5
+// property bytes, then raw LZMA data that ends at the declared size, with or
+// without an end marker (flag bit 1 says the writer put one).
+std::unique_ptr<StreamDecoder> MakeLzmaDecoder(uint64_t uncompressedSize);
+std::unique_ptr<StreamDecoder> MakeXzDecoder();
+std::unique_ptr<StreamDecoder> MakeZstdDecoder();
+
+}  // namespace kiv::engine

@@ -1,0 +1,70 @@
+// Zstandard (method 93, and 20 of older writers) through libzstd.
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <new>
+
+#include "engines/common/decoders/stream_decoder.h"
+
+namespace kiv::engine {
+namespace {
+
+// Frames that need a larger window than this are refused (the library's
+// own default stops at 128 MiB; writers' long mode goes beyond it).
+constexpr int kMaxWindowLog = 30;
+static_assert((uint64_t(1) << kMaxWindowLog) <= kDecoderMemoryLimit);
+
+class ZstdDecoder final : public StreamDecoder {
+  public:
+    ZstdDecoder() : d_(ZSTD_createDStream()) {
+        if (!d_)
+            throw std::bad_alloc();
+        ZSTD_DCtx_setParameter(d_, ZSTD_d_windowLogMax, kMaxWindowLog);
+    }
+    ~ZstdDecoder() override { ZSTD_freeDStream(d_); }
+
+    Result Decode(const uint8_t *in, size_t inSize, size_t &consumed, uint8_t *out, size_t outSize,
+                  size_t &produced, bool last) override {
+        ZSTD_inBuffer ib{in, inSize, 0};
+        ZSTD_outBuffer ob{out, outSize, 0};
+        Result result = Result::Ok;
+        // Several frames may follow each other (writers that compress
+        // pieces in parallel make one per piece); the data ends with the
+        // last whole frame.
+        while (true) {
+            const size_t rc = ZSTD_decompressStream(d_, &ob, &ib);
+            if (ZSTD_isError(rc)) {
+                const ZSTD_ErrorCode code = ZSTD_getErrorCode(rc);
+                if (code == ZSTD_error_memory_allocation)
+                    throw std::bad_alloc();
+                if (code == ZSTD_error_frameParameter_windowTooLarge)
+                    result = Fail("Zstandard window larger than allowed");
+                else
+                    result = Fail(std::string("bad Zstandard data (") + ZSTD_getErrorName(rc) + ")");
+                break;
+            }
+            if (rc == 0 && ib.pos == ib.size) {
+                if (last)
+                    result = Result::End;
+                break;
+            }
+            if (ob.pos == ob.size || ib.pos == ib.size)
+                break;
+            // rc == 0 with input left: the next frame starts here.
+        }
+        consumed = ib.pos;
+        produced = ob.pos;
+        return result;
+    }
+
+  private:
+    ZSTD_DStream *d_;
+};
+
+}  // namespace
+
+std::unique_ptr<StreamDecoder> MakeZstdDecoder() {
+    return std::make_unique<ZstdDecoder>();
+}
+
+}  // namespace kiv::engine

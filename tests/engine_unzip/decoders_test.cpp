@@ -1,0 +1,356 @@
+// The streaming decoders of the methods beyond deflate, against streams that
+// independent writers made (7zz, Python's bz2/lzma/zipfile, the zstd and xz
+// tools): whole, in awkward pieces, truncated; and Deflate64's own parts
+// (code 285, distance codes 30 and 31, refused input) bit by bit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engines/common/decoders/stream_decoder.h"
+#include "engines/common/zip_format.h"
+#include "test_support.h"
+
+using namespace kiv::engine;
+using namespace kivtest;
+namespace zf = kiv::zipfmt;
+
+namespace {
+
+struct Decoded {
+    StreamDecoder::Result result = StreamDecoder::Result::Ok;
+    std::string out;
+    std::string error;
+    bool stalled = false;  // no progress although input was left
+};
+
+// Feeds `packed` in pieces of inStep bytes and takes output in pieces of
+// outStep bytes, as the engine does with its buffers.
+Decoded Feed(StreamDecoder &d, const std::string &packed, size_t inStep, size_t outStep) {
+    Decoded r;
+    std::vector<uint8_t> out(outStep);
+    size_t pos = 0;
+    while (true) {
+        const size_t n = std::min(inStep, packed.size() - pos);
+        const bool last = pos + n == packed.size();
+        size_t consumed = 0, produced = 0;
+        r.result = d.Decode(reinterpret_cast<const uint8_t *>(packed.data()) + pos, n, consumed,
+                            out.data(), out.size(), produced, last);
+        pos += consumed;
+        r.out.append(reinterpret_cast<const char *>(out.data()), produced);
+        if (r.result != StreamDecoder::Result::Ok) {
+            r.error = d.error();
+            return r;
+        }
+        if (consumed == 0 && produced == 0) {
+            r.stalled = pos < packed.size();
+            return r;
+        }
+    }
+}
+
+// Content with long runs and repeats at far distances (to 52 KiB back), so
+// that Deflate64 writers use what deflate does not have.
+std::string Plain() {
+    std::string p = TextLikeData(120000, 7);
+    p += std::string(150000, '\0');
+    const std::string near = RandomData(40000, 8), far = RandomData(52000, 9);
+    p += near + near + far + far;
+    return p;
+}
+
+struct Case {
+    const char *name;
+    uint16_t method;
+    // Shell command run in a scratch folder holding `plain`; it writes
+    // `packed`. raw.py NAME.zip prints the first entry's stored bytes.
+    const char *command;
+};
+
+const char *kRawEntry = R"PY(
+import struct, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+i = z.infolist()[0]
+f = open(sys.argv[1], 'rb'); f.seek(i.header_offset)
+h = f.read(30)
+n, m = struct.unpack('<HH', h[26:30])
+f.seek(i.header_offset + 30 + n + m)
+open('packed', 'wb').write(f.read(i.compress_size))
+)PY";
+
+const Case kCases[] = {
+    {"Deflate64By7zz", zf::kMethodDeflate64,
+     "7zz a -tzip -mm=Deflate64 -mx=9 -bso0 -bsp0 t.zip plain && python3 raw.py t.zip"},
+    {"Bzip2ByPython", zf::kMethodBzip2,
+     "python3 -c \"import bz2; open('packed','wb').write(bz2.compress(open('plain','rb').read()))\""},
+    {"Bzip2By7zzThreads", zf::kMethodBzip2,
+     "7zz a -tzip -mm=BZip2 -mmt=4 -mx=1 -bso0 -bsp0 t.zip plain && python3 raw.py t.zip"},
+    {"LzmaBy7zzNoEndMarker", zf::kMethodLzma,
+     "7zz a -tzip -mm=LZMA:eos=off -bso0 -bsp0 t.zip plain && python3 raw.py t.zip"},
+    {"LzmaBy7zzEndMarker", zf::kMethodLzma,
+     "7zz a -tzip -mm=LZMA -bso0 -bsp0 t.zip plain && python3 raw.py t.zip"},
+    {"LzmaByPythonZipfile", zf::kMethodLzma,
+     "python3 -c \"import zipfile; zipfile.ZipFile('t.zip','w',zipfile.ZIP_LZMA).write('plain')\" "
+     "&& python3 raw.py t.zip"},
+    {"XzByTool", zf::kMethodXz, "xz -c -6 plain > packed"},
+    {"XzTwoStreams", zf::kMethodXz,
+     "head -c 100000 plain | xz -c > packed && tail -c +100001 plain | xz -c -1 >> packed"},
+    {"ZstdByTool", zf::kMethodZstd, "zstd -q -c -9 plain > packed"},
+    {"ZstdTwoFramesOldNumber", zf::kMethodZstdOld,
+     "head -c 100000 plain | zstd -q -c > packed && tail -c +100001 plain | zstd -q -c >> packed"},
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class MethodStreams : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        plain_ = Plain();
+        WriteFile(tmp_ / "plain", plain_);
+        WriteFile(tmp_ / "raw.py", kRawEntry);
+        const auto made = kivtest::Run({"bash", "-c", GetParam().command}, {}, tmp_.path());
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        packed_ = ReadFile(tmp_ / "packed");
+        ASSERT_GT(packed_.size(), 16u);
+    }
+    std::unique_ptr<StreamDecoder> Make() const {
+        DecoderParams p;
+        p.uncompressedSize = plain_.size();
+        return MakeStreamDecoder(GetParam().method, p);
+    }
+
+    TempDir tmp_;
+    std::string plain_, packed_;
+};
+
+TEST_P(MethodStreams, DecodesWholeAndInAwkwardPieces) {
+    struct Steps {
+        size_t in, out;
+    };
+    for (const Steps s : {Steps{1u << 22, 1u << 22}, Steps{4093, 65521}, Steps{1, 1 << 20}, Steps{1 << 20, 7}, Steps{1, 7}}) {
+        auto d = Make();
+        ASSERT_TRUE(d);
+        const Decoded r = Feed(*d, packed_, s.in, s.out);
+        EXPECT_EQ(r.result, StreamDecoder::Result::End) << s.in << "/" << s.out << " " << r.error;
+        EXPECT_FALSE(r.stalled);
+        EXPECT_TRUE(r.out == plain_) << s.in << "/" << s.out << ": " << r.out.size() << " of "
+                                     << plain_.size() << " bytes";
+    }
+}
+
+TEST_P(MethodStreams, TruncatedDataNeverEndsAsComplete) {
+    for (const size_t keep : {size_t(1), packed_.size() / 2, packed_.size() - 1}) {
+        auto d = Make();
+        const Decoded r = Feed(*d, packed_.substr(0, keep), 65536, 65536);
+        EXPECT_FALSE(r.stalled);
+        EXPECT_EQ(plain_.compare(0, r.out.size(), r.out), 0) << "output is not a prefix";
+        if (r.result == StreamDecoder::Result::End) {
+            EXPECT_TRUE(r.out == plain_) << keep << " bytes kept: ended early as if complete";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, MethodStreams, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MethodTable, EveryMethodWithADecoderIsListedByName) {
+    for (const uint16_t m : {zf::kMethodDeflate64, zf::kMethodBzip2, zf::kMethodLzma,
+                             zf::kMethodXz, zf::kMethodZstd, zf::kMethodZstdOld}) {
+        EXPECT_TRUE(HasStreamDecoder(m)) << m;
+        EXPECT_TRUE(MakeStreamDecoder(m, {}));
+        EXPECT_STRNE(zf::MethodName(m), "Unknown") << m;
+        EXPECT_GT(DecoderMemoryEstimate(m, 1u << 20), 0u);
+    }
+    for (const uint16_t m : {uint16_t(1), uint16_t(6), zf::kMethodPpmd, uint16_t(77)}) {
+        EXPECT_FALSE(HasStreamDecoder(m)) << m;
+        EXPECT_FALSE(MakeStreamDecoder(m, {}));
+    }
+    EXPECT_STREQ(zf::MethodName(zf::kMethodPpmd), "PPMd");
+}
+
+// ---- LZMA headers -----------------------------------------------------------
+
+// The ZIP LZMA header with lc=3 lp=0 pb=2 and the given dictionary size.
+std::string LzmaHeader(uint32_t dict, uint16_t propsSize = 5) {
+    std::string h = {char(9), char(20), char(propsSize & 0xff), char(propsSize >> 8), char(0x5d)};
+    for (int i = 0; i < 4; ++i)
+        h += char(dict >> (8 * i));
+    return h;
+}
+
+TEST(LzmaHeaders, RefusedWithAReason) {
+    struct HeaderCase {
+        const char *label;
+        std::string data;
+        uint64_t size;
+        const char *error;
+    };
+    const HeaderCase cases[] = {
+        {"PropertySizeNot5", LzmaHeader(1 << 16, 4) + std::string(16, '\0'), 100,
+         "unsupported LZMA header"},
+        {"BadPropertyByte", std::string("\x09\x14\x05\x00\xff\x00\x00\x01\x00", 9) + "xxxxxxx", 100,
+         "unsupported LZMA properties"},
+        // 4 GiB of dictionary for content that large: over the memory limit.
+        {"HugeDictionary", LzmaHeader(0xffffffffu) + std::string(16, '\0'), 1ull << 40,
+         "LZMA dictionary larger than allowed"},
+    };
+    for (const auto &c : cases) {
+        auto d = MakeLzmaDecoder(c.size);
+        const Decoded r = Feed(*d, c.data, 1 << 16, 1 << 16);
+        EXPECT_EQ(r.result, StreamDecoder::Result::Error) << c.label;
+        EXPECT_EQ(r.error, c.error) << c.label;
+    }
+}
+
+TEST(LzmaHeaders, HugeDictionaryOfASmallEntryIsCappedToItsSize) {
+    // Python writes the stream; the header claims a 4 GiB dictionary.
+    TempDir tmp;
+    const auto made = RunPython(R"PY(
+import lzma, sys
+f = [{'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16}]
+raw = lzma.compress(b'hello hello hello hello', format=lzma.FORMAT_RAW, filters=f)
+sys.stdout.buffer.write(raw)
+)PY");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    auto d = MakeLzmaDecoder(23);
+    const Decoded r = Feed(*d, LzmaHeader(0xffffffffu) + made.output, 1 << 16, 1 << 16);
+    EXPECT_EQ(r.result, StreamDecoder::Result::End) << r.error;
+    EXPECT_EQ(r.out, "hello hello hello hello");
+}
+
+// ---- Deflate64 bit by bit ---------------------------------------------------
+
+// Deflate's bit order: values LSB first, Huffman codes MSB first.
+class BitWriter {
+  public:
+    void Bits(uint32_t value, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) Bit((value >> i) & 1u);
+    }
+    void Code(uint32_t code, unsigned n) {
+        for (unsigned i = n; i-- > 0;) Bit((code >> i) & 1u);
+    }
+    // Fixed-code symbols.
+    void Literal(uint8_t c) { c < 144 ? Code(0x30 + c, 8) : Code(0x190 + (c - 144), 9); }
+    void LengthSymbol(unsigned sym) {
+        sym < 280 ? Code(sym - 256, 7) : Code(0xc0 + (sym - 280), 8);
+    }
+    void Distance(unsigned code) { Code(code, 5); }
+    // A stored block, not the final one.
+    void Stored(const std::string &b) {
+        Bits(0, 3);
+        const uint16_t len = uint16_t(b.size());
+        AlignAndBytes(std::string{char(len & 0xff), char(len >> 8), char(~len & 0xff),
+                                  char((~len >> 8) & 0xff)} +
+                      b);
+    }
+    void AlignAndBytes(const std::string &b) {
+        while (n_ % 8) Bit(0);
+        out_ += b;
+    }
+    std::string Done() {
+        while (n_ % 8) Bit(0);
+        return out_;
+    }
+
+  private:
+    void Bit(unsigned b) {
+        if (n_ % 8 == 0)
+            out_ += '\0';
+        if (b)
+            out_.back() = char(uint8_t(out_.back()) | (1u << (n_ % 8)));
+        ++n_;
+    }
+    std::string out_;
+    size_t n_ = 0;
+};
+
+TEST(Deflate64, LengthCode285CarriesSixteenExtraBits) {
+    BitWriter w;
+    w.Bits(1, 1);  // final
+    w.Bits(1, 2);  // fixed codes
+    w.Literal('A');
+    w.LengthSymbol(285);
+    w.Bits(65535, 16);  // 3 + 65535 = 65538, the longest
+    w.Distance(0);      // distance 1
+    w.LengthSymbol(256);
+    auto d = MakeDeflate64Decoder();
+    const Decoded r = Feed(*d, w.Done(), 1 << 16, 1 << 20);
+    EXPECT_EQ(r.result, StreamDecoder::Result::End) << r.error;
+    EXPECT_EQ(r.out, std::string(65539, 'A'));
+}
+
+TEST(Deflate64, DistanceCodes30And31ReachBeyond32KiB) {
+    const std::string history = RandomData(70000, 3);
+    BitWriter w;
+    w.Stored(history.substr(0, 40000));
+    w.Stored(history.substr(40000));
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    w.LengthSymbol(257);  // 3 bytes
+    w.Distance(30);
+    w.Bits(5, 14);  // 32769 + 5
+    w.LengthSymbol(258);  // 4 bytes
+    w.Distance(31);
+    w.Bits(16383, 14);  // 49153 + 16383 = 65536, the farthest
+    w.LengthSymbol(256);
+    std::string want = history;
+    for (size_t i = 0; i < 3; ++i) want += want[want.size() - 32774];
+    for (size_t i = 0; i < 4; ++i) want += want[want.size() - 65536];
+    auto d = MakeDeflate64Decoder();
+    const Decoded r = Feed(*d, w.Done(), 1000, 999);
+    EXPECT_EQ(r.result, StreamDecoder::Result::End) << r.error;
+    EXPECT_TRUE(r.out == want);
+}
+
+TEST(Deflate64, HostileStreamsAreRefused) {
+    struct Hostile {
+        const char *label;
+        std::string data;
+        const char *error;
+    };
+    BitWriter farBack;
+    farBack.Bits(1, 1);
+    farBack.Bits(1, 2);
+    farBack.Literal('x');
+    farBack.LengthSymbol(257);
+    farBack.Distance(1);  // distance 2, one byte made so far
+    BitWriter badStored;
+    badStored.Bits(1, 1);
+    badStored.Bits(0, 2);
+    badStored.AlignAndBytes(std::string("\x05\x00\x00\x00", 4) + "hello");
+    BitWriter reserved;
+    reserved.Bits(1, 1);
+    reserved.Bits(3, 2);
+    BitWriter oversubscribed;
+    oversubscribed.Bits(1, 1);
+    oversubscribed.Bits(2, 2);  // dynamic codes
+    oversubscribed.Bits(0, 5);
+    oversubscribed.Bits(0, 5);
+    oversubscribed.Bits(15, 4);  // all 19 code-length codes
+    for (int i = 0; i < 19; ++i) oversubscribed.Bits(1, 3);  // each one bit long
+    BitWriter badLength;
+    badLength.Bits(1, 1);
+    badLength.Bits(1, 2);
+    badLength.Literal('x');
+    badLength.LengthSymbol(286);
+    const Hostile cases[] = {
+        {"DistanceBeforeStart", farBack.Done(),
+         "bad Deflate64 data (distance before the start)"},
+        {"StoredLengthComplement", badStored.Done(),
+         "bad Deflate64 data (stored block length)"},
+        {"ReservedBlockType", reserved.Done(), "bad Deflate64 data (block type)"},
+        {"LengthSymbol286", badLength.Done(), "bad Deflate64 data (length code)"},
+        {"OversubscribedCode", oversubscribed.Done(), "bad Deflate64 data (code length code)"},
+    };
+    for (const auto &c : cases) {
+        auto d = MakeDeflate64Decoder();
+        const Decoded r = Feed(*d, c.data, 3, 5);
+        EXPECT_EQ(r.result, StreamDecoder::Result::Error) << c.label;
+        EXPECT_EQ(r.error, c.error) << c.label;
+    }
+}
+
+}  // namespace
