@@ -93,8 +93,8 @@ int CompareInflate(const char *archive) {
                 inEnd = n;
             }
             size_t used = 0, made = 0;
-            auto r = inflater->Inflate(in.data() + inStart, inEnd - inStart, used, out.data(),
-                                       out.size(), made);
+            auto r = inflater->Decode(in.data() + inStart, inEnd - inStart, used, out.data(),
+                                      out.size(), made, pos >= big->compressedSize);
             inStart += used;
             crc.Update(out.data(), made);
             produced += made;

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "engines/common/central_directory.h"
 #include "engines/common/crc32.h"
+#include "engines/common/decoders/stream_decoder.h"
 #include "engines/common/zip_format.h"
 #include "engines/unzip/inflate_stream.h"
 #include "engines/unzip/kivunzip.h"
@@ -197,18 +199,18 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
     return {};
 }
 
-DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
+// Decodes through a streaming decoder (null: stored data), with buffers no
+// larger than the entry needs up to kStreamBufferSize each.
+DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
+                             std::unique_ptr<kiv::engine::StreamDecoder> decoder) {
     const ArchiveEntry &e = *rq.entry;
-    const bool stored = e.contentMethod() == zf::kMethodStored;
+    const bool stored = !decoder;
     if (stored && rq.dataSize != e.uncompressedSize)
         return Bad("stored size does not match");
-    std::unique_ptr<StreamInflater> inflater;
-    if (!stored) {
-        inflater = MakeStreamInflater();
-        if (!inflater)
-            return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
-    }
-    std::vector<uint8_t> in(kStreamBufferSize), out(stored ? 0 : kStreamBufferSize);
+    const size_t inSize = size_t(std::clamp<uint64_t>(rq.dataSize, 1, kStreamBufferSize));
+    const size_t outSize =
+        stored ? 0 : size_t(std::clamp<uint64_t>(e.uncompressedSize, 64u << 10, kStreamBufferSize));
+    std::vector<uint8_t> in(inSize), out(outSize);
     std::unique_ptr<LineEndConverter> conv;
     if (rq.convertLineEnds)
         conv = std::make_unique<LineEndConverter>();
@@ -244,12 +246,13 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
             continue;
         }
         size_t consumed = 0, made = 0;
-        const auto r = inflater->Inflate(in.data() + inStart, inEnd - inStart, consumed, out.data(),
-                                         out.size(), made);
-        if (r == StreamInflater::Result::Error) {
+        const bool last = readPos >= rq.dataSize;
+        const auto r = decoder->Decode(in.data() + inStart, inEnd - inStart, consumed, out.data(),
+                                       out.size(), made, last);
+        if (r == kiv::engine::StreamDecoder::Result::Error) {
             if (auto a = Authenticate(rq, readPos); a.status)
                 return a;  // altered data, rather than a faulty writer
-            return Bad("bad compressed data");
+            return Bad(decoder->error());
         }
         inStart += consumed;
         if (made > 0) {
@@ -260,12 +263,16 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink) {
             if (int err = Emit(sink, conv.get(), out.data(), made))
                 return WriteFailure(err);
         }
-        if (r == StreamInflater::Result::End) {
+        if (r == kiv::engine::StreamDecoder::Result::End) {
             ended = true;
             break;
         }
-        if (consumed == 0 && made == 0 && inStart == inEnd && readPos >= rq.dataSize)
-            return Bad("compressed data ends early");
+        if (consumed == 0 && made == 0) {
+            if (inStart == inEnd && last)
+                return Bad("compressed data ends early");
+            if (inStart != inEnd)
+                return Bad("bad compressed data (the decoder stopped)");
+        }
     }
     if (!ended)
         return Bad("compressed data ends early");
@@ -297,23 +304,51 @@ bool LocateEntryData(const ArchiveFile &file, const ArchiveEntry &entry, uint64_
     return s.ok();
 }
 
+bool IsSupportedMethod(uint16_t method) {
+    return method == zf::kMethodStored || method == zf::kMethodDeflated ||
+           kiv::engine::HasStreamDecoder(method);
+}
+
+size_t DecodeMemoryCost(const ArchiveEntry &entry) {
+    const uint16_t method = entry.contentMethod();
+    if (method == zf::kMethodStored || method == zf::kMethodDeflated)
+        return IsStreamed(entry) ? 2 * kStreamBufferSize
+                                 : size_t(entry.compressedSize + entry.uncompressedSize);
+    const uint64_t buffers = std::min<uint64_t>(entry.compressedSize, kStreamBufferSize) +
+                             std::min<uint64_t>(entry.uncompressedSize, kStreamBufferSize);
+    return size_t(buffers) +
+           kiv::engine::DecoderMemoryEstimate(method, entry.uncompressedSize);
+}
+
 DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
     const ArchiveEntry &e = *rq.entry;
     const uint16_t method = e.contentMethod();
-    if (method != zf::kMethodStored && method != zf::kMethodDeflated)
+    if (!IsSupportedMethod(method))
         return {KIVUNZIP_ERR_UNSUPPORTED, "unsupported compression method"};
     if (method == zf::kMethodDeflated && e.uncompressedSize > rq.dataSize * kMaxDeflateRatio + 1024)
         return Bad("declared size impossible for the compressed data");
-    // Some writers mark an empty file as deflated with no data at all.
-    if (method == zf::kMethodDeflated && rq.dataSize == 0 && e.uncompressedSize == 0) {
+    // Some writers mark an empty file as compressed with no data at all.
+    if (method != zf::kMethodStored && rq.dataSize == 0 && e.uncompressedSize == 0) {
         if (auto r = Authenticate(rq, 0); r.status)
             return r;
         return CheckCrc(e, 0);
     }
     try {
-        if (IsStreamed(e))
-            return DecodeStreamed(rq, sink);
-        return DecodeWhole(rq, sink);
+        if (method != zf::kMethodStored && method != zf::kMethodDeflated) {
+            kiv::engine::DecoderParams params;
+            params.uncompressedSize = e.uncompressedSize;
+            params.flags = e.flags;
+            return DecodeStreamed(rq, sink, kiv::engine::MakeStreamDecoder(method, params));
+        }
+        if (!IsStreamed(e))
+            return DecodeWhole(rq, sink);
+        std::unique_ptr<kiv::engine::StreamDecoder> inflater;
+        if (method == zf::kMethodDeflated) {
+            inflater = MakeStreamInflater();
+            if (!inflater)
+                return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
+        }
+        return DecodeStreamed(rq, sink, std::move(inflater));
     } catch (const std::bad_alloc &) {
         return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
     }

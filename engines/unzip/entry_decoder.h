@@ -1,9 +1,11 @@
 #pragma once
 // Turns one entry's stored bytes into its content: finds the data behind the
-// local header, deciphers (and authenticates WinZip AES data), decompresses (whole with libdeflate,
-// or streamed), converts line ends when asked, and checks size and CRC-32 against the central
-// directory. Declared sizes are never trusted for memory: whole entries are bounded by
-// kWholeEntryLimit and by deflate's largest ratio. Runs on worker threads; it never calls back into
+// local header, deciphers (and authenticates WinZip AES data), decompresses
+// (deflate whole with libdeflate, or streamed; the other methods streamed
+// through engines/common/decoders), converts line ends when asked, and checks
+// size and CRC-32 against the central directory. Declared sizes are never
+// trusted for memory: whole entries are bounded by kWholeEntryLimit and by
+// deflate's largest ratio. Runs on worker threads; it never calls back into
 // the host.
 #include <atomic>
 #include <cstdint>
@@ -57,5 +59,13 @@ DecodeOutcome DecodeEntry(DecodeRequest &request, ContentSink *sink);
 
 // True when the entry takes the streamed path.
 bool IsStreamed(const ArchiveEntry &entry);
+
+// True when the entry's method has a decoder here (stored, deflated, and
+// the methods of engines/common/decoders).
+bool IsSupportedMethod(uint16_t method);
+
+// Memory that decoding the entry takes at most: its buffers and its
+// decoder's state; for the budget of work in flight.
+size_t DecodeMemoryCost(const ArchiveEntry &entry);
 
 }  // namespace kiv::unzip

@@ -25,8 +25,8 @@ class ZlibInflater final : public StreamInflater {
         if (ok_)
             inflateEnd(&z_);
     }
-    Result Inflate(const uint8_t *in, size_t inSize, size_t &consumed, uint8_t *out, size_t outSize,
-                   size_t &produced) override {
+    Result Decode(const uint8_t *in, size_t inSize, size_t &consumed, uint8_t *out, size_t outSize,
+                  size_t &produced, bool) override {
         z_.next_in = const_cast<Bytef *>(in);
         z_.avail_in = uInt(inSize < kMaxStep ? inSize : kMaxStep);
         z_.next_out = out;
@@ -39,7 +39,7 @@ class ZlibInflater final : public StreamInflater {
             return Result::End;
         if (rc == Z_OK || rc == Z_BUF_ERROR)
             return Result::Ok;
-        return Result::Error;
+        return Fail("bad compressed data");
     }
 
   private:
@@ -51,8 +51,8 @@ class ZlibInflater final : public StreamInflater {
 class IsalInflater final : public StreamInflater {
   public:
     IsalInflater() { isal_inflate_init(&state_); }
-    Result Inflate(const uint8_t *in, size_t inSize, size_t &consumed, uint8_t *out, size_t outSize,
-                   size_t &produced) override {
+    Result Decode(const uint8_t *in, size_t inSize, size_t &consumed, uint8_t *out, size_t outSize,
+                  size_t &produced, bool) override {
         state_.next_in = const_cast<uint8_t *>(in);
         state_.avail_in = uint32_t(inSize < kMaxStep ? inSize : kMaxStep);
         state_.next_out = out;
@@ -62,7 +62,7 @@ class IsalInflater final : public StreamInflater {
         consumed = inStart - state_.avail_in;
         produced = outStart - state_.avail_out;
         if (rc < 0)
-            return Result::Error;
+            return Fail("bad compressed data");
         if (state_.block_state == ISAL_BLOCK_FINISH)
             return Result::End;
         return Result::Ok;

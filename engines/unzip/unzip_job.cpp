@@ -225,6 +225,11 @@ int32_t StatusForErrno(int err) {
     return KIVUNZIP_ERR_MINOR;
 }
 
+// A method as users and bug reports need it: its name and its number.
+std::string MethodLabel(uint16_t method) {
+    return std::string(zf::MethodName(method)) + " (" + std::to_string(method) + ")";
+}
+
 const char *VerbFor(const ArchiveEntry &e) {
     return e.contentMethod() == zf::kMethodStored ? "extracting" : "inflating";
 }
@@ -763,14 +768,15 @@ class Job {
             return r;
         };
         // Method 99 without a field this reader knows is a cipher it lacks.
-        const bool unknownAes = e.method == zf::kMethodAes && !e.aes;
-        const uint16_t method = e.contentMethod();
-        const bool unsupported = (method != zf::kMethodStored && method != zf::kMethodDeflated) ||
-                                 unknownAes ||
-                                 (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader));
-        if (unsupported)
-            return skipWith(std::string("unsupported method ") + zf::MethodName(method),
+        if (e.method == zf::kMethodAes && !e.aes)
+            return skipWith("unsupported method " + MethodLabel(e.method), KIVUNZIP_ERR_UNSUPPORTED,
+                            MessageKind::Error);
+        if (!IsSupportedMethod(e.contentMethod()))
+            return skipWith("unsupported method " + MethodLabel(e.contentMethod()),
                             KIVUNZIP_ERR_UNSUPPORTED, MessageKind::Error);
+        if (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader))
+            return skipWith("unsupported strong encryption", KIVUNZIP_ERR_UNSUPPORTED,
+                            MessageKind::Error);
 
         if (!t.test) {
             // A second entry for the same target waits for the first.
@@ -842,9 +848,7 @@ class Job {
             return r;
         }
 
-        const size_t cost =
-            IsStreamed(e) ? 2 * kStreamBufferSize : size_t(e.compressedSize + e.uncompressedSize);
-        Queue(std::move(t), cost, IsStreamed(e));
+        Queue(std::move(t), DecodeMemoryCost(e), IsStreamed(e));
         return std::nullopt;
     }
 

@@ -83,7 +83,8 @@ const Case kCases[] = {
     {"Deflate64By7zz", zf::kMethodDeflate64,
      "7zz a -tzip -mm=Deflate64 -mx=9 -bso0 -bsp0 t.zip plain && python3 raw.py t.zip"},
     {"Bzip2ByPython", zf::kMethodBzip2,
-     "python3 -c \"import bz2; open('packed','wb').write(bz2.compress(open('plain','rb').read()))\""},
+     "python3 -c \"import bz2; "
+     "open('packed','wb').write(bz2.compress(open('plain','rb').read()))\""},
     {"Bzip2By7zzThreads", zf::kMethodBzip2,
      "7zz a -tzip -mm=BZip2 -mmt=4 -mx=1 -bso0 -bsp0 t.zip plain && python3 raw.py t.zip"},
     {"LzmaBy7zzNoEndMarker", zf::kMethodLzma,
@@ -130,14 +131,15 @@ TEST_P(MethodStreams, DecodesWholeAndInAwkwardPieces) {
     struct Steps {
         size_t in, out;
     };
-    for (const Steps s : {Steps{1u << 22, 1u << 22}, Steps{4093, 65521}, Steps{1, 1 << 20}, Steps{1 << 20, 7}, Steps{1, 7}}) {
+    for (const Steps s : {Steps{1u << 22, 1u << 22}, Steps{4093, 65521}, Steps{1, 1 << 20},
+                          Steps{1 << 20, 7}, Steps{1, 7}}) {
         auto d = Make();
         ASSERT_TRUE(d);
         const Decoded r = Feed(*d, packed_, s.in, s.out);
         EXPECT_EQ(r.result, StreamDecoder::Result::End) << s.in << "/" << s.out << " " << r.error;
         EXPECT_FALSE(r.stalled);
-        EXPECT_TRUE(r.out == plain_) << s.in << "/" << s.out << ": " << r.out.size() << " of "
-                                     << plain_.size() << " bytes";
+        EXPECT_TRUE(r.out == plain_)
+            << s.in << "/" << s.out << ": " << r.out.size() << " of " << plain_.size() << " bytes";
     }
 }
 
@@ -157,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, MethodStreams, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MethodTable, EveryMethodWithADecoderIsListedByName) {
-    for (const uint16_t m : {zf::kMethodDeflate64, zf::kMethodBzip2, zf::kMethodLzma,
-                             zf::kMethodXz, zf::kMethodZstd, zf::kMethodZstdOld}) {
+    for (const uint16_t m : {zf::kMethodDeflate64, zf::kMethodBzip2, zf::kMethodLzma, zf::kMethodXz,
+                             zf::kMethodZstd, zf::kMethodZstdOld}) {
         EXPECT_TRUE(HasStreamDecoder(m)) << m;
         EXPECT_TRUE(MakeStreamDecoder(m, {}));
         EXPECT_STRNE(zf::MethodName(m), "Unknown") << m;
@@ -176,8 +178,7 @@ TEST(MethodTable, EveryMethodWithADecoderIsListedByName) {
 // The ZIP LZMA header with lc=3 lp=0 pb=2 and the given dictionary size.
 std::string LzmaHeader(uint32_t dict, uint16_t propsSize = 5) {
     std::string h = {char(9), char(20), char(propsSize & 0xff), char(propsSize >> 8), char(0x5d)};
-    for (int i = 0; i < 4; ++i)
-        h += char(dict >> (8 * i));
+    for (int i = 0; i < 4; ++i) h += char(dict >> (8 * i));
     return h;
 }
 
@@ -291,7 +292,7 @@ TEST(Deflate64, DistanceCodes30And31ReachBeyond32KiB) {
     w.Bits(1, 2);
     w.LengthSymbol(257);  // 3 bytes
     w.Distance(30);
-    w.Bits(5, 14);  // 32769 + 5
+    w.Bits(5, 14);        // 32769 + 5
     w.LengthSymbol(258);  // 4 bytes
     w.Distance(31);
     w.Bits(16383, 14);  // 49153 + 16383 = 65536, the farthest
@@ -329,7 +330,7 @@ TEST(Deflate64, HostileStreamsAreRefused) {
     oversubscribed.Bits(2, 2);  // dynamic codes
     oversubscribed.Bits(0, 5);
     oversubscribed.Bits(0, 5);
-    oversubscribed.Bits(15, 4);  // all 19 code-length codes
+    oversubscribed.Bits(15, 4);                              // all 19 code-length codes
     for (int i = 0; i < 19; ++i) oversubscribed.Bits(1, 3);  // each one bit long
     BitWriter badLength;
     badLength.Bits(1, 1);
@@ -337,10 +338,8 @@ TEST(Deflate64, HostileStreamsAreRefused) {
     badLength.Literal('x');
     badLength.LengthSymbol(286);
     const Hostile cases[] = {
-        {"DistanceBeforeStart", farBack.Done(),
-         "bad Deflate64 data (distance before the start)"},
-        {"StoredLengthComplement", badStored.Done(),
-         "bad Deflate64 data (stored block length)"},
+        {"DistanceBeforeStart", farBack.Done(), "bad Deflate64 data (distance before the start)"},
+        {"StoredLengthComplement", badStored.Done(), "bad Deflate64 data (stored block length)"},
         {"ReservedBlockType", reserved.Done(), "bad Deflate64 data (block type)"},
         {"LengthSymbol286", badLength.Done(), "bad Deflate64 data (length code)"},
         {"OversubscribedCode", oversubscribed.Done(), "bad Deflate64 data (code length code)"},

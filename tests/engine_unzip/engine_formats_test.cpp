@@ -228,24 +228,37 @@ raw_zip(sys.argv[1], [
               "four");
 }
 
+// Methods, ciphers and strong encryption still unknown are named, with the
+// method's number, and skipped; nothing of them reaches the disk.
 TEST(EngineFormats, UnsupportedMethodIsSkippedAndOthersExtracted) {
     TempDir tmp;
-    const auto made = RunPython(
-        "import zipfile,sys\n"
-        "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-        "    z.writestr('plain.txt', 'hello', zipfile.ZIP_DEFLATED)\n"
-        "    z.writestr('packed.bz2', 'x' * 1000, zipfile.ZIP_BZIP2)\n",
-        {(tmp / "m.zip").string()});
+    const auto made = RunPython(std::string(kPythonZipHelpers) + R"PY(
+raw_zip(sys.argv[1], [
+    dict(name=b'plain.txt', data=deflate(b'hello'), plain=b'hello', plain_size=5, method=8),
+    dict(name=b'ppmd.bin', data=b'\x07\x00' + b'x' * 30, plain=b'y' * 100, plain_size=100,
+         method=98),
+    dict(name=b'future.bin', data=b'xx', method=77),
+    dict(name=b'strong.bin', data=b'x' * 40, flags=0x41),
+    dict(name=b'shrunk.bin', data=b'xx', method=1),
+])
+)PY",
+                                {(tmp / "m.zip").string()});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const JobRecord list = RunEngine(ListSpec(tmp / "m.zip"));
-    ASSERT_EQ(list.listed.size(), 2u);
+    ASSERT_EQ(list.listed.size(), 5u);
     EXPECT_EQ(list.listed[0].method, "Deflated");
-    EXPECT_EQ(list.listed[1].method, "BZip2");
+    EXPECT_EQ(list.listed[1].method, "PPMd");
+    EXPECT_EQ(list.listed[2].method, "Unknown");
     const JobRecord job = RunEngine(ExtractSpec(tmp / "m.zip", tmp / "out"));
     EXPECT_EQ(job.status, KIVUNZIP_ERR_UNSUPPORTED);
     EXPECT_EQ(ReadFile(tmp / "out/plain.txt"), "hello");
-    EXPECT_FALSE(fs::exists(tmp / "out/packed.bz2"));
-    EXPECT_EQ(job.messages.back(), "skipping: packed.bz2 (unsupported method BZip2)\n");
+    EXPECT_EQ(ReadTree(tmp / "out").size(), 1u);
+    const std::string text = job.AllText();
+    for (const char *line : {"skipping: ppmd.bin (unsupported method PPMd (98))\n",
+                             "skipping: future.bin (unsupported method Unknown (77))\n",
+                             "skipping: strong.bin (unsupported strong encryption)\n",
+                             "skipping: shrunk.bin (unsupported method Shrunk (1))\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 }  // namespace

@@ -18,16 +18,16 @@
 namespace kiv::engine {
 namespace {
 
-constexpr unsigned kMaxBits = 15;        // longest code
-constexpr unsigned kFastBits = 10;       // codes this short are found by one lookup
-constexpr size_t kWindow = 65536;        // farthest distance
-constexpr size_t kMaxMatch = 65538;      // longest match (code 285)
+constexpr unsigned kMaxBits = 15;          // longest code
+constexpr unsigned kFastBits = 10;         // codes this short are found by one lookup
+constexpr size_t kWindow = 65536;          // farthest distance
+constexpr size_t kMaxMatch = 65538;        // longest match (code 285)
 constexpr size_t kRing = size_t(1) << 18;  // history plus output not yet taken
 static_assert(kRing >= kWindow + kMaxMatch);
 constexpr size_t kInBuffer = 64 * 1024;  // holds a whole block header and more
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                      15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                       67, 83, 99, 115, 131, 163, 195, 227, 3};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
@@ -35,10 +35,11 @@ constexpr uint16_t kDistBase[32] = {1,    2,    3,    4,     5,     7,     9,   
                                     17,   25,   33,   49,    65,    97,    129,   193,
                                     257,  385,  513,  769,   1025,  1537,  2049,  3073,
                                     4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 // The order in which code-length code lengths are sent.
-constexpr uint8_t kClenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t kClenOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // A canonical Huffman code: a lookup table for short codes and the counts
 // and sorted symbols for the rest, decoded one bit at a time.
@@ -49,8 +50,7 @@ class Huffman {
     // are refused when met.
     bool Build(const uint8_t *lengths, unsigned n) {
         count_.fill(0);
-        for (unsigned i = 0; i < n; ++i)
-            ++count_[lengths[i]];
+        for (unsigned i = 0; i < n; ++i) ++count_[lengths[i]];
         count_[0] = 0;
         int left = 1;
         for (unsigned len = 1; len <= kMaxBits; ++len) {
@@ -72,8 +72,7 @@ class Huffman {
         for (unsigned len = 1; len <= kFastBits; ++len) {
             for (unsigned k = 0; k < count_[len]; ++k, ++code, ++index) {
                 unsigned rev = 0;
-                for (unsigned b = 0; b < len; ++b)
-                    rev |= ((code >> b) & 1u) << (len - 1 - b);
+                for (unsigned b = 0; b < len; ++b) rev |= ((code >> b) & 1u) << (len - 1 - b);
                 const uint16_t entry = uint16_t(symbol_[index] << 4 | len);
                 for (unsigned fill = rev; fill < (1u << kFastBits); fill += 1u << len)
                     fast_[fill] = entry;

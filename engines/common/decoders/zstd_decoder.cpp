@@ -40,7 +40,8 @@ class ZstdDecoder final : public StreamDecoder {
                 if (code == ZSTD_error_frameParameter_windowTooLarge)
                     result = Fail("Zstandard window larger than allowed");
                 else
-                    result = Fail(std::string("bad Zstandard data (") + ZSTD_getErrorName(rc) + ")");
+                    result =
+                        Fail(std::string("bad Zstandard data (") + ZSTD_getErrorName(rc) + ")");
                 break;
             }
             if (rc == 0 && ib.pos == ib.size) {
