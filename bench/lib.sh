@@ -21,3 +21,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # size FILE: its size in bytes.
 size() { stat -c %s "$1"; }
+
+# build_unzip_driver TOP OUT: compiles bench/unzip/unzip_driver.cpp with the
+# engine parts it reaches directly.
+build_unzip_driver() {
+  local top=$1 out=$2 isal_flags=()
+  pkg-config --exists libisal && isal_flags=(-DKIVUNZIP_HAVE_ISAL=1 $(pkg-config --libs libisal))
+  c++ -O2 -std=c++20 -I"$top" "$top/bench/unzip/unzip_driver.cpp" \
+    "$top"/engines/unzip/{archive_reader,entry_decoder,inflate_stream}.cpp \
+    "$top"/engines/common/*.cpp "$top"/engines/common/decoders/*.cpp \
+    -o "$out" -ldeflate -lz -lbz2 -llzma -lzstd -ldl -lpthread "${isal_flags[@]}"
+}

@@ -15,20 +15,16 @@ engine=$build/engines/kivunzip.dll
 mkdir -p "$scratch"
 "$top/bench/make_corpus.sh" "$scratch" --large >/dev/null
 
+# shellcheck source=../lib.sh
+. "$top/bench/lib.sh"
 driver=$scratch/unzip_driver
-isal_flags=()
-pkg-config --exists libisal && isal_flags=(-DKIVUNZIP_HAVE_ISAL=1 $(pkg-config --libs libisal))
-c++ -O2 -std=c++20 -I"$top" "$top/bench/unzip/unzip_driver.cpp" \
-  "$top"/engines/unzip/{archive_reader,entry_decoder,inflate_stream}.cpp "$top"/engines/common/*.cpp \
-  -o "$driver" -ldeflate -lz -ldl -lpthread "${isal_flags[@]}"
+build_unzip_driver "$top" "$driver"
 
 corpus=$scratch/corpus.zip
 big=$scratch/big.zip
 [ -f "$corpus" ] || (cd "$scratch/tree" && zip -q -r -6 "$corpus" . -x .done)
 [ -f "$big" ] || (cd "$scratch/large" && zip -q -6 "$big" mixed-1G.bin)
 
-# shellcheck source=../lib.sh
-. "$top/bench/lib.sh"
 fresh_out() { rm -rf "$scratch/out" && mkdir -p "$scratch/out"; }
 # best CMD...: the best of three runs, each into an empty folder
 best() { best_of_three fresh_out "$@"; rm -rf "$scratch/out"; }

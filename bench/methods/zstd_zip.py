@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+"""Writes a ZIP of a folder with every file compressed by the zstd tool
+(method 93), for the benchmark: no common archiver writes Zstandard into
+ZIP archives yet.
+    zstd_zip.py FOLDER ARCHIVE [LEVEL]"""
+import concurrent.futures, os, struct, subprocess, sys, zlib
+
+folder, archive = sys.argv[1], sys.argv[2]
+level = sys.argv[3] if len(sys.argv) > 3 else '3'
+
+names = []
+for root, dirs, files in os.walk(folder):
+    dirs.sort()
+    for f in sorted(files):
+        p = os.path.join(root, f)
+        if os.path.isfile(p) and not os.path.islink(p) and f != '.done':
+            names.append(os.path.relpath(p, folder))
+
+def pack(name):
+    data = open(os.path.join(folder, name), 'rb').read()
+    packed = subprocess.run(['zstd', '-q', '-c', '-' + level], input=data,
+                            stdout=subprocess.PIPE, check=True).stdout
+    return zlib.crc32(data), len(data), packed
+
+with open(archive, 'wb') as out, concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    cd = bytearray()
+    for name, (crc, size, packed) in zip(names, pool.map(pack, names)):
+        if size >= 1 << 32 or out.tell() >= 1 << 32:
+            raise SystemExit('ZIP64 is not written here; use a smaller folder')
+        bname, offset = name.encode(), out.tell()
+        out.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 63, 0x0800, 93, 0x6000, 0x5a21, crc,
+                              len(packed), size, len(bname), 0) + bname + packed)
+        cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x033f, 63, 0x0800, 93, 0x6000,
+                          0x5a21, crc, len(packed), size, len(bname), 0, 0, 0, 0,
+                          0o100644 << 16, offset) + bname
+    start = out.tell()
+    out.write(cd)
+    out.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names), len(names), len(cd), start, 0))
