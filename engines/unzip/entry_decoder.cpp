@@ -316,8 +316,7 @@ size_t DecodeMemoryCost(const ArchiveEntry &entry) {
                                  : size_t(entry.compressedSize + entry.uncompressedSize);
     const uint64_t buffers = std::min<uint64_t>(entry.compressedSize, kStreamBufferSize) +
                              std::min<uint64_t>(entry.uncompressedSize, kStreamBufferSize);
-    return size_t(buffers) +
-           kiv::engine::DecoderMemoryEstimate(method, entry.uncompressedSize);
+    return size_t(buffers) + kiv::engine::DecoderMemoryEstimate(method, entry.uncompressedSize);
 }
 
 DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
