@@ -1,38 +1,106 @@
 #pragma once
 // The desktop example: a window with the Kiv_Zip control on its form, the
-// entries of an archive in a view, and the actions a user expects.
+// entries of an archive in a view, and what a user expects of an archiver:
+// a menu bar and shortcuts for every action, drag and drop both ways,
+// double-click to open an entry, extraction with progress and cancel, and
+// the problems of a job listed in the window.
 #include <QMainWindow>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "entry_view.h"
+#include "job_messages.h"
 
 class Kiv_Zip;
+class QAction;
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QSplitter;
 class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace explorer {
 
 class ExplorerWindow : public QMainWindow {
     Q_OBJECT
 
   public:
     explicit ExplorerWindow(QWidget *parent = nullptr);
+    ~ExplorerWindow() override;
 
-    // Lists an archive into the view.
+    // Lists an archive into the view; a missing one is reported in the
+    // window, never in a box that waits for the user.
     void openArchive(const QString &path);
-    // Entries the view shows now.
+    QString archive() const { return archive_; }
     int entryCount() const;
 
+    // Extracts the selected entries (every entry when none is selected) into
+    // a folder, keeping their folders; existing files are asked about.
+    bool extractTo(const QString &folder);
+    // Adds files and folders (with everything below them) to the open
+    // archive, or to a new one the user names.
+    void addPaths(const QStringList &paths);
+    // Opens an entry with the desktop's application for its type, from a
+    // copy in the window's private temporary folder.
+    void openEntry(QTreeWidgetItem *item);
+
+    // A message the control could not show itself (a missing archive).
+    void reportProblem(const QString &entry, const QString &reason);
+
+    // How an extracted entry is opened; the desktop's default application
+    // unless replaced (tests).
+    std::function<bool(const QUrl &)> opener;
+
+    EntryView *view() const { return view_; }
+    QString statusText() const;
+    // The problems of the last job, one "entry: reason" each.
+    QStringList problems() const;
+    bool busy() const { return busy_; }
+    QPushButton *cancelButton() const { return cancel_; }
+
   private:
+    void buildActions();
+    void connectControl();
     void chooseArchive();
-    void extract();
-    void addFiles();
-    void addFolder();
-    // The archive that additions go to: the open one, or a new one the user
-    // names; false when the user names none.
-    bool chooseTarget();
-    void showStatus(int code, const QString &text);
-    void clearEntries();
+    void chooseExtractFolder();
+    void chooseFiles();
+    void chooseFolder();
+    bool chooseNewArchive();
+    // Job bookkeeping: the cancel button, progress, problem list.
+    void beginJob(JobKind kind);
+    void endJob();
+    void setStatus(const QString &text);
+    void addProblem(const Problem &problem);
+    void updateActions();
+    // A fresh folder in the private temporary folder; empty on failure.
+    QString freshTempFolder(const QString &prefix);
+    bool extractNumbers(const QString &folder, const QList<int> &numbers, bool overwrite, bool ask);
+    QString rememberedFolder(const char *key) const;
+    void rememberFolder(const char *key, const QString &folder);
 
     Kiv_Zip *zip_ = nullptr;  // owned by the form, as on any host's form
-    QTreeWidget *entries_ = nullptr;
+    EntryView *view_ = nullptr;
+    QTreeWidget *problems_ = nullptr;
+    QSplitter *splitter_ = nullptr;
     QProgressBar *progress_ = nullptr;
+    QPushButton *cancel_ = nullptr;
     QLabel *status_ = nullptr;
+    QAction *extractAction_ = nullptr;
+    QAction *addFilesAction_ = nullptr;
+    QAction *addFolderAction_ = nullptr;
+    QAction *cancelAction_ = nullptr;
+    QAction *folderViewAction_ = nullptr;
+
     QString archive_;
+    QList<Entry> listed_;  // entries of the listing under way
+    JobKind job_ = JobKind::Listing;
+    int jobCode_ = 0;
+    bool busy_ = false;
+    int tempCount_ = 0;
+    std::unique_ptr<QTemporaryDir> temp_;  // 0700, removed with the window
 };
+
+}  // namespace explorer

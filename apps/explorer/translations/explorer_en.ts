@@ -1,0 +1,45 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>explorer::ExplorerWindow</name>
+    <message numerus="yes">
+        <source>%n file(s) extracted into %1.</source>
+        <translation>
+            <numerusform>%n file extracted into %1.</numerusform>
+            <numerusform>%n files extracted into %1.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>explorer::JobMessages</name>
+    <message numerus="yes">
+        <source>%n file(s) added to the archive.</source>
+        <translation>
+            <numerusform>%n file added to the archive.</numerusform>
+            <numerusform>%n files added to the archive.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) in the archive.</source>
+        <translation>
+            <numerusform>%n file in the archive.</numerusform>
+            <numerusform>%n files in the archive.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) listed, with warnings.</source>
+        <translation>
+            <numerusform>%n file listed, with warnings.</numerusform>
+            <numerusform>%n files listed, with warnings.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) extracted.</source>
+        <translation>
+            <numerusform>%n file extracted.</numerusform>
+            <numerusform>%n files extracted.</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>

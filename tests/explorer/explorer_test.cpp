@@ -1,0 +1,330 @@
+// The desktop example as a user drives it, in a real X server: files
+// dropped on it, entries dragged out to a folder, extraction with progress,
+// cancel, the problems of a damaged archive, opening an entry, and the
+// command line. Pictures of the main states stay in the build folder.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "control_test_env.h"
+#include "dialogs/frm_overwrite.h"
+#include "explorer_window.h"
+#include "translations.h"
+
+using explorer::ExplorerWindow;
+
+namespace {
+
+const QString kSample = QStringLiteral(KIVZIP_TEST_SAMPLE);
+const QString kShots = QStringLiteral(KIVZIP_TEST_SHOTS);
+
+// The sample's files, by archive path, as Python's zipfile reads them.
+QMap<QString, QByteArray> SampleFiles() {
+    QMap<QString, QByteArray> files;
+    const auto result = kivtest::RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        if not i.is_dir():
+            print(i.filename + '\t' + z.read(i).hex())
+)",
+                                           {kSample.toStdString()});
+    for (const QString &line : QString::fromStdString(result.output).split(u'\n')) {
+        const QStringList parts = line.split(u'\t');
+        if (parts.size() == 2)
+            files.insert(parts[0], QByteArray::fromHex(parts[1].toLatin1()));
+    }
+    return files;
+}
+
+QByteArray Read(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QTreeWidgetItem *FindRow(QTreeWidget *view, const QString &path) {
+    for (QTreeWidgetItemIterator it(view); *it; ++it)
+        if ((*it)->data(explorer::kName, explorer::kPathRole).toString() == path)
+            return *it;
+    return nullptr;
+}
+
+// Runs action once a modal dialog of the type is up (or fails after 10 s).
+template <class Dialog>
+void WhenShown(std::function<void(Dialog *)> action) {
+    auto *timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if ((dialog == nullptr || !dialog->isVisible()) && ++*tries < 2000)
+            return;
+        timer->deleteLater();
+        timer->stop();
+        if (dialog)
+            action(dialog);
+    });
+    timer->start(5);
+}
+
+}  // namespace
+
+class ExplorerTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<kivtest::ControlTestEnvironment> env_;
+    QString work_;
+    std::unique_ptr<ExplorerWindow> window_;
+
+    QString Work(const QString &name) const { return work_ + u'/' + name; }
+
+    // A window showing a copy of the sample, so a test may change it.
+    ExplorerWindow &Open(const QString &copyName) {
+        QFile::copy(kSample, Work(copyName));
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->opener = [](const QUrl &) { return false; };
+        window_->show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(window_.get());
+        window_->openArchive(Work(copyName));
+        return *window_;
+    }
+
+    void Shot(const QString &name) {
+        QDir().mkpath(kShots);
+        QTest::qWait(50);
+        QVERIFY(window_->grab().save(kShots + u'/' + name + QStringLiteral(".png")));
+    }
+
+  private slots:
+    void initTestCase() {
+        env_ = std::make_unique<kivtest::ControlTestEnvironment>();
+        work_ = QString::fromStdString(env_->WorkDir().string());
+        QDir().mkpath(work_);
+        // The remembered folders go to a private settings file.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Work("config"));
+        QCoreApplication::setOrganizationName(QStringLiteral("kivzip"));
+        QCoreApplication::setApplicationName(QStringLiteral("kivzip-explorer-test"));
+        explorer::InstallTranslations(*QCoreApplication::instance());
+    }
+
+    void cleanup() { window_.reset(); }
+
+    void cleanupTestCase() { env_.reset(); }
+
+    // Files and a folder dropped on the view are added to the open archive,
+    // the folder with its own name.
+    void dropAddsToTheArchive() {
+        ExplorerWindow &w = Open(QStringLiteral("drop.zip"));
+        QCOMPARE(w.entryCount(), 6);
+        Write(Work("drop/new.txt"), "dropped file\n");
+        Write(Work("drop/pack/inner/deep.txt"), "dropped folder\n");
+        QMimeData data;
+        data.setUrls(
+            {QUrl::fromLocalFile(Work("drop/new.txt")), QUrl::fromLocalFile(Work("drop/pack"))});
+        QWidget *target = w.view()->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+
+        QCOMPARE(w.entryCount(), 8);
+        QVERIFY2(w.problems().isEmpty(), qPrintable(w.problems().join(u'\n')));
+        const auto names = kivtest::RunPython(
+            "import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))",
+            {Work("drop.zip").toStdString()});
+        QVERIFY2(names.output.find("'new.txt'") != std::string::npos, names.output.c_str());
+        QVERIFY2(names.output.find("'pack/inner/deep.txt'") != std::string::npos,
+                 names.output.c_str());
+        Shot(QStringLiteral("after-drop"));
+    }
+
+    // What a drag of a file row and a folder row carries: files written out
+    // in a private folder, which a file manager copies where they land.
+    void dragOutToAFolder() {
+        ExplorerWindow &w = Open(QStringLiteral("drag.zip"));
+        w.view()->clearSelection();
+        FindRow(w.view(), QStringLiteral("README.txt"))->setSelected(true);
+        FindRow(w.view(), QStringLiteral("docs"))->setSelected(true);
+        std::unique_ptr<QMimeData> data(w.view()->dragData());
+        QVERIFY(data);
+        QCOMPARE(data->urls().size(), 2);
+
+        // The file manager's part: copy what the URLs name into the folder.
+        const QString target = Work("dropped-here");
+        QDir().mkpath(target);
+        for (const QUrl &url : data->urls()) {
+            const QString source = url.toLocalFile();
+            QVERIFY2(QFileInfo(source).permissions() & QFile::ReadOwner, qPrintable(source));
+            QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+            if (QFileInfo(source).isFile())
+                QVERIFY(QFile::copy(source, target + u'/' + QFileInfo(source).fileName()));
+            const QDir base = QFileInfo(source).absoluteDir();
+            while (it.hasNext()) {
+                const QString file = it.next();
+                Write(target + u'/' + base.relativeFilePath(file), Read(file));
+            }
+        }
+        const auto files = SampleFiles();
+        for (const QString &path : {QStringLiteral("README.txt"), QStringLiteral("docs/guide.md"),
+                                    QStringLiteral("docs/notes/Grüße.txt")})
+            QCOMPARE(Read(target + u'/' + path), files.value(path));
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/src")));
+    }
+
+    // Extract All: every file, progress at the end, a sentence to read.
+    void extractEverything() {
+        ExplorerWindow &w = Open(QStringLiteral("extract.zip"));
+        w.view()->clearSelection();
+        const QString out = Work("extracted");
+        QVERIFY(w.extractTo(out));
+        const auto files = SampleFiles();
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QCOMPARE(Read(out + u'/' + it.key()), it.value());
+        QVERIFY2(w.statusText().contains(QStringLiteral("6 files extracted")),
+                 qPrintable(w.statusText()));
+        QCOMPARE(QSettings().value(QStringLiteral("folders/extract")).toString(), out);
+        Shot(QStringLiteral("extracted"));
+    }
+
+    // Cancel pressed while the job asks about the first existing file: that
+    // file is written as answered, nothing after it.
+    void cancelStopsBeforeTheNextFile() {
+        ExplorerWindow &w = Open(QStringLiteral("cancel.zip"));
+        const QString out = Work("cancelled");
+        const auto files = SampleFiles();
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            Write(out + u'/' + it.key(), "old\n");
+        bool asked = false;
+        WhenShown<frmOverwrite>([&](frmOverwrite *dialog) {
+            asked = true;
+            QVERIFY(w.cancelButton()->isEnabled());
+            w.cancelButton()->click();
+            dialog->findChild<QPushButton *>(QStringLiteral("cmdYes"))->click();
+        });
+        QVERIFY(!w.extractTo(out));
+        QVERIFY(asked);
+        QCOMPARE(Read(out + QStringLiteral("/README.txt")), files.value("README.txt"));
+        QCOMPARE(Read(out + QStringLiteral("/src/table.csv")), QByteArray("old\n"));
+        QCOMPARE(w.statusText(), QStringLiteral("Extraction was cancelled."));
+        QVERIFY(!w.cancelButton()->isEnabled());
+        Shot(QStringLiteral("cancelled"));
+    }
+
+    // A damaged entry is listed with its name and the reason.
+    void problemsNameEntryAndReason() {
+        const QString archive = Work("damaged.zip");
+        const auto made = kivtest::RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('good.txt', 'fine\n')
+    z.writestr('bad.txt', 'this content will be damaged\n')
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'this content')
+data[at] ^= 0xFF
+open(sys.argv[1], 'wb').write(data)
+)",
+                                             {archive.toStdString()});
+        QCOMPARE(made.exitCode, 0);
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->show();
+        window_->openArchive(archive);
+        QVERIFY(!window_->extractTo(Work("damaged-out")));
+        const QStringList problems = window_->problems();
+        QVERIFY2(problems.size() == 1 && problems[0].startsWith(QStringLiteral("bad.txt: ")),
+                 qPrintable(problems.join(u'\n')));
+        QVERIFY(!window_->statusText().contains(QStringLiteral("UnZipErr")));
+        Shot(QStringLiteral("problems"));
+    }
+
+    // An encrypted entry is marked with an icon (no emoji font needed).
+    void encryptedEntryShowsALock() {
+        Write(Work("secret/locked.txt"), "hidden\n");
+        const auto made =
+            kivtest::Run({"zip", "-q", "-P", "pw", Work("locked.zip").toStdString(), "locked.txt"},
+                         {}, Work("secret").toStdString());
+        QCOMPARE(made.exitCode, 0);
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->show();
+        window_->openArchive(Work("locked.zip"));
+        QTreeWidgetItem *row = FindRow(window_->view(), QStringLiteral("locked.txt"));
+        QVERIFY(row);
+        QVERIFY(!row->icon(explorer::kEncrypted).isNull());
+        QVERIFY(!row->text(explorer::kName).contains(QChar(0xD83D)));
+        Shot(QStringLiteral("encrypted"));
+    }
+
+    // A double-click opens the entry from a copy in a folder only the user
+    // can read.
+    void doubleClickOpensAPrivateCopy() {
+        ExplorerWindow &w = Open(QStringLiteral("open.zip"));
+        QUrl opened;
+        w.opener = [&opened](const QUrl &url) {
+            opened = url;
+            return true;
+        };
+        QTreeWidgetItem *row = FindRow(w.view(), QStringLiteral("src/hello.cpp"));
+        QVERIFY(row);
+        w.view()->scrollToItem(row);
+        const QPoint at = w.view()->visualItemRect(row).center();
+        QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY2(opened.isLocalFile(), qPrintable(w.statusText() + w.problems().join(u' ')));
+        const QString file = opened.toLocalFile();
+        QCOMPARE(Read(file), SampleFiles().value("src/hello.cpp"));
+        // The folder made for this window: kivzip-explorer-XXXXXX/open-N/src.
+        const QFileInfo root(QFileInfo(QFileInfo(file).absolutePath()).absolutePath() +
+                             QStringLiteral("/.."));
+        QCOMPARE(root.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        window_.reset();
+        QVERIFY2(!QFileInfo::exists(file), "the private copy outlived the window");
+    }
+
+    // --help prints instead of opening "--help"; a missing archive neither
+    // blocks a screenshot nor counts as a listing.
+    void commandLine() {
+        QProcess help;
+        help.start(QStringLiteral(KIVZIP_TEST_EXPLORER), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(20000));
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(help.readAllStandardOutput().contains("--screenshot"));
+        // The German translation, from the user's language.
+        QProcess german;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        german.setProcessEnvironment(env);
+        german.start(QStringLiteral(KIVZIP_TEST_EXPLORER), {QStringLiteral("--help")});
+        QVERIFY(german.waitForFinished(20000));
+        QVERIFY(QString::fromUtf8(german.readAllStandardOutput())
+                    .contains(QStringLiteral("Zeigt, entpackt und erstellt ZIP-Archive.")));
+
+        QProcess shot;
+        const QString picture = kShots + QStringLiteral("/missing-archive.png");
+        QFile::remove(picture);
+        shot.start(QStringLiteral(KIVZIP_TEST_EXPLORER),
+                   {QStringLiteral("--screenshot"), picture, Work("no-such.zip")});
+        QVERIFY2(shot.waitForFinished(20000), "blocked by a missing archive");
+        QCOMPARE(shot.exitCode(), 2);
+        QVERIFY(QFileInfo::exists(picture));
+    }
+};
+
+QTEST_MAIN(ExplorerTest)
+#include "explorer_test.moc"
