@@ -2,6 +2,7 @@
 // dropped on it, entries dragged out to a folder, extraction with progress,
 // cancel, the problems of a damaged archive, opening an entry, and the
 // command line. Pictures of the main states stay in the build folder.
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,10 +13,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "control_test_env.h"
-#include "dialogs/frm_overwrite.h"
 #include "explorer_window.h"
 #include "translations.h"
 
@@ -64,13 +65,15 @@ QTreeWidgetItem *FindRow(QTreeWidget *view, const QString &path) {
     return nullptr;
 }
 
-// Runs action once a modal dialog of the type is up (or fails after 10 s).
-template <class Dialog>
-void WhenShown(std::function<void(Dialog *)> action) {
+// Runs action once the control's modal dialog of that name is up (or gives
+// up after 10 s).
+void WhenShown(const QString &name, std::function<void(QWidget *)> action) {
     auto *timer = new QTimer;
     auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, name, action] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() != name)
+            dialog = nullptr;
         if ((dialog == nullptr || !dialog->isVisible()) && ++*tries < 2000)
             return;
         timer->deleteLater();
@@ -213,7 +216,7 @@ class ExplorerTest : public QObject {
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             Write(out + u'/' + it.key(), "old\n");
         bool asked = false;
-        WhenShown<frmOverwrite>([&](frmOverwrite *dialog) {
+        WhenShown(QStringLiteral("frmOverwrite"), [&](QWidget *dialog) {
             asked = true;
             QVERIFY(w.cancelButton()->isEnabled());
             w.cancelButton()->click();
