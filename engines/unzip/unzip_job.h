@@ -2,6 +2,11 @@
 // One call of the engine: list, test or extract an archive as the options
 // say. Decoding and writing run on worker threads; every callback runs on
 // the caller's thread, in archive order.
+//
+// Failing follows the rule of both engines' job layers: result values (a
+// status of kivunzip.h, and per entry an EntryResult), never exceptions of
+// our own; what the language or a library throws (out of memory) is caught
+// where a worker runs a task and at the entry point.
 #include <cstdint>
 
 #include "engines/unzip/kivunzip.h"

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "engines/common/crc32.h"
+#include "engines/common/fd.h"
+#include "engines/common/zip_format.h"
 
 namespace kiv::zipengine {
 
@@ -66,8 +68,8 @@ void LineEndConverter::Finish(std::string &out) {
 WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize, int level,
                                   LineEnds lineEnds) {
     WholeFileResult r;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    kiv::engine::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         r.error = errno;
         r.vanished = errno == ENOENT;
         return r;
@@ -75,19 +77,18 @@ WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize
     std::string raw(size_t(expectedSize), '\0');
     size_t got = 0;
     while (got < raw.size()) {
-        ssize_t n = read(fd, raw.data() + got, raw.size() - got);
+        ssize_t n = read(fd.get(), raw.data() + got, raw.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             r.error = errno;
-            close(fd);
             return r;
         }
         if (n == 0)
             break;  // the file shrank: take what is there
         got += size_t(n);
     }
-    close(fd);
+    fd.Reset();
     raw.resize(got);
     const auto *bytes = reinterpret_cast<const uint8_t *>(raw.data());
     r.text = LooksLikeText(bytes, raw.size());
@@ -113,11 +114,11 @@ WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize
         if (n > 0) {
             out.resize(n);
             r.data.swap(out);
-            r.method = 8;
+            r.method = kiv::zipfmt::kMethodDeflated;
             return r;
         }
     }
-    r.method = 0;
+    r.method = kiv::zipfmt::kMethodStored;
     r.data.swap(raw);
     return r;
 }

@@ -2,12 +2,11 @@
 // Compression of entry data: whole files with libdeflate (on worker
 // threads), large files as a series of zlib chunks that join into one deflate
 // stream, and the line-end conversions for text files.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "engines/common/winzip_aes.h"
+#include "engines/zip/entry_cipher.h"
 
 namespace kiv::zipengine {
 
@@ -36,15 +35,11 @@ struct WholeFileResult {
     int error = 0;          // errno of the failed open or read, 0 when fine
     bool vanished = false;  // the file was gone when it was to be read
     bool text = false;
-    uint16_t method = 0;  // 0 stored, 8 deflated
+    uint16_t method = 0;  // kMethodStored or kMethodDeflated
     uint32_t crc = 0;
     uint64_t size = 0;  // uncompressed, after any line-end conversion
-    std::string data;   // what goes into the archive (not yet encrypted, unless AES below)
-    // WinZip AES, done on the worker: `data` is enciphered, this goes in
-    // front of it (salt and verifier; empty when no random salt could be
-    // had) and the code behind it.
-    std::string aesHeader;
-    std::array<uint8_t, kiv::engine::kAesMacSize> aesMac{};
+    std::string data;   // what goes into the archive (enciphered when sealed)
+    SealedData sealed;  // set when the worker enciphered `data` too
 };
 
 // `level` 0 stores; 1 to 9 deflate. Data that does not shrink is stored.

@@ -1,0 +1,135 @@
+#include "engines/zip/archive_target.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engines/common/zip_crypto.h"
+
+namespace kiv::zipengine {
+namespace {
+
+constexpr char kTempMarker[] = ".kzt";
+
+}  // namespace
+
+std::string TempPrefix(const std::string &archiveBase) {
+    return "." + archiveBase + kTempMarker;
+}
+
+void RemoveStaleTempFiles(const std::string &folder, const std::string &archiveBase) {
+    std::string prefix = TempPrefix(archiveBase);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.c_str()), closedir);
+    if (!dir)
+        return;
+    while (dirent *e = readdir(dir.get())) {
+        std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        bool gone =
+            pid <= 0 || pid == long(getpid()) || (kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        if (gone)
+            unlinkat(dirfd(dir.get()), name.c_str(), 0);
+    }
+}
+
+ArchiveTarget::~ArchiveTarget() {
+    if (!committed_)
+        Rollback();
+    tempFd_.Reset();
+    if (!tempPath_.empty())
+        unlink(tempPath_.c_str());
+}
+
+JobStatus ArchiveTarget::BeginInPlace(const kiv::engine::ArchiveFile &archive,
+                                      uint64_t centralStart) {
+    std::string tail(size_t(archive.size() - centralStart), '\0');
+    if (!archive.ReadAt(centralStart, tail.data(), tail.size()))
+        return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + archivePath_);
+    inPlace_ = true;
+    archiveFd_ = archive.fd();
+    centralStart_ = centralStart;
+    savedTail_.swap(tail);
+    out_ = std::make_unique<ArchiveOutput>(archiveFd_, centralStart);
+    return {};
+}
+
+JobStatus ArchiveTarget::BeginTemporary(bool haveOld) {
+    std::string prefix = folder_ + "/" + TempPrefix(base_) + std::to_string(getpid()) + "-";
+    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100 && !tempFd_.valid(); ++attempt) {
+        uint8_t random[6];
+        if (!kiv::engine::FillRandom(random, sizeof random))
+            for (auto &b : random) b = uint8_t(std::rand());
+        std::string name = prefix;
+        for (uint8_t b : random) name += kDigits[b % 36];
+        tempFd_ = kiv::engine::Fd(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (tempFd_.valid())
+            tempPath_ = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (!tempFd_.valid()) {
+        int err = errno;
+        return msg_.Fail(haveOld ? KIVZIP_ERR_TEMP_FILE : KIVZIP_ERR_OPEN,
+                         "cannot create a file in " + folder_ + ": " + strerror(err));
+    }
+    out_ = std::make_unique<ArchiveOutput>(tempFd_.get(), 0);
+    return {};
+}
+
+JobStatus ArchiveTarget::CheckOutput() const {
+    if (out_ && out_->error())
+        return msg_.Fail(KIVZIP_ERR_WRITE,
+                         "cannot write " + archivePath_ + ": " + strerror(out_->error()));
+    return {};
+}
+
+JobStatus ArchiveTarget::Commit(mode_t mode) {
+    if (inPlace_) {
+        if (ftruncate(archiveFd_, off_t(out_->position())) != 0)
+            return msg_.Fail(KIVZIP_ERR_WRITE,
+                             "cannot write " + archivePath_ + ": " + strerror(errno));
+        committed_ = true;
+        return {};
+    }
+    if (fchmod(tempFd_.get(), mode) != 0) { /* the archive keeps the temporary file's mode */
+    }
+    if (close(tempFd_.Release()) != 0)
+        return msg_.Fail(KIVZIP_ERR_WRITE, "cannot write " + archivePath_ + ": " + strerror(errno));
+    if (rename(tempPath_.c_str(), archivePath_.c_str()) != 0)
+        return msg_.Fail(KIVZIP_ERR_WRITE,
+                         "cannot replace " + archivePath_ + ": " + strerror(errno));
+    tempPath_.clear();
+    committed_ = true;
+    return {};
+}
+
+// Puts an archive changed in place back to its old length and central directory.
+void ArchiveTarget::Rollback() {
+    if (!inPlace_ || savedTail_.empty())
+        return;
+    out_.reset();  // what is still buffered is dropped, not written
+    size_t done = 0;
+    while (done < savedTail_.size()) {
+        ssize_t n = pwrite(archiveFd_, savedTail_.data() + done, savedTail_.size() - done,
+                           off_t(centralStart_ + done));
+        if (n <= 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    if (ftruncate(archiveFd_, off_t(centralStart_ + savedTail_.size())) != 0) {
+        /* nothing more can be done */
+    }
+}
+
+}  // namespace kiv::zipengine

@@ -1,0 +1,72 @@
+#pragma once
+// Where a job writes the new archive, and the step that makes it the
+// archive or takes it back. A new archive is written to a temporary file
+// beside the old one and renamed over it on commit; appending in place
+// writes after the old entries and, until commit, keeps the old central
+// directory and end records to put back. A target that is not committed
+// rolls back when it goes, so no failure leaves a changed archive or a
+// temporary file behind.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engines/common/archive_file.h"
+#include "engines/common/fd.h"
+#include "engines/zip/archive_output.h"
+#include "engines/zip/job_messages.h"
+
+namespace kiv::zipengine {
+
+// ".NAME.kzt": temporary files of the archive NAME start with this, then
+// the writer's pid (so a later job sees when the writer is gone).
+std::string TempPrefix(const std::string &archiveBase);
+// Removes temporary files of the archive whose writer is gone.
+void RemoveStaleTempFiles(const std::string &folder, const std::string &archiveBase);
+
+class ArchiveTarget {
+  public:
+    ArchiveTarget(const std::string &archivePath, const std::string &folder,
+                  const std::string &base, const JobMessages &messages)
+        : archivePath_(archivePath), folder_(folder), base_(base), msg_(messages) {}
+    ~ArchiveTarget();
+    ArchiveTarget(const ArchiveTarget &) = delete;
+    ArchiveTarget &operator=(const ArchiveTarget &) = delete;
+
+    // Appends to `archive` (open read-write) from `centralStart`, where its
+    // central directory begins; the bytes from there to the end are saved.
+    JobStatus BeginInPlace(const kiv::engine::ArchiveFile &archive, uint64_t centralStart);
+    // Creates the temporary file. `haveOld` tells which status a failure gets.
+    JobStatus BeginTemporary(bool haveOld);
+
+    ArchiveOutput &out() { return *out_; }
+    const std::string &archivePath() const { return archivePath_; }
+    bool inPlace() const { return inPlace_; }
+    // The status of the first failed write, if any.
+    JobStatus CheckOutput() const;
+
+    // Makes the written archive the archive: cuts an in-place archive to its
+    // new end, or gives the temporary file `mode` and renames it.
+    JobStatus Commit(mode_t mode);
+
+  private:
+    void Rollback();
+
+    const std::string &archivePath_;
+    const std::string &folder_;
+    const std::string &base_;
+    const JobMessages &msg_;
+    std::unique_ptr<ArchiveOutput> out_;
+    bool committed_ = false;
+
+    bool inPlace_ = false;
+    int archiveFd_ = -1;  // borrowed: the job's old archive, appended to
+    uint64_t centralStart_ = 0;
+    std::string savedTail_;  // the old central directory and end, for a roll-back
+
+    kiv::engine::Fd tempFd_;
+    std::string tempPath_;
+};
+
+}  // namespace kiv::zipengine

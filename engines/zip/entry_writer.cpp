@@ -1,0 +1,299 @@
+#include "engines/zip/entry_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engines/common/cp437.h"
+#include "engines/common/dos_time.h"
+#include "engines/common/percent.h"
+#include "engines/zip/extra_fields.h"
+
+namespace kiv::zipengine {
+namespace zf = kiv::zipfmt;
+
+namespace {
+
+// One entry per method the writer produces.
+const WriteMethod kWriteMethods[] = {
+    {zf::kMethodStored, "stored"},
+    {zf::kMethodDeflated, "deflated"},
+};
+
+bool NeedsUtf8Flag(const std::string &name) {
+    return !kiv::engine::IsAscii(name) && kiv::engine::IsValidUtf8(name);
+}
+
+constexpr size_t kCopyBlock = 1u << 20;
+constexpr size_t kCentralFlush = 1u << 20;
+
+}  // namespace
+
+const WriteMethod &WriteMethodFor(uint16_t id) {
+    for (const WriteMethod &m : kWriteMethods)
+        if (m.id == id)
+            return m;
+    return kWriteMethods[0];
+}
+
+// The share of size that packing saved, 0 to 100 (an entry that grew saved 0).
+int Percent(uint64_t size, uint64_t csize) {
+    const int64_t saved = kiv::RoundedPercent(__int128{size} - csize, size);
+    return saved < 0 ? 0 : (saved > 100 ? 100 : int(saved));
+}
+
+void EntryWriter::HeaderFields(const FoundFile &file, zf::LocalHeader &lh, zf::CentralHeader &ch,
+                               std::string &localExtra, std::string &centralExtra) const {
+    kiv::engine::DosDateTime dos = kiv::engine::DosFromUnix(int64_t(file.st.st_mtime));
+    uint16_t flags = NeedsUtf8Flag(file.entryName) ? zf::kFlagUtf8 : 0;
+    lh.flags = ch.flags = flags;
+    lh.dosDate = ch.dosDate = dos.date;
+    lh.dosTime = ch.dosTime = dos.time;
+    zf::ExtendedTime times;
+    times.modified = int64_t(file.st.st_mtime);
+    times.accessed = int64_t(file.st.st_atime);
+    // The field holds signed 32-bit seconds; times outside it are left out.
+    auto fits = [](int64_t t) { return t >= INT32_MIN && t <= INT32_MAX; };
+    if (fits(*times.modified) && fits(*times.accessed)) {
+        zf::AppendExtra(localExtra, zf::kExtraExtendedTime, zf::MakeExtendedTimeData(times, false));
+        zf::AppendExtra(centralExtra, zf::kExtraExtendedTime,
+                        zf::MakeExtendedTimeData(times, true));
+    }
+    uint32_t mode = uint32_t(file.st.st_mode) & 07777;
+    mode |= file.isDir ? zf::kUnixDirectory : zf::kUnixRegular;
+    ch.externalAttributes = zf::ExternalAttributesFor(mode, file.isDir);
+    ch.versionMadeBy = zf::kVersionMadeByUnix;
+}
+
+JobStatus EntryWriter::Begin(const NewEntry &entry) {
+    entry_ = entry;
+    const FoundFile &file = *entry.file;
+    zf::LocalHeader lh;
+    header_ = zf::CentralHeader{};
+    std::string localExtra;
+    centralExtra_.clear();
+    HeaderFields(file, lh, header_, localExtra, centralExtra_);
+    lh.method = header_.method = entry.method;
+    ownCipher_.reset();
+    entryCipher_ = nullptr;
+    if (entry.encrypt) {
+        if (entry.sealed) {
+            entryCipher_ = entry.sealed->cipher.get();
+        } else {
+            ownCipher_ = MakeEntryCipher(cipher_, password_);
+            entryCipher_ = ownCipher_.get();
+        }
+        if (!entryCipher_)
+            return msg_.Fail(KIVZIP_ERR_INTERNAL, "unknown cipher");
+        entryCipher_->MarkHeaders(entry.streamed, lh, header_, localExtra, centralExtra_);
+    }
+    header_.internalAttributes = entry.text ? zf::kInternalAttrText : 0;
+    const uint64_t overhead = entryCipher_ ? entryCipher_->Overhead() : 0;
+    keepsCrc_ = !entryCipher_ || entryCipher_->KeepsCrc();
+
+    // Sizes that may reach 4 GiB go into a ZIP64 extra field, in front of the
+    // others. A streamed entry decides by its bound and fills the field in
+    // (or its data descriptor) once the sizes are known.
+    if (entry.streamed) {
+        zip64_ = entry.sizeBound >= zf::kZip64Marker32;
+    } else {
+        lh.crc32 = header_.crc32 = keepsCrc_ ? entry.crc : 0;
+        const uint64_t csize = entry.packedSize + overhead;
+        zip64_ = entry.size >= zf::kZip64Marker32 || csize >= zf::kZip64Marker32;
+        if (!zip64_) {
+            lh.uncompressedSize = uint32_t(entry.size);
+            lh.compressedSize = uint32_t(csize);
+        }
+    }
+    zip64At_ = 0;
+    if (zip64_) {
+        lh.versionNeeded = header_.versionNeeded = std::max(lh.versionNeeded, zf::kVersionZip64);
+        lh.uncompressedSize = lh.compressedSize = zf::kZip64Marker32;
+        zf::Zip64Values v{entry.size, entry.packedSize + overhead, 0, 0};
+        if (entry.streamed)
+            v = {};
+        std::string z;
+        zf::AppendExtra(z, zf::kExtraZip64, zf::MakeZip64Data(v, true, true, false));
+        localExtra = z + localExtra;
+        zip64At_ = zf::kLocalHeaderSize + file.entryName.size() + zf::kExtraHeaderSize;
+    }
+
+    ArchiveOutput &out = target_.out();
+    offset_ = out.position();
+    dataWritten_ = 0;
+    std::string header;
+    lh.AppendTo(header, file.entryName, localExtra);
+    msg_.Progress(entry.verb + file.entryName);
+    out.Write(header);
+    if (entryCipher_) {
+        std::string cipherHeader;
+        const char *missing = nullptr;
+        if (entry.sealed) {
+            missing = entry.sealed->missing;
+            cipherHeader = entry.sealed->header;
+        } else {
+            entryCipher_->Header(entry.streamed, entry.crc, lh.dosTime, cipherHeader, missing);
+        }
+        if (missing)
+            return msg_.Fail(KIVZIP_ERR_INTERNAL,
+                             std::string("no random bytes for the encryption ") + missing);
+        out.Write(cipherHeader);
+        dataWritten_ += cipherHeader.size();
+    }
+    return {};
+}
+
+JobStatus EntryWriter::Data(std::string &bytes) {
+    if (entryCipher_ && !entry_.sealed)
+        entryCipher_->Encrypt(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size());
+    target_.out().Write(bytes);
+    dataWritten_ += bytes.size();
+    // A streamed entry is long: stop at the first failed write.
+    return entry_.streamed ? target_.CheckOutput() : JobStatus{};
+}
+
+JobStatus EntryWriter::End(uint32_t crc, uint64_t size) {
+    ArchiveOutput &out = target_.out();
+    const FoundFile &file = *entry_.file;
+    if (entryCipher_) {
+        const std::string trailer =
+            entry_.sealed ? entry_.sealed->trailer : entryCipher_->Trailer();
+        out.Write(trailer);
+        dataWritten_ += trailer.size();
+    }
+    const uint64_t csize = dataWritten_;
+    const uint32_t storedCrc = keepsCrc_ ? crc : 0;
+    if (entry_.streamed) {
+        if (header_.flags & zf::kFlagDataDescriptor) {
+            std::string dd;
+            zf::Put32(dd, zf::kDataDescriptorSig);
+            zf::Put32(dd, storedCrc);
+            if (zip64_) {
+                zf::Put64(dd, csize);
+                zf::Put64(dd, size);
+            } else {
+                zf::Put32(dd, uint32_t(csize));
+                zf::Put32(dd, uint32_t(size));
+            }
+            out.Write(dd);
+        } else {
+            // Patch the sizes and CRC into the local header written above.
+            std::string patch;
+            zf::Put32(patch, storedCrc);
+            zf::Put32(patch, zip64_ ? zf::kZip64Marker32 : uint32_t(csize));
+            zf::Put32(patch, zip64_ ? zf::kZip64Marker32 : uint32_t(size));
+            out.WriteAt(offset_ + zf::offsets::local::kCrc32, patch.data(), patch.size());
+            if (zip64_) {
+                std::string sizes;
+                zf::Put64(sizes, size);
+                zf::Put64(sizes, csize);
+                out.WriteAt(offset_ + zip64At_, sizes.data(), sizes.size());
+            }
+        }
+        if (JobStatus s = target_.CheckOutput(); !s.ok())
+            return s;
+    }
+    header_.crc32 = storedCrc;
+    if (!zip64_ && (size >= zf::kZip64Marker32 || csize >= zf::kZip64Marker32))
+        return msg_.Fail(KIVZIP_ERR_INTERNAL, file.entryName + " grew beyond its expected size");
+    const uint64_t plain = csize - (entryCipher_ ? entryCipher_->Overhead() : 0);
+    msg_.Progress(std::string(" (") + WriteMethodFor(entry_.method).verb + " " +
+                  std::to_string(Percent(size, plain)) + "%)");
+    msg_.Progress("\n");
+    central_.push_back({header_, file.entryName, centralExtra_, "", size, csize, offset_});
+    entryCipher_ = nullptr;
+    ownCipher_.reset();
+    totalIn_ += size;
+    totalOut_ += csize;
+    ++written_;
+    return {};
+}
+
+JobStatus EntryWriter::CopyOld(const kiv::engine::ArchiveFile &archive, const OldEntry &entry) {
+    ArchiveOutput &out = target_.out();
+    uint64_t offset = out.position();
+    std::vector<char> buf(kCopyBlock);
+    uint64_t pos = entry.localOffset;
+    while (pos < entry.spanEnd) {
+        size_t want = size_t(std::min<uint64_t>(buf.size(), entry.spanEnd - pos));
+        if (!archive.ReadAt(pos, buf.data(), want))
+            return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + target_.archivePath());
+        out.Write(buf.data(), want);
+        pos += want;
+        if (JobStatus s = target_.CheckOutput(); !s.ok())
+            return s;
+    }
+    central_.push_back({entry.header, entry.name, entry.extra, entry.comment,
+                        entry.uncompressedSize, entry.compressedSize, offset});
+    return {};
+}
+
+void EntryWriter::KeepOld(const OldEntry &e) {
+    central_.push_back({e.header, e.name, e.extra, e.comment, e.uncompressedSize, e.compressedSize,
+                        e.localOffset});
+}
+
+// Appends the central header of one entry, with a ZIP64 extra for the values
+// that need it.
+void EntryWriter::AppendCentral(std::string &cd, CentralRecord r) {
+    bool bigU = r.size >= zf::kZip64Marker32;
+    bool bigC = r.csize >= zf::kZip64Marker32;
+    bool bigO = r.offset >= zf::kZip64Marker32;
+    std::string extra = RemoveExtra(r.extra, zf::kExtraZip64);
+    r.header.uncompressedSize = bigU ? zf::kZip64Marker32 : uint32_t(r.size);
+    r.header.compressedSize = bigC ? zf::kZip64Marker32 : uint32_t(r.csize);
+    r.header.localHeaderOffset = bigO ? zf::kZip64Marker32 : uint32_t(r.offset);
+    if (bigU || bigC || bigO) {
+        zf::Zip64Values v{r.size, r.csize, r.offset, 0};
+        std::string z64;
+        zf::AppendExtra(z64, zf::kExtraZip64, zf::MakeZip64Data(v, bigU, bigC, bigO));
+        extra = z64 + extra;
+        if (r.header.versionNeeded < zf::kVersionZip64)
+            r.header.versionNeeded = zf::kVersionZip64;
+    }
+    r.header.AppendTo(cd, r.name, FitExtra(extra), r.comment);
+}
+
+JobStatus EntryWriter::Finish(const std::string &comment) {
+    ArchiveOutput &out = target_.out();
+    uint64_t cdStart = out.position();
+    std::string cd;
+    for (const CentralRecord &r : central_) {
+        AppendCentral(cd, r);
+        if (cd.size() >= kCentralFlush) {
+            out.Write(cd);
+            cd.clear();
+            if (JobStatus s = target_.CheckOutput(); !s.ok())
+                return s;
+        }
+    }
+    out.Write(cd);
+    uint64_t cdEnd = out.position();
+    uint64_t cdSize = cdEnd - cdStart;
+    uint64_t entries = central_.size();
+    std::string tail;
+    if (entries >= zf::kZip64Marker16 || cdSize >= zf::kZip64Marker32 ||
+        cdStart >= zf::kZip64Marker32) {
+        zf::Zip64EndRecord z;
+        z.entriesOnDisk = z.entriesTotal = entries;
+        z.centralDirSize = cdSize;
+        z.centralDirOffset = cdStart;
+        z.AppendTo(tail);
+        zf::Zip64Locator loc;
+        loc.endRecordOffset = cdEnd;
+        loc.AppendTo(tail);
+    }
+    zf::EndRecord end;
+    end.entriesOnDisk = end.entriesTotal =
+        entries >= zf::kZip64Marker16 ? zf::kZip64Marker16 : uint16_t(entries);
+    end.centralDirSize = cdSize >= zf::kZip64Marker32 ? zf::kZip64Marker32 : uint32_t(cdSize);
+    end.centralDirOffset = cdStart >= zf::kZip64Marker32 ? zf::kZip64Marker32 : uint32_t(cdStart);
+    end.commentLength = uint16_t(comment.size());
+    end.AppendTo(tail, comment);
+    out.Write(tail);
+    out.Flush();
+    return target_.CheckOutput();
+}
+
+}  // namespace kiv::zipengine

@@ -1,0 +1,120 @@
+#include "engines/zip/job_plan.h"
+
+#include <map>
+
+#include "engines/common/cp437.h"
+#include "engines/common/wildcard.h"
+#include "engines/common/zip_format.h"
+
+namespace kiv::zipengine {
+namespace zf = kiv::zipfmt;
+namespace {
+
+std::string BaseOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+JobStatus PlanDelete(const PlanInput &in, const JobMessages &msg, Plan &plan) {
+    const ZipOptions &s = *in.options;
+    const OldArchive &old = *in.old;
+    if (!in.haveOld)
+        return msg.Fail(KIVZIP_ERR_OPEN, "cannot open " + in.archivePath + ": no such archive");
+    kiv::engine::WildcardOptions wo;
+    wo.starCrossesSlash = true;
+    wo.starDotStarMatchesAll = true;
+    for (size_t i = 0; i < old.entries.size(); ++i) {
+        std::string name = old.entries[i].name;
+        if (!(old.entries[i].header.flags & zf::kFlagUtf8) && !kiv::engine::IsAscii(name))
+            name = kiv::engine::Cp437ToUtf8(name);
+        bool hit = false;
+        for (const std::string &spec : *in.specs)
+            hit = hit || kiv::engine::WildcardMatch(spec, name, wo) ||
+                  kiv::engine::WildcardMatch(EntryNameFor(spec), name, wo);
+        plan.items.push_back({hit ? Action::Delete : Action::CopyOld, i, SIZE_MAX});
+        if (hit)
+            ++plan.changes;
+    }
+    if (plan.changes == 0 && !s.comment)
+        return msg.Fail(KIVZIP_ERR_NOTHING_TO_DO, "nothing to delete");
+    return {};
+}
+
+JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
+    const ZipOptions &s = *in.options;
+    const OldArchive &old = *in.old;
+    ScanOptions so;
+    so.root = in.root;
+    so.recurse = s.recurse;
+    so.hidden = s.system_hidden != 0;
+    so.dirEntries = s.no_dir_entries == 0;
+    so.junkFolders = s.junk_folders != 0;
+    const std::string &tempPrefix = in.tempPrefix;
+    const std::string &lockName = in.lockName;
+    bool haveOld = in.haveOld;
+    struct stat oldStat = in.oldStat;
+    auto excluded = [&](const std::string &path, const struct stat &st) {
+        if (haveOld && st.st_dev == oldStat.st_dev && st.st_ino == oldStat.st_ino)
+            return true;
+        std::string name = BaseOf(path);
+        return name.compare(0, tempPrefix.size(), tempPrefix) == 0 || name == lockName;
+    };
+    ScanResult scan = ScanSpecifications(*in.specs, so, excluded);
+    if (!scan.unmatched.empty()) {
+        for (const std::string &spec : scan.unmatched) msg.Error("name not matched: " + spec);
+        return JobStatus{KIVZIP_ERR_FILE_MISSING};
+    }
+    if (!scan.duplicate.empty())
+        return msg.Fail(KIVZIP_ERR_BAD_OPTIONS, "two files would be stored as " + scan.duplicate);
+    plan.files = std::move(scan.files);
+
+    std::map<std::string, size_t> oldByName;
+    for (size_t i = 0; i < old.entries.size(); ++i) oldByName.emplace(old.entries[i].name, i);
+    std::vector<PlanItem> replacement(old.entries.size());
+    std::vector<bool> replaced(old.entries.size(), false);
+    std::vector<PlanItem> additions;
+    size_t matched = 0;
+    for (size_t f = 0; f < plan.files.size(); ++f) {
+        const FoundFile &file = plan.files[f];
+        auto it = oldByName.find(file.entryName);
+        if (it == oldByName.end() && file.isDir)  // a folder may be stored without its slash
+            it = oldByName.find(file.entryName.substr(0, file.entryName.size() - 1));
+        bool exists = it != oldByName.end();
+        if (s.freshen && !exists)
+            continue;
+        ++matched;
+        if (exists) {
+            if (file.isDir || replaced[it->second])
+                continue;
+            if (s.update || s.freshen) {
+                const OldEntry &e = old.entries[it->second];
+                int64_t mtime = int64_t(file.st.st_mtime);
+                // Without an extended timestamp the entry's time has two-second steps.
+                if (!zf::FindExtra(e.extra, zf::kExtraExtendedTime))
+                    mtime &= ~int64_t(1);
+                if (mtime <= e.modified)
+                    continue;
+            }
+            replaced[it->second] = true;
+            replacement[it->second] = {Action::Replace, it->second, f};
+            ++plan.changes;
+        } else {
+            additions.push_back({Action::Add, SIZE_MAX, f});
+            ++plan.changes;
+        }
+    }
+    if (matched == 0 && !(s.comment && in.haveOld && in.specs->empty()))
+        return msg.Fail(KIVZIP_ERR_NOTHING_TO_DO, "nothing to do");
+    for (size_t i = 0; i < old.entries.size(); ++i)
+        plan.items.push_back(replaced[i] ? replacement[i] : PlanItem{Action::CopyOld, i, SIZE_MAX});
+    for (const PlanItem &item : additions) plan.items.push_back(item);
+    for (const PlanItem &item : plan.items)
+        if ((item.action == Action::Add || item.action == Action::Replace) &&
+            !plan.files[item.fileIndex].isDir)
+            plan.anyNewData = true;
+    return {};
+}
+
+}  // namespace kiv::zipengine

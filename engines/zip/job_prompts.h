@@ -1,0 +1,22 @@
+#pragma once
+// The questions a zip job asks its host: the password (asked twice, to be
+// verified) and the archive comment. Passwords are wiped from every buffer
+// they pass through.
+#include <optional>
+#include <string>
+
+#include "engines/zip/job_messages.h"
+#include "engines/zip/kivzip.h"
+
+namespace kiv::zipengine {
+
+// Asks for the password of new entries; `password` holds it on success.
+JobStatus AskPassword(const ZipCallbackTable &callbacks, const std::string &archivePath,
+                      const JobMessages &messages, std::string &password);
+
+// Asks for the archive comment, showing the old one; `newComment` is set
+// only when the host gives a different one.
+JobStatus AskComment(const ZipCallbackTable &callbacks, const std::string &oldComment,
+                     const JobMessages &messages, std::optional<std::string> &newComment);
+
+}  // namespace kiv::zipengine

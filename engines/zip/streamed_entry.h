@@ -1,0 +1,31 @@
+#pragma once
+// Large files, too big to hold whole: read in chunks, deflated on the
+// workers (each chunk primed with the 32 KiB before it, so the chunks join
+// into one deflate stream) or stored, and written as one entry.
+#include <cstdint>
+#include <string>
+
+#include "engines/zip/entry_data.h"
+#include "engines/zip/entry_writer.h"
+#include "engines/zip/file_scan.h"
+#include "engines/zip/job_messages.h"
+
+namespace kiv::zipengine {
+
+// Files up to this size are read and compressed whole on a worker; larger
+// ones are streamed.
+constexpr uint64_t kWholeFileLimit = 16u << 20;
+
+struct StreamedFile {
+    const FoundFile *file = nullptr;
+    std::string verb;  // "adding: ", ...
+    int level = 6;     // 0 stores
+    LineEnds lineEnds = LineEnds::Keep;
+    bool encrypt = false;
+};
+
+// A file that is gone when it is to be read is skipped with a warning.
+JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job,
+                            const JobMessages &messages);
+
+}  // namespace kiv::zipengine
