@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace kiv::engine {
 
@@ -29,8 +30,10 @@ void ArchiveFile::Adopt(Fd fd, uint64_t size) {
 }
 
 bool ArchiveFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
-    if (offset > size_ || length > size_ - offset)
+    if (offset > size_ || length > size_ - offset) {
+        errno = 0;
         return false;
+    }
     auto *p = static_cast<uint8_t *>(buffer);
     while (length > 0) {
         const ssize_t n = pread(fd_.get(), p, length, off_t(offset));
@@ -39,13 +42,20 @@ bool ArchiveFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
                 continue;
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            errno = 0;
             return false;
+        }
         p += n;
         offset += uint64_t(n);
         length -= size_t(n);
     }
     return true;
+}
+
+std::string ReadFailureText() {
+    const int err = errno;
+    return err ? std::string("read error: ") + strerror(err) : "unexpected end of file";
 }
 
 }  // namespace kiv::engine

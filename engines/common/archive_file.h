@@ -23,12 +23,17 @@ class ArchiveFile {
     int fd() const { return fd_.get(); }
 
     // Reads exactly `length` bytes at `offset`, retrying after signals;
-    // false on a short read, an error or a range beyond size().
+    // false on a short read, an error or a range beyond size(). After a
+    // failure errno holds the error, or 0 when the file ended early.
     bool ReadAt(uint64_t offset, void *buffer, size_t length) const;
 
   private:
     Fd fd_;
     uint64_t size_ = 0;
 };
+
+// Why the last ReadAt of this thread failed, for a message: the system's
+// text of the error (an unreadable disk), else "unexpected end of file".
+std::string ReadFailureText();
 
 }  // namespace kiv::engine

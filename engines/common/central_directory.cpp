@@ -1,6 +1,7 @@
 #include "engines/common/central_directory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -133,7 +134,7 @@ CoreStatus CheckSpans(std::vector<Span> &spans, uint64_t cdStart, DirectorySink 
 }
 
 CoreStatus ReadFailure() {
-    return CoreFailure(CoreError::Truncated, "unexpected end of file in the central directory");
+    return CoreFailure(CoreError::Truncated, ReadFailureText() + " in the central directory");
 }
 
 // Hands every header of the directory to the sink and keeps its data span.
@@ -208,7 +209,8 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
     const uint64_t tailStart = fileSize - tailSize;
     std::vector<uint8_t> tail(tailSize);
     if (!file.ReadAt(tailStart, tail.data(), tail.size()))
-        return CoreFailure(CoreError::Truncated, "cannot read the end of the archive");
+        return CoreFailure(CoreError::Truncated,
+                           "cannot read the end of the archive (" + ReadFailureText() + ")");
     const int64_t endPos = FindEndRecord(tail);
     if (endPos < 0)
         return CoreFailure(CoreError::NotAnArchive,
@@ -270,7 +272,12 @@ CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,
                            uint64_t compressedSize, uint64_t dataLimit, uint64_t &dataOffset) {
     uint8_t raw[zf::kLocalHeaderSize];
     zf::LocalHeader h;
-    if (!file.ReadAt(localHeaderOffset, raw, sizeof(raw)) || !h.Parse(raw, sizeof(raw)))
+    if (!file.ReadAt(localHeaderOffset, raw, sizeof(raw))) {
+        if (errno != 0)
+            return CoreFailure(CoreError::Truncated, "local header: " + ReadFailureText());
+        return CoreFailure(CoreError::Damaged, "local header missing");
+    }
+    if (!h.Parse(raw, sizeof(raw)))
         return CoreFailure(CoreError::Damaged, "local header missing");
     dataOffset = localHeaderOffset + zf::kLocalHeaderSize + h.nameLength + h.extraLength;
     if (dataOffset > dataLimit || compressedSize > dataLimit - dataOffset)

@@ -130,13 +130,13 @@ DecodeOutcome Authenticate(DecodeRequest &rq, uint64_t readPos) {
     while (readPos < rq.dataSize) {
         rest.resize(size_t(std::min<uint64_t>(kStreamBufferSize, rq.dataSize - readPos)));
         if (!rq.file->ReadAt(rq.dataOffset + readPos, rest.data(), rest.size()))
-            return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+            return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
         rq.aes->Decrypt(rest.data(), rest.size());
         readPos += rest.size();
     }
     uint8_t stored[kiv::engine::kAesMacSize];
     if (!rq.file->ReadAt(rq.dataOffset + rq.dataSize, stored, sizeof(stored)))
-        return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+        return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
     if (!rq.aes->CheckMac(stored))
         return Bad("authentication code does not match: the data is damaged or was altered");
     return {};
@@ -146,7 +146,7 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
     const ArchiveEntry &e = *rq.entry;
     std::vector<uint8_t> packed(rq.dataSize);
     if (!rq.file->ReadAt(rq.dataOffset, packed.data(), packed.size()))
-        return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+        return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
     if (rq.keys)
         rq.keys->Decrypt(packed.data(), packed.size());
     if (rq.aes) {
@@ -226,7 +226,7 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
         if (inStart == inEnd && readPos < rq.dataSize) {
             const size_t n = size_t(std::min<uint64_t>(in.size(), rq.dataSize - readPos));
             if (!rq.file->ReadAt(rq.dataOffset + readPos, in.data(), n))
-                return {KIVUNZIP_ERR_EOF, "unexpected end of file"};
+                return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
             if (rq.keys)
                 rq.keys->Decrypt(in.data(), n);
             if (rq.aes)

@@ -72,6 +72,23 @@ bool MoveIntoPlace(int folderFd, const std::string &temp, const std::string &nam
     return true;
 }
 
+// An unnamed file in the folder, or an invalid Fd where the file system has
+// none (or /proc, through which it gets its name, is missing).
+Fd OpenUnnamed(int folderFd) {
+    static const bool haveProc = access("/proc/self/fd", X_OK) == 0;
+    if (!haveProc)
+        return Fd();
+    return Fd(openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+}
+
+// Gives the unnamed file `fd` the name `name` in the folder; fails with
+// EEXIST when the name is taken.
+bool NameUnnamed(int fd, int folderFd, const std::string &name) {
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 int OutputFolder::Open(const std::string &path) {
@@ -136,18 +153,21 @@ void OutputFile::Discard() {
     if (!file_.valid())
         return;
     file_.Reset();
-    unlinkat(folderFd_, (tempName_.empty() ? name_ : tempName_).c_str(), 0);
+    if (!unnamed_)
+        unlinkat(folderFd_, tempName_.c_str(), 0);
 }
 
 int OutputFile::Create(const Fd &folder, const std::string &name, bool replace, bool holdName) {
+    (void)holdName;  // every name is held until Commit now
     folderFd_ = folder.get();
     name_ = name;
     replace_ = replace;
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    if (!replace && !holdName) {
-        file_ = Fd(openat(folderFd_, name.c_str(), flags, 0666));
-        return file_.valid() ? 0 : errno;
+    file_ = OpenUnnamed(folderFd_);
+    if (file_.valid()) {
+        unnamed_ = true;
+        return 0;
     }
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 8; ++attempt) {
         tempName_ = TempNameFor(name);
         file_ = Fd(openat(folderFd_, tempName_.c_str(), flags, 0666));
@@ -186,14 +206,44 @@ int OutputFile::Commit(uint32_t mode, int64_t mtime) {
         times[1].tv_nsec = 0;
         futimens(file_.get(), times);
     }
+    // Replacing a file: its new content is on disk before the old one goes.
+    if (replace_ && fsync(file_.get()) != 0 && errno != EINVAL) {
+        const int err = errno;
+        Discard();
+        return err;
+    }
+    if (unnamed_) {
+        int err = 0;
+        if (!replace_) {
+            if (!NameUnnamed(file_.get(), folderFd_, name_))
+                err = errno;
+        } else {
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                tempName_ = TempNameFor(name_);
+                if (NameUnnamed(file_.get(), folderFd_, tempName_))
+                    break;
+                err = errno;
+                tempName_.clear();
+                if (err != EEXIST)
+                    break;
+            }
+            if (!tempName_.empty()) {
+                err = MoveIntoPlace(folderFd_, tempName_, name_, true) ? 0 : errno;
+                if (err)
+                    unlinkat(folderFd_, tempName_.c_str(), 0);
+            }
+        }
+        file_.Reset();
+        return err;
+    }
     // close reports late write errors (for example on network file systems).
     const int fd = file_.Release();
     if (close(fd) != 0) {
         const int err = errno;
-        unlinkat(folderFd_, (tempName_.empty() ? name_ : tempName_).c_str(), 0);
+        unlinkat(folderFd_, tempName_.c_str(), 0);
         return err;
     }
-    if (!tempName_.empty() && !MoveIntoPlace(folderFd_, tempName_, name_, replace_)) {
+    if (!MoveIntoPlace(folderFd_, tempName_, name_, replace_)) {
         const int err = errno;
         unlinkat(folderFd_, tempName_.c_str(), 0);
         return err;

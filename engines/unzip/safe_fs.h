@@ -34,7 +34,12 @@ class OutputFolder {
 };
 
 // A regular file being written. Commit makes it visible under its name;
-// destruction without Commit removes whatever was written.
+// destruction without Commit removes whatever was written. The content is
+// written to an unnamed file of the folder (O_TMPFILE) where the file system
+// offers one, else under a hidden temporary name, so no name ever shows part
+// of a file, even when the process is killed; a file that replaces another
+// is flushed to disk before it takes the name, so a crash cannot leave an
+// empty file where the old one was.
 class OutputFile final : public ContentSink {
   public:
     ~OutputFile() override;
@@ -55,7 +60,8 @@ class OutputFile final : public ContentSink {
     int folderFd_ = -1;  // borrowed from the caller's Fd, valid until Commit
     Fd file_;
     std::string name_;
-    std::string tempName_;  // set when replacing or holding the name
+    std::string tempName_;  // set when written under a temporary name
+    bool unnamed_ = false;  // written to an O_TMPFILE file, named at Commit
     bool replace_ = false;
 };
 
