@@ -59,6 +59,8 @@ class EntryTable final : public kiv::engine::DirectorySink {
         e.uncompressedSize = c.uncompressedSize;
         e.compressedSize = c.compressedSize;
         e.localHeaderOffset = c.localHeaderOffset;
+        e.zip64Sizes =
+            h.uncompressedSize == zf::kZip64Marker32 || h.compressedSize == zf::kZip64Marker32;
         if (auto t = zf::FindExtra(c.extra, zf::kExtraExtendedTime)) {
             const auto times = zf::ParseExtendedTime(*t);
             if (times.modified && *times.modified >= 0)

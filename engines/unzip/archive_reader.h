@@ -34,6 +34,9 @@ struct ArchiveEntry {
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
     bool isFolder = false;
+    // The sizes came from a ZIP64 extra field. Without one, an old writer may
+    // have kept only the low 32 bits of a size of 4 GiB or more.
+    bool zip64Sizes = false;
     // WinZip AES: method 99 with a readable 0x9901 field on an encrypted entry.
     std::optional<kiv::engine::AesField> aes;
 

@@ -119,6 +119,22 @@ DecodeOutcome CheckCrc(const ArchiveEntry &e, uint32_t crc) {
     return Bad(text);
 }
 
+// Old writers without ZIP64 keep only the low 32 bits of an uncompressed
+// size of 4 GiB or more. For a deflated entry whose data could hold that
+// much, the declared size is taken modulo 4 GiB: the deflate stream's own
+// end, the CRC and deflate's largest ratio decide. Memory is unaffected, as
+// such an entry is always streamed.
+bool MayWrapSize(const ArchiveEntry &e, uint64_t dataSize) {
+    return e.contentMethod() == zf::kMethodDeflated && !e.zip64Sizes &&
+           dataSize * kMaxDeflateRatio > 0xFFFFFFFFull;
+}
+
+bool SizeMatches(const ArchiveEntry &e, uint64_t produced, bool mayWrap) {
+    if (produced == e.uncompressedSize)
+        return true;
+    return mayWrap && produced > 0xFFFFFFFFull && (produced & 0xFFFFFFFFull) == e.uncompressedSize;
+}
+
 // Reads the stored authentication code behind the data and compares it with
 // the one computed over every enciphered byte. `readPos` bytes of the data
 // went through the stream already; the rest (a compressed stream may end
@@ -142,8 +158,13 @@ DecodeOutcome Authenticate(DecodeRequest &rq, uint64_t readPos) {
     return {};
 }
 
+DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
+                             std::unique_ptr<kiv::engine::StreamDecoder> decoder);
+
 DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
     const ArchiveEntry &e = *rq.entry;
+    // For a second pass, streamed, when the declared size proves too small.
+    const std::optional<kiv::engine::ZipCryptoKeys> keysAtStart = rq.keys;
     std::vector<uint8_t> packed(rq.dataSize);
     if (!rq.file->ReadAt(rq.dataOffset, packed.data(), packed.size()))
         return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
@@ -183,8 +204,17 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
                                                      outSize, &inUsed, &outUsed);
     if (rc == LIBDEFLATE_BAD_DATA)
         return Bad("bad compressed data");
-    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        if (MayWrapSize(e, rq.dataSize) && !rq.aes) {
+            rq.keys = keysAtStart;
+            out.reset();
+            auto inflater = MakeStreamInflater();
+            if (!inflater)
+                return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
+            return DecodeStreamed(rq, sink, std::move(inflater));
+        }
         return Bad("more data than the declared size");
+    }
     if (rc == LIBDEFLATE_SHORT_OUTPUT || outUsed != outSize)
         return Bad("less data than the declared size");
     if (rc != LIBDEFLATE_SUCCESS)
@@ -205,6 +235,7 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
                              std::unique_ptr<kiv::engine::StreamDecoder> decoder) {
     const ArchiveEntry &e = *rq.entry;
     const bool stored = !decoder;
+    const bool mayWrap = MayWrapSize(e, rq.dataSize);
     if (stored && rq.dataSize != e.uncompressedSize)
         return Bad("stored size does not match");
     const size_t inSize = size_t(std::clamp<uint64_t>(rq.dataSize, 1, kStreamBufferSize));
@@ -256,7 +287,8 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
         }
         inStart += consumed;
         if (made > 0) {
-            if (made > e.uncompressedSize - produced)
+            if (mayWrap ? produced + made > rq.dataSize * kMaxDeflateRatio + 1024
+                        : made > e.uncompressedSize - produced)
                 return Bad("more data than the declared size");
             crc.Update(out.data(), made);
             produced += made;
@@ -280,8 +312,9 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
     // damaged AE-1 entry is better named as such than as a CRC error.
     if (auto r = Authenticate(rq, readPos); r.status)
         return r;
-    if (produced != e.uncompressedSize)
-        return Bad("less data than the declared size");
+    if (!SizeMatches(e, produced, mayWrap))
+        return Bad(produced < e.uncompressedSize ? "less data than the declared size"
+                                                 : "more data than the declared size");
     if (auto r = CheckCrc(e, crc.value()); r.status)
         return r;
     if (int err = Finish(sink, conv.get()))

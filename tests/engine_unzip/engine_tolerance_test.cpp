@@ -1,0 +1,118 @@
+// What old and careless writers leave in archives that careful readers still
+// read: padded or cut-short extra fields, local extra fields unlike the
+// central ones, backslashes of MS-DOS and Windows writers, sizes kept in 32
+// bits without ZIP64. Each archive is built byte by byte; the content must
+// come out whole, and nothing may leave the extraction folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine_harness.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace kivtest;
+
+namespace {
+
+struct Tolerated {
+    const char *name;
+    const char *entries;  // Python: the list given to raw_zip
+    const char *path;     // where the content must appear
+    int32_t status;       // 0, or 1 when a warning is due
+};
+
+// An extended-timestamp field, well formed (flags, mtime).
+#define UT "struct.pack('<HHBI', 0x5455, 5, 1, 1700000000)"
+
+const Tolerated kCases[] = {
+    {"ExtraPaddedWithZeros",
+     "[dict(name=b'a.txt', data=b'hello', cextra=" UT " + b'\\0' * 3, lextra=" UT " + b'\\0' * 4)]",
+     "a.txt", 0},
+    {"ExtraCutShortAtTheEnd",
+     "[dict(name=b'a.txt', data=b'hello', cextra=" UT
+     " + struct.pack('<HH', 0x7875, 11) + b'\\1\\4',"
+     " lextra=struct.pack('<HH', 0x000a, 32) + b'\\0' * 7)]",
+     "a.txt", 0},
+    {"LocalExtraUnlikeTheCentral",
+     "[dict(name=b'a.txt', data=b'hello', lextra=struct.pack('<HH', 0xcafe, 600) + b'x' * 600 + " UT
+     "), dict(name=b'b.txt', data=b'world', cextra=" UT ")]",
+     "a.txt", 0},
+    {"Zip64ExtraOnlyInTheLocalHeader",
+     "[dict(name=b'a.txt', data=b'hello', lextra=struct.pack('<HHQQ', 1, 16, 5, 5))]", "a.txt", 0},
+    {"Zip64ExtraPaddedAndLarger",
+     "[dict(name=b'a.txt', data=b'hello', usize=0xffffffff,"
+     " cextra=struct.pack('<HHQQQ', 1, 24, 5, 5, 0) + b'\\0\\0')]",
+     "a.txt", 0},
+    {"BackslashesOfAnMsdosWriter",
+     "[dict(name=b'dir\\\\sub\\\\a.txt', data=b'hello', made_by=0x0014)]", "dir/sub/a.txt", 0},
+    {"BackslashesOfAnNtfsWriter", "[dict(name=b'dir\\\\a.txt', data=b'hello', made_by=0x0a3f)]",
+     "dir/a.txt", 0},
+    {"BackslashTraversalStaysInside",
+     "[dict(name=b'..\\\\..\\\\a.txt', data=b'hello', made_by=0x0014)]", "a.txt", 1},
+};
+
+void PrintTo(const Tolerated &t, std::ostream *os) {
+    *os << t.name;
+}
+
+class ToleratedArchives : public ::testing::TestWithParam<Tolerated> {};
+
+TEST_P(ToleratedArchives, ExtractWhole) {
+    TempDir tmp;
+    const fs::path archive = tmp / "t.zip", out = tmp / "deep/out";
+    const auto made = RunPython(
+        std::string(kPythonZipHelpers) + "raw_zip(sys.argv[1], " + GetParam().entries + ")\n",
+        {archive.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const JobRecord job = RunEngine(ExtractSpec(archive, out));
+    EXPECT_EQ(job.status, GetParam().status) << job.AllText();
+    EXPECT_EQ(ReadFile(out / GetParam().path), "hello") << job.AllText();
+    for (const auto &[path, _] : ReadTree(tmp.path()))
+        EXPECT_TRUE(path.rfind("deep/out", 0) == 0 || path == "deep/" || path == "t.zip") << path;
+
+    JobSpec test = ExtractSpec(archive, tmp / "never");
+    test.options.test_only = 1;
+    EXPECT_EQ(RunEngine(test).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ToleratedArchives, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Old writers without ZIP64 keep only the low 32 bits of a size of 4 GiB or
+// more. The data and its CRC decide: content that ends where the deflate
+// stream ends, with the declared size's low 32 bits and the declared CRC, is
+// whole. Needs 4 GiB of decoding: KIVZIP_HEAVY_TESTS=1.
+TEST(ToleratedSizes, UncompressedSizeOffByFourGiBWithoutZip64) {
+    if (!std::getenv("KIVZIP_HEAVY_TESTS"))
+        GTEST_SKIP() << "set KIVZIP_HEAVY_TESTS=1";
+    TempDir tmp;
+    const fs::path archive = tmp / "big.zip";
+    const auto made = RunPython(std::string(kPythonZipHelpers) + R"PY(
+size = (1 << 32) + 1000
+c = zlib.compressobj(1, zlib.DEFLATED, -15)
+packed, crc, block = bytearray(), 0, b'\0' * (1 << 24)
+left = size
+while left:
+    piece = block[:min(left, len(block))]
+    packed += c.compress(piece)
+    crc = zlib.crc32(piece, crc)
+    left -= len(piece)
+packed += c.flush()
+raw_zip(sys.argv[1], [dict(name=b'big.bin', data=bytes(packed), method=8, crc=crc,
+                           usize=size & 0xffffffff),
+                      dict(name=b'bad.bin', data=bytes(packed), method=8, crc=crc ^ 1,
+                           usize=size & 0xffffffff)])
+)PY",
+                                {archive.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    JobSpec test = ExtractSpec(archive, tmp / "never");
+    test.options.test_only = 1;
+    const JobRecord job = RunEngine(test);
+    EXPECT_EQ(job.status, KIVUNZIP_ERR_MINOR) << job.AllText();
+    EXPECT_NE(job.AllText().find("testing: big.bin  OK\n"), std::string::npos) << job.AllText();
+    EXPECT_NE(job.AllText().find("testing: bad.bin  bad CRC"), std::string::npos) << job.AllText();
+}
+
+}  // namespace
