@@ -30,5 +30,5 @@ build_unzip_driver() {
   c++ -O2 -std=c++20 -I"$top" "$top/bench/unzip/unzip_driver.cpp" \
     "$top"/engines/unzip/{archive_reader,entry_decoder,inflate_stream}.cpp \
     "$top"/engines/common/*.cpp "$top"/engines/common/decoders/*.cpp \
-    -o "$out" -ldeflate -lz -lbz2 -llzma -lzstd -ldl -lpthread "${isal_flags[@]}"
+    -o "$out" -ldeflate -lz -lbz2 -llzma -lzstd $(pkg-config --libs nettle) -ldl -lpthread "${isal_flags[@]}"
 }
