@@ -2,6 +2,8 @@
 # Builds the benchmark corpus from real files of this machine:
 #   bench/make_corpus.sh DIR        a tree copied from /usr/include and /usr/lib/python3*
 #   bench/make_corpus.sh DIR --large   also DIR/large/: files of 100 MiB and 1 GiB
+#   bench/make_corpus.sh DIR --mixed   also DIR/mixed/: program binaries and
+#                                      Debian packages (already compressed)
 # The large files mix text and binary so they compress like real data.
 set -euo pipefail
 dir=${1:?usage: make_corpus.sh DIR [--large]}
@@ -29,6 +31,27 @@ if [ "${2:-}" = "--large" ]; then
     done
     truncate -s 1G "$dir/large/mixed-1G.bin"
     touch "$dir/large/.done"
+  fi
+fi
+if [ "${2:-}" = "--mixed" ]; then
+  mkdir -p "$dir/mixed/bin" "$dir/mixed/deb"
+  if [ ! -e "$dir/mixed/.done" ]; then
+    # take FOLDER MIB FILES...: copies the files in name order until MIB MiB.
+    take() {
+      local to=$1 cap=$(($2 << 20)) sum=0 f s
+      shift 2
+      for f in "$@"; do
+        s=$(stat -c %s "$f")
+        ((sum + s <= cap)) || continue
+        cp "$f" "$to/$(echo "$f" | tr / _)"
+        sum=$((sum + s))
+      done
+    }
+    mapfile -t bins < <(find /usr/lib/gcc /usr/lib/x86_64-linux-gnu /usr/bin -type f -size +8M 2>/dev/null | sort)
+    take "$dir/mixed/bin" 320 "${bins[@]}"
+    mapfile -t debs < <(find /var/cache/apt/archives -name '*.deb' -size +8M 2>/dev/null | sort)
+    take "$dir/mixed/deb" 200 "${debs[@]}"
+    touch "$dir/mixed/.done"
   fi
 fi
 du -sh "$dir"/* 2>/dev/null

@@ -69,6 +69,15 @@ class EntryTable final : public kiv::engine::DirectorySink {
         if (h.method == zf::kMethodAes && (h.flags & zf::kFlagEncrypted))
             if (auto field = zf::FindExtra(c.extra, kiv::engine::kAesExtraId))
                 e.aes = kiv::engine::ParseAesField(*field);
+        if (e.method == zf::kMethodDeflated && !e.encrypted()) {
+            if (auto f = zf::FindExtra(c.extra, kiv::engine::kExtraChunkIndex)) {
+                auto pieces =
+                    kiv::engine::DecodeChunkIndex(reinterpret_cast<const uint8_t *>(f->data()),
+                                                  f->size(), e.compressedSize, e.uncompressedSize);
+                if (pieces)
+                    e.chunkIndex = std::move(*pieces);
+            }
+        }
         e.name = DecodeName(std::string(c.name), h.flags, h.host(), c.extra, names_);
         e.isFolder = !e.name.empty() && e.name.back() == '/';
         entries.push_back(std::move(e));

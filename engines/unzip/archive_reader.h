@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engines/common/archive_file.h"
+#include "engines/common/chunk_index.h"
 #include "engines/common/core_error.h"
 #include "engines/common/dos_time.h"
 #include "engines/common/legacy_names.h"
@@ -39,6 +40,9 @@ struct ArchiveEntry {
     bool zip64Sizes = false;
     // WinZip AES: method 99 with a readable 0x9901 field on an encrypted entry.
     std::optional<kiv::engine::AesField> aes;
+    // Where the pieces of a deflated entry start, from our chunk index field;
+    // empty when the entry has none or it does not fit the entry.
+    std::vector<kiv::engine::ChunkPiece> chunkIndex;
 
     bool encrypted() const { return flags & kiv::zipfmt::kFlagEncrypted; }
     // The method of the content, which picks the decompressor: under AES the

@@ -14,6 +14,7 @@
 #include "engines/common/crc32.h"
 #include "engines/common/decoders/stream_decoder.h"
 #include "engines/common/zip_format.h"
+#include "engines/unzip/indexed_inflate.h"
 #include "engines/unzip/inflate_stream.h"
 #include "engines/unzip/kivunzip.h"
 
@@ -366,6 +367,22 @@ DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
         return CheckCrc(e, 0);
     }
     try {
+        const bool indexed = !e.chunkIndex.empty() && e.method == zf::kMethodDeflated && rq.pool &&
+                             !rq.keys && !rq.aes && !rq.convertLineEnds &&
+                             (!sink || sink->Positional());
+        if (indexed) {
+            IndexedRequest ir{rq.file, &e, rq.dataOffset, &e.chunkIndex, rq.pool, rq.abort};
+            const IndexedOutcome o = InflateIndexed(ir, sink);
+            if (o.kind == IndexedOutcome::Kind::Done)
+                return {};
+            if (o.kind == IndexedOutcome::Kind::Cancelled)
+                return {KIVUNZIP_ERR_CANCELLED, "job ended"};
+            if (o.kind == IndexedOutcome::Kind::WriteFailed)
+                return WriteFailure(o.writeError);
+            if (sink)
+                if (int err = sink->Restart())
+                    return WriteFailure(err);
+        }
         if (method != zf::kMethodStored && method != zf::kMethodDeflated) {
             kiv::engine::DecoderParams params;
             params.uncompressedSize = e.uncompressedSize;

@@ -8,10 +8,12 @@
 // deflate's largest ratio. Runs on worker threads; it never calls back into
 // the host.
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "engines/common/thread_pool.h"
 #include "engines/common/winzip_aes.h"
 #include "engines/common/zip_crypto.h"
 #include "engines/unzip/archive_reader.h"
@@ -28,6 +30,14 @@ class ContentSink {
   public:
     virtual ~ContentSink() = default;
     virtual int Write(const uint8_t *data, size_t size) = 0;
+    // For decoders that make pieces out of order: true when WriteAt and
+    // Restart work. WriteAt may be called from several threads at once.
+    virtual bool Positional() const { return false; }
+    virtual int WriteAt(uint64_t /*offset*/, const uint8_t * /*data*/, size_t /*size*/) {
+        return ENOTSUP;
+    }
+    // Drops all content written so far; Write starts at the beginning again.
+    virtual int Restart() { return ENOTSUP; }
 };
 
 struct DecodeOutcome {
@@ -52,6 +62,9 @@ struct DecodeRequest {
     std::optional<kiv::engine::AesCtrStream> aes;    // its code follows the data
     bool convertLineEnds = false;
     const std::atomic<bool> *abort = nullptr;  // set when the job ends early
+    // Workers for the pieces of an entry with a chunk index (all of them are
+    // taken); null decodes every entry in one stream.
+    kiv::engine::ThreadPool *pool = nullptr;
 };
 
 // Decodes into the sink (null: only check, as the test mode does).

@@ -195,6 +195,27 @@ int OutputFile::Write(const uint8_t *data, size_t size) {
     return 0;
 }
 
+int OutputFile::WriteAt(uint64_t offset, const uint8_t *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = pwrite(file_.get(), data, size, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return 0;
+}
+
+int OutputFile::Restart() {
+    if (ftruncate(file_.get(), 0) != 0 || lseek(file_.get(), 0, SEEK_SET) != 0)
+        return errno;
+    return 0;
+}
+
 int OutputFile::Commit(uint32_t mode, int64_t mtime) {
     if (mode != 0 && fchmod(file_.get(), mode) != 0)
         return errno;

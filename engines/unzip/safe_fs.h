@@ -51,6 +51,9 @@ class OutputFile final : public ContentSink {
     // 0 or an errno value.
     int Create(const Fd &folder, const std::string &name, bool replace, bool holdName = false);
     int Write(const uint8_t *data, size_t size) override;
+    bool Positional() const override { return true; }
+    int WriteAt(uint64_t offset, const uint8_t *data, size_t size) override;
+    int Restart() override;
     // Sets the mode (when `mode` is not 0) and the modification time (when
     // `mtime` is not negative), closes and renames. 0 or an errno value.
     int Commit(uint32_t mode, int64_t mtime);

@@ -165,6 +165,7 @@ struct Task {
     const ArchiveEntry *entry = nullptr;
     const OutputFolder *root = nullptr;
     const std::atomic<bool> *abort = nullptr;
+    kiv::engine::ThreadPool *pool = nullptr;  // for the pieces of an indexed entry
     TargetPath target;
     std::string display;
     bool replace = false;
@@ -262,6 +263,7 @@ EntryResult RunTask(Task &t) {
     rq.aes = std::move(t.aes);
     rq.convertLineEnds = t.convertLineEnds;
     rq.abort = t.abort;
+    rq.pool = t.pool;
     const ArchiveEntry &e = *t.entry;
 
     if (t.test) {
@@ -846,6 +848,17 @@ class Job {
             if (JobStatus::EndsJob(r.status))
                 abort_.store(true, std::memory_order_relaxed);
             return r;
+        }
+
+        if (!e.chunkIndex.empty() && !t.keys && !t.convertLineEnds && pool_->workers() > 1) {
+            // An entry with a chunk index spreads its pieces over every
+            // worker: what is in flight finishes first, and the entry's own
+            // memory stays bounded by its decoder alone.
+            Drain();
+            if (Stopped())
+                return std::nullopt;
+            t.pool = pool_;
+            return RunGuarded(t, abort_);
         }
 
         Queue(std::move(t), DecodeMemoryCost(e), IsStreamed(e));

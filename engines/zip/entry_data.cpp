@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <stdexcept>
 
 #include "engines/common/crc32.h"
 #include "engines/common/fd.h"
@@ -121,26 +119,6 @@ WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize
     r.method = kiv::zipfmt::kMethodStored;
     r.data.swap(raw);
     return r;
-}
-
-std::string DeflateChunk(const uint8_t *dictionary, size_t dictionarySize, const uint8_t *data,
-                         size_t size, int level, bool last) {
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    std::unique_ptr<z_stream, int (*)(z_stream *)> guard(&zs, deflateEnd);
-    if (dictionarySize > 0 && deflateSetDictionary(&zs, dictionary, uInt(dictionarySize)) != Z_OK)
-        throw std::runtime_error("deflateSetDictionary failed");
-    std::string out(deflateBound(&zs, uLong(size)) + 16, '\0');
-    zs.next_in = const_cast<Bytef *>(data);
-    zs.avail_in = uInt(size);
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || zs.avail_in != 0)
-        throw std::runtime_error("deflate failed");
-    out.resize(out.size() - zs.avail_out);
-    return out;
 }
 
 }  // namespace kiv::zipengine

@@ -1,7 +1,7 @@
 #pragma once
 // Compression of entry data: whole files with libdeflate (on worker
-// threads), large files as a series of zlib chunks that join into one deflate
-// stream, and the line-end conversions for text files.
+// threads; large files go chunk by chunk through chunk_deflate.h), and the
+// line-end conversions for text files.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,11 +45,5 @@ struct WholeFileResult {
 // `level` 0 stores; 1 to 9 deflate. Data that does not shrink is stored.
 WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize, int level,
                                   LineEnds lineEnds);
-
-// Deflates one chunk of a large file with zlib, primed with the (up to) 32 KiB
-// that precede it, and ended on a byte boundary; the last chunk closes the
-// stream. The chunks of a file joined in order form one deflate stream.
-std::string DeflateChunk(const uint8_t *dictionary, size_t dictionarySize, const uint8_t *data,
-                         size_t size, int level, bool last);
 
 }  // namespace kiv::zipengine

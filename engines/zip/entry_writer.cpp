@@ -153,6 +153,10 @@ JobStatus EntryWriter::Data(std::string &bytes) {
     return entry_.streamed ? target_.CheckOutput() : JobStatus{};
 }
 
+void EntryWriter::AddCentralField(uint16_t id, std::string_view data) {
+    kiv::zipfmt::AppendExtra(centralExtra_, id, data);
+}
+
 JobStatus EntryWriter::End(uint32_t crc, uint64_t size) {
     ArchiveOutput &out = target_.out();
     const FoundFile &file = *entry_.file;

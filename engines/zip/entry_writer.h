@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/common/archive_file.h"
@@ -57,6 +58,9 @@ class EntryWriter {
     // Enciphers the bytes in place when the entry is encrypted, and writes them.
     JobStatus Data(std::string &bytes);
     JobStatus End(uint32_t crc, uint64_t size);
+    // An extra field for the central header of the entry being written,
+    // known only once its data is (call before End).
+    void AddCentralField(uint16_t id, std::string_view data);
 
     // An entry of the old archive, copied from it as it stands.
     JobStatus CopyOld(const kiv::engine::ArchiveFile &archive, const OldEntry &entry);

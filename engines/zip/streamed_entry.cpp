@@ -8,17 +8,23 @@
 #include <cstring>
 #include <memory>
 
+#include "engines/common/chunk_index.h"
 #include "engines/common/crc32.h"
 #include "engines/common/fd.h"
 #include "engines/common/thread_pool.h"
 #include "engines/common/zip_format.h"
+#include "engines/zip/chunk_deflate.h"
 
 namespace kiv::zipengine {
 namespace zf = kiv::zipfmt;
 namespace {
 
-constexpr size_t kChunkSize = 1u << 20;
-constexpr size_t kDictionarySize = 32u << 10;
+// Each chunk starts without the window of the one before: measured on text,
+// 1 MiB chunks cost 0.60 % in size against zlib chunks primed with the
+// previous 32 KiB, 2 MiB 0.44 %, 4 MiB 0.36 %; on binaries and compressed
+// data they come out smaller either way (bench/bigentry). 2 MiB stays within
+// half a percent and still gives a 32 MiB file 16 pieces to spread.
+constexpr size_t kChunkSize = 2u << 20;
 
 }  // namespace
 
@@ -110,16 +116,19 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
     };
     kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
     unsigned workers = std::max(1u, pool.workers());
-    size_t budget = std::min<size_t>(48, workers * 3) * kChunkSize * 2;
+    size_t budget = std::min<size_t>(32, workers * 2) * kChunkSize * 2;
     // Declared after the pool: on an early return it waits for its workers.
     kiv::engine::OrderedPipeline<Chunk> pipe(pool, budget);
+    std::vector<kiv::engine::ChunkPiece> starts;  // of each chunk, packed and unpacked
+    uint64_t packed = 0;
     auto take = [&]() -> JobStatus {
         Chunk c = pipe.Next();
+        starts.push_back({packed, size});
+        packed += c.data.size();
         crc = uint32_t(crc32_combine64(crc, c.crc, z_off64_t(c.size)));
         size += c.size;
         return writer.Data(c.data);
     };
-    std::string dictionary;
     for (;;) {
         bool last = consumed >= limit;
         if (!last)
@@ -128,26 +137,17 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
         last = pending.empty();
         convert(raw, last);
         auto input = std::make_shared<std::string>(std::move(raw));
-        auto dict = std::make_shared<std::string>(dictionary);
-        if (input->size() >= kDictionarySize)
-            dictionary.assign(*input, input->size() - kDictionarySize, kDictionarySize);
-        else
-            dictionary = (dictionary + *input)
-                             .substr((dictionary.size() + input->size() > kDictionarySize)
-                                         ? dictionary.size() + input->size() - kDictionarySize
-                                         : 0);
         int level = job.level;
-        size_t cost = input->size() * 2 + kDictionarySize;
+        size_t cost = input->size() * 2;
         while (!pipe.CanSubmit(cost))
             if (JobStatus s = take(); !s.ok())
                 return s;
-        pipe.Submit(cost, [input, dict, level, last] {
+        pipe.Submit(cost, [input, level, last] {
             Chunk c;
             c.size = input->size();
             c.crc = kiv::engine::Crc32(0, input->data(), input->size());
-            c.data = DeflateChunk(reinterpret_cast<const uint8_t *>(dict->data()), dict->size(),
-                                  reinterpret_cast<const uint8_t *>(input->data()), input->size(),
-                                  level, last);
+            c.data = DeflateIndependentChunk(reinterpret_cast<const uint8_t *>(input->data()),
+                                             input->size(), level, last);
             return c;
         });
         if (last)
@@ -158,6 +158,13 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
     while (!pipe.Empty())
         if (JobStatus s = take(); !s.ok())
             return s;
+    // An encrypted entry is deciphered (and authenticated) as one stream:
+    // an index would not help its readers.
+    if (!job.encrypt) {
+        const std::string index = kiv::engine::EncodeChunkIndex(starts);
+        if (!index.empty())
+            writer.AddCentralField(kiv::engine::kExtraChunkIndex, index);
+    }
     return writer.End(crc, size);
 }
 

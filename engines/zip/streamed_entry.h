@@ -1,7 +1,9 @@
 #pragma once
 // Large files, too big to hold whole: read in chunks, deflated on the
-// workers (each chunk primed with the 32 KiB before it, so the chunks join
-// into one deflate stream) or stored, and written as one entry.
+// workers (each chunk on its own, shaped so that the chunks join into one
+// deflate stream; chunk_deflate.h) or stored, and written as one entry. A
+// deflated, unencrypted entry gets the chunk index in its central header, so
+// that readers can inflate the chunks in parallel.
 #include <cstdint>
 #include <string>
 
