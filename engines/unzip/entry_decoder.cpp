@@ -27,6 +27,13 @@ namespace {
 // beyond that is a lie and is refused before any memory is spent on it.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
+// Decodes a whole entry held in memory into exactly outSize bytes;
+// `outgrown` tells when the content is larger than that.
+using WholeDecodeFn = DecodeOutcome (*)(const uint8_t *in, size_t inSize, uint8_t *out,
+                                        size_t outSize, bool &outgrown);
+using StreamDecoderFn = std::unique_ptr<kiv::engine::StreamDecoder> (*)(
+    uint16_t method, const kiv::engine::DecoderParams &params);
+
 DecodeOutcome Bad(std::string text) {
     return {KIVUNZIP_ERR_MINOR, std::move(text)};
 }
@@ -162,7 +169,77 @@ DecodeOutcome Authenticate(DecodeRequest &rq, uint64_t readPos) {
 DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
                              std::unique_ptr<kiv::engine::StreamDecoder> decoder);
 
-DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
+// Decodes a raw deflate stream held in memory.
+DecodeOutcome InflateWhole(const uint8_t *in, size_t inSize, uint8_t *out, size_t outSize,
+                           bool &outgrown) {
+    size_t inUsed = 0, outUsed = 0;
+    libdeflate_decompressor *d = ThreadDecompressor();
+    if (!d)
+        return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
+    const auto rc =
+        libdeflate_deflate_decompress_ex(d, in, inSize, out, outSize, &inUsed, &outUsed);
+    if (rc == LIBDEFLATE_BAD_DATA)
+        return Bad("bad compressed data");
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        outgrown = true;
+        return Bad("more data than the declared size");
+    }
+    if (rc == LIBDEFLATE_SHORT_OUTPUT || outUsed != outSize)
+        return Bad("less data than the declared size");
+    if (rc != LIBDEFLATE_SUCCESS)
+        return Bad("bad compressed data");
+    return {};
+}
+
+std::unique_ptr<kiv::engine::StreamDecoder> MakeInflater(uint16_t,
+                                                         const kiv::engine::DecoderParams &) {
+    return MakeStreamInflater();
+}
+
+// Memory of an entry that is decoded whole unless it is large.
+size_t WholeOrStreamedCost(const ArchiveEntry &e) {
+    return IsStreamed(e) ? 2 * kStreamBufferSize : size_t(e.compressedSize + e.uncompressedSize);
+}
+
+// Memory of an entry that is always streamed: buffers no larger than it
+// needs, and the decoder's own state.
+size_t StreamedCost(const ArchiveEntry &e) {
+    const uint64_t buffers = std::min<uint64_t>(e.compressedSize, kStreamBufferSize) +
+                             std::min<uint64_t>(e.uncompressedSize, kStreamBufferSize);
+    return size_t(buffers) +
+           kiv::engine::DecoderMemoryEstimate(e.contentMethod(), e.uncompressedSize);
+}
+
+// How the engine decodes one compression method.
+struct MethodDecoder {
+    uint16_t method;
+    const char *verb;  // what an extraction prints for the entry
+    // A declared size beyond the packed size times this (plus 1 KiB) is a
+    // lie, refused before memory is spent on it; 0 when no bound is known.
+    uint64_t maxRatio;
+    WholeDecodeFn whole;     // null: the method always streams
+    StreamDecoderFn stream;  // null for stored data, which is its own content
+    size_t (*memory)(const ArchiveEntry &entry);
+};
+
+// One entry per method decoded here; every other method that the shared
+// streaming decoders know (engines/common/decoders) gets kSharedDecoder.
+const MethodDecoder kMethodDecoders[] = {
+    {zf::kMethodStored, "extracting", 0, nullptr, nullptr, WholeOrStreamedCost},
+    {zf::kMethodDeflated, "inflating", kMaxDeflateRatio, InflateWhole, MakeInflater,
+     WholeOrStreamedCost},
+};
+constexpr MethodDecoder kSharedDecoder{
+    0, "inflating", 0, nullptr, kiv::engine::MakeStreamDecoder, StreamedCost};
+
+const MethodDecoder *DecoderFor(uint16_t method) {
+    for (const MethodDecoder &d : kMethodDecoders)
+        if (d.method == method)
+            return &d;
+    return kiv::engine::HasStreamDecoder(method) ? &kSharedDecoder : nullptr;
+}
+
+DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink, const MethodDecoder &method) {
     const ArchiveEntry &e = *rq.entry;
     // For a second pass, streamed, when the declared size proves too small.
     const std::optional<kiv::engine::ZipCryptoKeys> keysAtStart = rq.keys;
@@ -182,48 +259,33 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink) {
     if (rq.convertLineEnds)
         conv = std::make_unique<LineEndConverter>();
 
-    if (e.contentMethod() == zf::kMethodStored) {
+    uint8_t *content = packed.data();  // stored: the data is the content
+    size_t contentSize = packed.size();
+    std::unique_ptr<uint8_t[]> out;
+    if (!method.whole) {
         if (packed.size() != e.uncompressedSize)
             return Bad("stored size does not match");
-        const uint32_t crc = kiv::engine::Crc32(0, packed.data(), packed.size());
-        if (auto r = CheckCrc(e, crc); r.status)
-            return r;
-        if (int err = Emit(sink, conv.get(), packed.data(), packed.size()))
-            return WriteFailure(err);
-        if (int err = Finish(sink, conv.get()))
-            return WriteFailure(err);
-        return {};
-    }
-    // Not zero-filled: the decoder writes every byte that is kept.
-    const size_t outSize = size_t(e.uncompressedSize);
-    std::unique_ptr<uint8_t[]> out(new uint8_t[outSize ? outSize : 1]);
-    size_t inUsed = 0, outUsed = 0;
-    libdeflate_decompressor *d = ThreadDecompressor();
-    if (!d)
-        return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
-    const auto rc = libdeflate_deflate_decompress_ex(d, packed.data(), packed.size(), out.get(),
-                                                     outSize, &inUsed, &outUsed);
-    if (rc == LIBDEFLATE_BAD_DATA)
-        return Bad("bad compressed data");
-    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
-        if (MayWrapSize(e, rq.dataSize) && !rq.aes) {
+    } else {
+        // Not zero-filled: the decoder writes every byte that is kept.
+        contentSize = size_t(e.uncompressedSize);
+        out.reset(new uint8_t[contentSize ? contentSize : 1]);
+        content = out.get();
+        bool outgrown = false;
+        if (auto r = method.whole(packed.data(), packed.size(), content, contentSize, outgrown);
+            r.status) {
+            if (!outgrown || !MayWrapSize(e, rq.dataSize) || rq.aes)
+                return r;
             rq.keys = keysAtStart;
             out.reset();
-            auto inflater = MakeStreamInflater();
-            if (!inflater)
+            auto decoder = method.stream(e.contentMethod(), {});
+            if (!decoder)
                 return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
-            return DecodeStreamed(rq, sink, std::move(inflater));
+            return DecodeStreamed(rq, sink, std::move(decoder));
         }
-        return Bad("more data than the declared size");
     }
-    if (rc == LIBDEFLATE_SHORT_OUTPUT || outUsed != outSize)
-        return Bad("less data than the declared size");
-    if (rc != LIBDEFLATE_SUCCESS)
-        return Bad("bad compressed data");
-    const uint32_t crc = kiv::engine::Crc32(0, out.get(), outSize);
-    if (auto r = CheckCrc(e, crc); r.status)
+    if (auto r = CheckCrc(e, kiv::engine::Crc32(0, content, contentSize)); r.status)
         return r;
-    if (int err = Emit(sink, conv.get(), out.get(), outSize))
+    if (int err = Emit(sink, conv.get(), content, contentSize))
         return WriteFailure(err);
     if (int err = Finish(sink, conv.get()))
         return WriteFailure(err);
@@ -339,29 +401,30 @@ bool LocateEntryData(const ArchiveFile &file, const ArchiveEntry &entry, uint64_
 }
 
 bool IsSupportedMethod(uint16_t method) {
-    return method == zf::kMethodStored || method == zf::kMethodDeflated ||
-           kiv::engine::HasStreamDecoder(method);
+    return DecoderFor(method) != nullptr;
+}
+
+const char *DecodeVerb(uint16_t method) {
+    const MethodDecoder *d = DecoderFor(method);
+    return d ? d->verb : "inflating";
 }
 
 size_t DecodeMemoryCost(const ArchiveEntry &entry) {
-    const uint16_t method = entry.contentMethod();
-    if (method == zf::kMethodStored || method == zf::kMethodDeflated)
-        return IsStreamed(entry) ? 2 * kStreamBufferSize
-                                 : size_t(entry.compressedSize + entry.uncompressedSize);
-    const uint64_t buffers = std::min<uint64_t>(entry.compressedSize, kStreamBufferSize) +
-                             std::min<uint64_t>(entry.uncompressedSize, kStreamBufferSize);
-    return size_t(buffers) + kiv::engine::DecoderMemoryEstimate(method, entry.uncompressedSize);
+    const MethodDecoder *d = DecoderFor(entry.contentMethod());
+    return d ? d->memory(entry) : 0;
 }
 
 DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
     const ArchiveEntry &e = *rq.entry;
     const uint16_t method = e.contentMethod();
-    if (!IsSupportedMethod(method))
+    const MethodDecoder *d = DecoderFor(method);
+    if (!d)
         return {KIVUNZIP_ERR_UNSUPPORTED, "unsupported compression method"};
-    if (method == zf::kMethodDeflated && e.uncompressedSize > rq.dataSize * kMaxDeflateRatio + 1024)
+    if (d->maxRatio && e.uncompressedSize > rq.dataSize * d->maxRatio + 1024)
         return Bad("declared size impossible for the compressed data");
+    const bool stored = !d->stream;
     // Some writers mark an empty file as compressed with no data at all.
-    if (method != zf::kMethodStored && rq.dataSize == 0 && e.uncompressedSize == 0) {
+    if (!stored && rq.dataSize == 0 && e.uncompressedSize == 0) {
         if (auto r = Authenticate(rq, 0); r.status)
             return r;
         return CheckCrc(e, 0);
@@ -383,21 +446,18 @@ DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
                 if (int err = sink->Restart())
                     return WriteFailure(err);
         }
-        if (method != zf::kMethodStored && method != zf::kMethodDeflated) {
+        if (!IsStreamed(e) && (stored || d->whole))
+            return DecodeWhole(rq, sink, *d);
+        std::unique_ptr<kiv::engine::StreamDecoder> decoder;
+        if (!stored) {
             kiv::engine::DecoderParams params;
             params.uncompressedSize = e.uncompressedSize;
             params.flags = e.flags;
-            return DecodeStreamed(rq, sink, kiv::engine::MakeStreamDecoder(method, params));
-        }
-        if (!IsStreamed(e))
-            return DecodeWhole(rq, sink);
-        std::unique_ptr<kiv::engine::StreamDecoder> inflater;
-        if (method == zf::kMethodDeflated) {
-            inflater = MakeStreamInflater();
-            if (!inflater)
+            decoder = d->stream(method, params);
+            if (!decoder)
                 return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
         }
-        return DecodeStreamed(rq, sink, std::move(inflater));
+        return DecodeStreamed(rq, sink, std::move(decoder));
     } catch (const std::bad_alloc &) {
         return {KIVUNZIP_ERR_MEM_DISK, "out of memory"};
     }

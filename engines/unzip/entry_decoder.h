@@ -73,9 +73,16 @@ DecodeOutcome DecodeEntry(DecodeRequest &request, ContentSink *sink);
 // True when the entry takes the streamed path.
 bool IsStreamed(const ArchiveEntry &entry);
 
-// True when the entry's method has a decoder here (stored, deflated, and
-// the methods of engines/common/decoders).
+// The methods are one table in entry_decoder.cpp (stored and deflate, which
+// are decoded whole when small) over the shared streaming decoders of
+// engines/common/decoders: a method is one entry of either.
+
+// True when the entry's method has a decoder here.
 bool IsSupportedMethod(uint16_t method);
+
+// What an extraction prints for an entry of the method: "extracting" for
+// stored data, "inflating" for the others.
+const char *DecodeVerb(uint16_t method);
 
 // Memory that decoding the entry takes at most: its buffers and its
 // decoder's state; for the budget of work in flight.

@@ -231,10 +231,6 @@ std::string MethodLabel(uint16_t method) {
     return std::string(zf::MethodName(method)) + " (" + std::to_string(method) + ")";
 }
 
-const char *VerbFor(const ArchiveEntry &e) {
-    return e.contentMethod() == zf::kMethodStored ? "extracting" : "inflating";
-}
-
 EntryResult Failed(EntryResult r, const std::string &display, const std::string &text,
                    int32_t status) {
     r.messages.push_back({MessageKind::Error, "error: " + display + ": " + text});
@@ -349,7 +345,8 @@ EntryResult RunTask(Task &t) {
     if (err)
         return Failed(std::move(r), t.display, "cannot write: " + ErrnoText(err),
                       StatusForErrno(err));
-    r.messages.push_back({MessageKind::Info, std::string(VerbFor(e)) + ": " + t.display});
+    r.messages.push_back(
+        {MessageKind::Info, std::string(DecodeVerb(e.contentMethod())) + ": " + t.display});
     return r;
 }
 

@@ -1,4 +1,3 @@
-// The table of methods that have a streaming decoder.
 #include "engines/common/decoders/stream_decoder.h"
 
 #include <algorithm>
@@ -19,55 +18,50 @@ size_t UpTo(uint64_t size, uint64_t cap) {
     return size_t(std::min(size, cap));
 }
 
+// One entry per method with a streaming decoder: how to make one, and the
+// memory it takes besides the caller's buffers.
+struct StreamMethod {
+    uint16_t method;
+    std::unique_ptr<StreamDecoder> (*make)(const DecoderParams &params);
+    size_t (*memory)(uint64_t uncompressedSize);
+};
+
+const StreamMethod kStreamMethods[] = {
+    {zf::kMethodDeflate64, [](const DecoderParams &) { return MakeDeflate64Decoder(); },
+     [](uint64_t) -> size_t { return 384u << 10; }},  // window ring, input buffer, tables
+    {zf::kMethodBzip2, [](const DecoderParams &) { return MakeBzip2Decoder(); },
+     [](uint64_t) -> size_t { return 4u << 20; }},  // 900 kB blocks at four bytes a symbol
+    {zf::kMethodLzma, [](const DecoderParams &p) { return MakeLzmaDecoder(p.uncompressedSize); },
+     [](uint64_t size) { return UpTo(size, kTypicalLzmaDictionary) + (64u << 10); }},
+    {zf::kMethodXz, [](const DecoderParams &) { return MakeXzDecoder(); },
+     [](uint64_t size) { return UpTo(size, kTypicalLzmaDictionary) + (64u << 10); }},
+    {zf::kMethodZstd, [](const DecoderParams &) { return MakeZstdDecoder(); },
+     [](uint64_t size) { return UpTo(size, kTypicalZstdWindow) + (256u << 10); }},
+    {zf::kMethodZstdOld, [](const DecoderParams &) { return MakeZstdDecoder(); },
+     [](uint64_t size) { return UpTo(size, kTypicalZstdWindow) + (256u << 10); }},
+};
+
+const StreamMethod *Find(uint16_t method) {
+    for (const StreamMethod &m : kStreamMethods)
+        if (m.method == method)
+            return &m;
+    return nullptr;
+}
+
 }  // namespace
 
 bool HasStreamDecoder(uint16_t method) {
-    switch (method) {
-        case zf::kMethodDeflate64:
-        case zf::kMethodBzip2:
-        case zf::kMethodLzma:
-        case zf::kMethodXz:
-        case zf::kMethodZstd:
-        case zf::kMethodZstdOld:
-            return true;
-        default:
-            return false;
-    }
+    return Find(method) != nullptr;
 }
 
 std::unique_ptr<StreamDecoder> MakeStreamDecoder(uint16_t method, const DecoderParams &params) {
-    switch (method) {
-        case zf::kMethodDeflate64:
-            return MakeDeflate64Decoder();
-        case zf::kMethodBzip2:
-            return MakeBzip2Decoder();
-        case zf::kMethodLzma:
-            return MakeLzmaDecoder(params.uncompressedSize);
-        case zf::kMethodXz:
-            return MakeXzDecoder();
-        case zf::kMethodZstd:
-        case zf::kMethodZstdOld:
-            return MakeZstdDecoder();
-        default:
-            return nullptr;
-    }
+    const StreamMethod *m = Find(method);
+    return m ? m->make(params) : nullptr;
 }
 
 size_t DecoderMemoryEstimate(uint16_t method, uint64_t uncompressedSize) {
-    switch (method) {
-        case zf::kMethodDeflate64:
-            return 384u << 10;  // window ring, input buffer, tables
-        case zf::kMethodBzip2:
-            return 4u << 20;  // 900 kB blocks at four bytes a symbol
-        case zf::kMethodLzma:
-        case zf::kMethodXz:
-            return UpTo(uncompressedSize, kTypicalLzmaDictionary) + (64u << 10);
-        case zf::kMethodZstd:
-        case zf::kMethodZstdOld:
-            return UpTo(uncompressedSize, kTypicalZstdWindow) + (256u << 10);
-        default:
-            return 0;
-    }
+    const StreamMethod *m = Find(method);
+    return m ? m->memory(uncompressedSize) : 0;
 }
 
 }  // namespace kiv::engine
