@@ -5,6 +5,7 @@
 
 #include "control/kiv_zip_p.h"
 #include "engines/common/percent.h"
+#include "engines/zip/kivzip.h"
 #include "platform/file_ops.h"
 #include "zip/c_zip.h"
 #include "zip/m_zip.h"
@@ -73,6 +74,33 @@ bool Kiv_ZipPrivate::RunZipJob(const QString &ZipFileName) {
     return result;
 }
 
+void Kiv_ZipPrivate::ApplyScanOptions() {
+    m_cZ->setIncludeSystemAndHiddenFiles(m_uScan.IncludeHiddenFiles);
+    m_cZ->setStoreDirectories(m_uScan.StoreFolderEntries);
+    m_cZ->setScanFlags((m_uScan.StoreLinksAsLinks ? KIVZIP_SCAN_LINKS_AS_LINKS : 0) |
+                       (m_uScan.SkipUnreadableFiles ? KIVZIP_SCAN_SKIP_UNREADABLE : 0));
+    m_cZ->setIncludePatterns(m_uScan.IncludePatterns);
+    m_cZ->setExcludePatterns(m_uScan.ExcludePatterns);
+}
+
+void Kiv_ZipPrivate::EmitJobMessage(const QString &Message) {
+    if (q == nullptr)
+        return;
+    QString line = Message;
+    while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
+    if (!line.isEmpty())
+        emit q->JobMessage(line);
+}
+
+void Kiv_Zip::SetZipScanOptions(const ZipScanOptions &Options) {
+    Kiv_ZipCallGuard guard(d);
+    guard->m_uScan = Options;
+}
+
+Kiv_Zip::ZipScanOptions Kiv_Zip::GetZipScanOptions() const {
+    return d->m_uScan;
+}
+
 void Kiv_Zip::ClearFilesToZip() {
     Kiv_ZipCallGuard guard(d);
     d->m_cZ->ClearFileSpecs();
@@ -122,6 +150,9 @@ bool Kiv_Zip::ZipSingleFile(const QString &ZipFileName, const QString &Password,
     d->m_cZ->setZipFile(ZipFileName);
     d->m_cZ->setStoreFolderNames(StoreFolderNames);
     d->m_cZ->setRecurseSubDirs(false);
+    if (d->m_uScan.RecurseNamedFolders)
+        d->m_cZ->setRecurseNamedFolders();
+    d->ApplyScanOptions();
     d->m_cZ->setUpdateOnlyIfNewer(UpdateOnlyIfNewer);
     ApplyCompressionLevel(*d->m_cZ, CompressionLevel);
     // The base folder stays as an earlier ZipDirectory left it.
@@ -155,6 +186,7 @@ bool Kiv_Zip::ZipDirectory(const QString &ZipFileName, QString &DirectoryToZip,
     }
     ApplyCompressionLevel(*d->m_cZ, CompressionLevel);
     d->m_cZ->setRecurseSubDirs(IncludeSubDirectorys);
+    d->ApplyScanOptions();
     return d->RunZipJob(ZipFileName);
 }
 
@@ -174,6 +206,9 @@ void Kiv_ZipPrivate::m_cZ_PasswordRequest(QString &sPassword, int32_t lMaxPasswo
 
 void Kiv_ZipPrivate::m_cZ_Progress(int32_t lCount, const QString &StatusMessage) {
     Q_UNUSED(lCount);
+    EmitJobMessage(StatusMessage);
+    if (q == nullptr)
+        return;
     ++m_lProgressCount;
 
     QString text = StatusMessage;

@@ -130,6 +130,21 @@ bool Kiv_Zip::UnzipFile(const QString &ZipFileName, const QString &ExtractPath,
     }
 }
 
+bool Kiv_Zip::TestZipFile(const QString &ZipFileName, bool TestAllFiles, const QString &Password) {
+    Kiv_ZipCallGuard guard(d);
+    // The test runs as an extraction that writes nothing; the remembered
+    // extraction options stay as they were.
+    cUnzip &unzip = *guard->m_cUnzip;
+    const bool folderNames = unzip.UseFolderNames();
+    const bool prompt = unzip.PromptToOverwrite();
+    unzip.setTestZip(true);
+    const bool result = UnzipFile(ZipFileName, QStringLiteral("."), TestAllFiles, Password);
+    unzip.setTestZip(false);
+    unzip.setUseFolderNames(folderNames);
+    unzip.setPromptToOverwrite(prompt);
+    return result;
+}
+
 void Kiv_Zip::ClearFilesToUnzip() {
     Kiv_ZipCallGuard guard(d);
     cUnzip &unzip = *guard->m_cUnzip;
@@ -211,6 +226,9 @@ void Kiv_ZipPrivate::m_cUnzip_PasswordRequest(QString &sPassword, bool &bCancel)
 void Kiv_ZipPrivate::m_cUnzip_Progress(int32_t lCount, const QString &StatusMessage) {
     Q_UNUSED(lCount);
     if (m_bReadingDirectory || q == nullptr)
+        return;
+    EmitJobMessage(StatusMessage);
+    if (q == nullptr)
         return;
     if (m_lProgressCount < std::numeric_limits<int32_t>::max())
         ++m_lProgressCount;

@@ -110,6 +110,42 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     // button); outside a job it does nothing, and each job starts uncancelled.
     Q_INVOKABLE void CancelJob();
 
+    // --- Beyond the basic interface ------------------------------------------
+    // Hosts that never call these get the control exactly as described above.
+
+    // What archiving jobs take from the disk. The defaults are the basic
+    // behaviour; the command-line tool turns each on or off as its user asks.
+    struct ZipScanOptions {
+        bool IncludeHiddenFiles = false;  // names starting with '.'
+        bool StoreFolderEntries = false;  // one entry per folder: empty folders survive
+        bool StoreLinksAsLinks = false;   // off: links are followed
+        // A file that cannot be read is skipped with a warning (JobMessage)
+        // and the archive is still written; ZipComplete then reports
+        // zipErrFileReadFail. Off: such a file fails the whole job.
+        bool SkipUnreadableFiles = false;
+        // ZipSingleFile takes a named folder with everything below it.
+        bool RecurseNamedFolders = false;
+        // '|'-separated patterns matched against an entry's path or bare
+        // name: only matching files (empty: all) and no matching file or
+        // folder (empty: none).
+        QString IncludePatterns;
+        QString ExcludePatterns;
+    };
+    void SetZipScanOptions(const ZipScanOptions &Options);
+    ZipScanOptions GetZipScanOptions() const;
+
+    // Off: ListingZipFile carries a null FileIcon and no icon is looked up,
+    // for hosts that show none. Off too: the listing does not pause for
+    // pending events after each entry. Both on by default.
+    Q_INVOKABLE void SetListingIcons(bool Enabled);
+    Q_INVOKABLE bool ListingIcons() const;
+
+    // Checks the archive's entries (all, or the selection made with
+    // AddFileToUnzip on its listing) without writing anything: UnzipProgress
+    // per entry, then UnZipComplete. True when every entry checked out.
+    Q_INVOKABLE bool TestZipFile(const QString &ZipFileName, bool TestAllFiles = true,
+                                 const QString &Password = QString());
+
     // The member name of a status code; empty for a value that is no member.
     static QString UnzipStatusText(int code);
     static QString ZipStatusText(int code);
@@ -127,6 +163,10 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     void UnZipComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
     void ZipComplete(Kiv_Zip::kiv_ZipErrorCodes StatusCode, const QString &StatusMessage);
     void ListingComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
+    // Beyond the basic events: each message line of a running job exactly as
+    // the engine wrote it (names as they are, warnings and errors included),
+    // without its line end, before the progress event it may give.
+    void JobMessage(const QString &Message);
 
   protected:
     bool event(QEvent *event) override;

@@ -73,6 +73,8 @@ class Kiv_ZipPrivate {
     bool m_bCancelRequested = false;
 
     // --- listing (listing.cpp) ------------------------------------------------
+    // SetListingIcons: icons looked up and events let run after each entry.
+    bool m_bListingIcons = true;
     // Lists the archive to the host; true when every entry was listed.
     bool ListArchive(const QString &ZipFileName);
 
@@ -107,6 +109,11 @@ class Kiv_ZipPrivate {
     void m_cZ_PasswordRequest(QString &sPassword, int32_t lMaxPasswordLength, bool bConfirm,
                               bool &bCancel);
     void m_cZ_Progress(int32_t lCount, const QString &StatusMessage);
+    // SetZipScanOptions, handed to m_cZ by every archiving call.
+    Kiv_Zip::ZipScanOptions m_uScan;
+    void ApplyScanOptions();
+    // Emits JobMessage with the engine's text, without its line end.
+    void EmitJobMessage(const QString &Message);
 
     // --- options (options.cpp) ------------------------------------------------
     QString m_sSettingsKey;  // the same key path under both roots

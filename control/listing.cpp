@@ -55,6 +55,15 @@ void Kiv_Zip::OpenZipFile(const QString &ZipFileName) {
         this, QStringLiteral("Zip File: \r\n%1\r\n\r\nNot Found").arg(ZipFileName));
 }
 
+void Kiv_Zip::SetListingIcons(bool Enabled) {
+    Kiv_ZipCallGuard guard(d);
+    guard->m_bListingIcons = Enabled;
+}
+
+bool Kiv_Zip::ListingIcons() const {
+    return d->m_bListingIcons;
+}
+
 bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
     int32_t status = 0;
     bool complete = false;
@@ -80,8 +89,9 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
             auto known = looks.constFind(key);
             if (known == looks.constEnd()) {
                 ExtensionLook look;
-                look.defaultIcon = kiv::mFileIcons::LoadFileIcon(fileName, look.icon,
-                                                                 kDefaultIcon) == kDefaultIcon;
+                look.defaultIcon =
+                    !m_bListingIcons || kiv::mFileIcons::LoadFileIcon(fileName, look.icon,
+                                                                      kDefaultIcon) == kDefaultIcon;
                 const std::optional<QString> type = kiv::mFileIcons::GetFileTypeName(fileName);
                 if (!type) {
                     complete = false;
@@ -90,7 +100,7 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
                 look.type = *type;
                 known = looks.insert(key, look);
             }
-            Picture1 = known->defaultIcon ? Picture2 : known->icon;
+            Picture1 = !m_bListingIcons ? QPixmap() : known->defaultIcon ? Picture2 : known->icon;
             const bool encrypted = m_cUnzip->FileEncrypted(i);
             const QString &fileType = known->type;
             const double when = m_cUnzip->FileDate(i);
@@ -112,7 +122,8 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
                                    *packedPercent, folder, fileType, i, icon);
             if (q == nullptr)
                 return false;
-            QCoreApplication::processEvents();
+            if (m_bListingIcons)
+                QCoreApplication::processEvents();
             if (q == nullptr)
                 return false;
         }

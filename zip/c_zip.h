@@ -23,9 +23,9 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     // those of the engine's ZipOptions; the bridge converts the texts and hands
     // the integers over unchanged. Flags hold 1 or 0.
     struct ZipOptions {
-        std::optional<QString> szReserved0;  // always unset
+        std::optional<QString> szReserved0;  // unset, or the include patterns
         std::optional<QString> szRootDir;    // unset until BasePath is written
-        std::optional<QString> szReserved2;  // always unset
+        std::optional<QString> szReserved2;  // unset, or the exclude patterns
         int32_t lReserved12 = 0;
         int32_t lReserved16 = 0;
         int32_t fEncrypt = 0;
@@ -33,7 +33,7 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
         int32_t fVolume = 0;  // store the volume label
         int32_t lReserved32 = 0;
         int32_t fNoDirEntries = 0;
-        int32_t lReserved40 = 0;
+        int32_t lReserved40 = 0;  // the engine's scan flags (KIVZIP_SCAN_*)
         int32_t lReserved44 = 0;
         int32_t fVerbose = 0;
         int32_t fQuiet = 0;
@@ -100,6 +100,20 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     bool RecurseSubDirs() const { return m_uOptions.fRecurse != 0; }
     void setRecurseSubDirs(bool bState) { m_uOptions.fRecurse = bState ? 2 : 0; }
 
+    // Beyond the engine's basic options, in values a host that does not know
+    // them never sets (see engines/zip/kivzip.h). A named folder comes with
+    // everything below it; the scan flags are KIVZIP_SCAN_* bits; the
+    // patterns are '|'-separated, and empty leaves the field unset.
+    void setRecurseNamedFolders() { m_uOptions.fRecurse = 1; }
+    int32_t ScanFlags() const { return m_uOptions.lReserved40; }
+    void setScanFlags(int32_t lFlags) { m_uOptions.lReserved40 = lFlags; }
+    void setIncludePatterns(const QString &sPatterns) {
+        m_uOptions.szReserved0 = PatternText(sPatterns);
+    }
+    void setExcludePatterns(const QString &sPatterns) {
+        m_uOptions.szReserved2 = PatternText(sPatterns);
+    }
+
     bool UpdateOnlyIfNewer() const { return m_uOptions.fUpdate != 0; }
     void setUpdateOnlyIfNewer(bool bState) { m_uOptions.fUpdate = Flag(bState); }
 
@@ -159,6 +173,9 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     friend struct ZipBridgeEvents;
 
     static int32_t Flag(bool bState) { return bState ? 1 : 0; }
+    static std::optional<QString> PatternText(const QString &sPatterns) {
+        return sPatterns.isEmpty() ? std::nullopt : std::optional<QString>(sPatterns);
+    }
 
     // Bridge-side raisers: each emits one signal and hands back the answers.
     void RaiseCancel(const QString &sMessage, bool &bCancel);

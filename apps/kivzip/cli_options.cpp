@@ -1,28 +1,246 @@
 #include "cli_options.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <functional>
+#include <vector>
+
 namespace kivcli {
 namespace {
 
-// Takes the value of an option that needs one, or reports the error.
-bool TakeValue(const QStringList &args, qsizetype &i, QString &value, QString &error) {
-    if (i + 1 >= args.size()) {
-        error = QStringLiteral("option %1 needs a value").arg(args.at(i));
-        return false;
-    }
-    value = args.at(++i);
-    return true;
+// Every text of the command line, translated in the context "kivzip".
+QString Tr(const char *text) {
+    return QCoreApplication::translate("kivzip", text);
 }
 
-bool ParseCommon(const QString &arg, Options &o) {
-    if (arg == u"-q" || arg == u"--quiet") {
-        o.quiet = true;
-        return true;
+// One option of a command: its names (one letter first when it has one), the
+// name of its value (none: a flag), its help, and what it sets.
+struct OptionRow {
+    QStringList names;
+    const char *valueName;
+    const char *help;
+    std::function<void(Options &, const QString &value)> apply;
+};
+
+using Rows = std::vector<OptionRow>;
+
+OptionRow Flag(QStringList names, const char *help, std::function<void(Options &)> set) {
+    return {std::move(names), nullptr, help,
+            [set = std::move(set)](Options &o, const QString &) { set(o); }};
+}
+
+OptionRow Valued(QStringList names, const char *valueName, const char *help,
+                 std::function<void(Options &, const QString &)> set) {
+    return {std::move(names), valueName, help, std::move(set)};
+}
+
+// What every command takes.
+void AddCommonRows(Rows &rows) {
+    rows.push_back(Flag({QStringLiteral("q"), QStringLiteral("quiet")},
+                        QT_TRANSLATE_NOOP("kivzip",
+                                          "No progress and no success lines; warnings and errors "
+                                          "still show."),
+                        [](Options &o) { o.quiet = true; }));
+}
+
+void AddPasswordRows(Rows &rows) {
+    rows.push_back(Valued({QStringLiteral("P"), QStringLiteral("password")}, "PASSWORD",
+                          QT_TRANSLATE_NOOP("kivzip",
+                                            "The password (visible to other users of this "
+                                            "machine; prefer --password-stdin)."),
+                          [](Options &o, const QString &v) { o.password = v; }));
+    rows.push_back(Flag({QStringLiteral("password-stdin")},
+                        QT_TRANSLATE_NOOP("kivzip",
+                                          "Read the password from the first line of standard "
+                                          "input."),
+                        [](Options &o) { o.passwordFromStdin = true; }));
+}
+
+void AddExcludeRow(Rows &rows, const char *help) {
+    rows.push_back(Valued({QStringLiteral("x"), QStringLiteral("exclude")}, "PATTERN", help,
+                          [](Options &o, const QString &v) { o.excludes.append(v); }));
+}
+
+Rows ListRows() {
+    Rows rows;
+    rows.push_back(Flag({QStringLiteral("json")},
+                        QT_TRANSLATE_NOOP("kivzip", "One JSON object per entry and line."),
+                        [](Options &o) { o.json = true; }));
+    return rows;
+}
+
+Rows TestRows() {
+    Rows rows;
+    AddExcludeRow(rows, QT_TRANSLATE_NOOP("kivzip", "Leave out the entries matching PATTERN."));
+    AddPasswordRows(rows);
+    return rows;
+}
+
+Rows ExtractRows() {
+    Rows rows;
+    rows.push_back(
+        Valued({QStringLiteral("d"), QStringLiteral("dir")}, "DIR",
+               QT_TRANSLATE_NOOP("kivzip", "Extract into DIR (default: the current folder)."),
+               [](Options &o, const QString &v) { o.folder = v; }));
+    rows.push_back(Flag({QStringLiteral("j"), QStringLiteral("junk-paths")},
+                        QT_TRANSLATE_NOOP("kivzip", "Drop folder names: every file lands in DIR."),
+                        [](Options &o) { o.junkPaths = true; }));
+    rows.push_back(Flag({QStringLiteral("o"), QStringLiteral("overwrite")},
+                        QT_TRANSLATE_NOOP("kivzip", "Overwrite existing files without asking."),
+                        [](Options &o) { o.overwrite = OverwriteMode::Always; }));
+    rows.push_back(Flag({QStringLiteral("n"), QStringLiteral("never-overwrite")},
+                        QT_TRANSLATE_NOOP("kivzip", "Never overwrite existing files."),
+                        [](Options &o) { o.overwrite = OverwriteMode::Never; }));
+    AddExcludeRow(rows, QT_TRANSLATE_NOOP("kivzip", "Leave out the entries matching PATTERN."));
+    AddPasswordRows(rows);
+    return rows;
+}
+
+Rows CreateRows() {
+    Rows rows;
+    rows.push_back(Flag({QStringLiteral("r"), QStringLiteral("recurse-paths")},
+                        QT_TRANSLATE_NOOP("kivzip", "Include the subfolders of every folder."),
+                        [](Options &o) { o.recurse = true; }));
+    rows.push_back(Flag({QStringLiteral("u"), QStringLiteral("update")},
+                        QT_TRANSLATE_NOOP("kivzip", "Replace entries only by newer files."),
+                        [](Options &o) { o.update = true; }));
+    rows.push_back(Flag({QStringLiteral("j"), QStringLiteral("junk-paths")},
+                        QT_TRANSLATE_NOOP("kivzip", "Store bare file names, without folders."),
+                        [](Options &o) { o.junkPaths = true; }));
+    for (int level = 0; level <= 9; ++level)
+        rows.push_back(Flag(
+            {QString::number(level)},
+            level == 0   ? QT_TRANSLATE_NOOP("kivzip", "Store without compressing.")
+            : level == 9 ? QT_TRANSLATE_NOOP("kivzip", "Compress best (-1 fastest, -6 default).")
+                         : nullptr,
+            [level](Options &o) { o.level = level; }));
+    rows.push_back(Valued({QStringLiteral("level")}, "N",
+                          QT_TRANSLATE_NOOP("kivzip", "Compression level 0 to 9."),
+                          [](Options &o, const QString &v) {
+                              bool ok = false;
+                              const int level = v.toInt(&ok);
+                              o.level = ok && level >= 0 && level <= 9 ? level : -1;
+                          }));
+    rows.push_back(Valued({QStringLiteral("c"), QStringLiteral("comment")}, "TEXT",
+                          QT_TRANSLATE_NOOP("kivzip", "The archive comment."),
+                          [](Options &o, const QString &v) { o.comment = v; }));
+    rows.push_back(Valued({QStringLiteral("i"), QStringLiteral("include")}, "PATTERN",
+                          QT_TRANSLATE_NOOP("kivzip",
+                                            "Only files matching PATTERN (\"*.txt|*.md\": "
+                                            "either)."),
+                          [](Options &o, const QString &v) { o.includes.append(v); }));
+    AddExcludeRow(rows,
+                  QT_TRANSLATE_NOOP("kivzip", "Leave out files and folders matching PATTERN."));
+    rows.push_back(Flag({QStringLiteral("exclude-hidden")},
+                        QT_TRANSLATE_NOOP("kivzip", "Leave out hidden files and folders (.name)."),
+                        [](Options &o) { o.excludeHidden = true; }));
+    rows.push_back(Flag({QStringLiteral("y"), QStringLiteral("symlinks")},
+                        QT_TRANSLATE_NOOP("kivzip",
+                                          "Store symbolic links as links instead of what they "
+                                          "point to."),
+                        [](Options &o) { o.storeLinks = true; }));
+    rows.push_back(Flag({QStringLiteral("e"), QStringLiteral("encrypt")},
+                        QT_TRANSLATE_NOOP("kivzip", "Encrypt; the password is asked twice."),
+                        [](Options &o) { o.encrypt = true; }));
+    AddPasswordRows(rows);
+    return rows;
+}
+
+struct CommandInfo {
+    Command command;
+    const char *name;
+    const char *arguments;  // after the options, for the usage line
+    const char *summary;
+    Rows (*rows)();
+};
+
+const std::vector<CommandInfo> &Commands() {
+    static const std::vector<CommandInfo> commands{
+        {Command::List, "list", "ARCHIVE",
+         QT_TRANSLATE_NOOP("kivzip",
+                           "Lists the entries with their sizes, times and type names; * marks an "
+                           "encrypted entry. Names are shown with control characters escaped; "
+                           "--json gives them exactly."),
+         &ListRows},
+        {Command::Extract, "extract", "ARCHIVE [ENTRY ...]",
+         QT_TRANSLATE_NOOP("kivzip",
+                           "Extracts the archive, or the ENTRYs: paths as list shows them, bare "
+                           "file names (in any folder), or patterns ('*.txt', 'docs/*'). "
+                           "Existing files are asked about on a terminal and left alone without "
+                           "one, each named."),
+         &ExtractRows},
+        {Command::Test, "test", "ARCHIVE [ENTRY ...]",
+         QT_TRANSLATE_NOOP("kivzip",
+                           "Checks every entry (or the ENTRYs) without writing anything, naming "
+                           "each that fails."),
+         &TestRows},
+        {Command::Create, "create", "ARCHIVE PATH ...",
+         QT_TRANSLATE_NOOP("kivzip",
+                           "Creates or updates ARCHIVE from files and folders. A folder is "
+                           "stored under its own name with the files in it (-r: and its "
+                           "subfolders), hidden files and empty folders included. Links are "
+                           "followed unless -y. A file that cannot be read is skipped with a "
+                           "warning, and the exit status is 18."),
+         &CreateRows},
+    };
+    return commands;
+}
+
+const CommandInfo *FindCommand(const QString &name) {
+    for (const CommandInfo &c : Commands())
+        if (name == QLatin1StringView(c.name))
+            return &c;
+    return nullptr;
+}
+
+const CommandInfo *FindCommand(Command command) {
+    for (const CommandInfo &c : Commands())
+        if (c.command == command)
+            return &c;
+    return nullptr;
+}
+
+Rows AllRows(const CommandInfo &info) {
+    Rows rows = info.rows();
+    AddCommonRows(rows);
+    return rows;
+}
+
+QCommandLineOption HelpOption() {
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, Tr("Show this help."));
+}
+
+// A parser that knows every option of the command.
+void Configure(QCommandLineParser &parser, const Rows &rows) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const OptionRow &row : rows) {
+        QCommandLineOption option(row.names, row.help ? Tr(row.help) : QString());
+        if (row.valueName)
+            option.setValueName(QString::fromLatin1(row.valueName));
+        if (!row.help)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
     }
-    if (arg == u"--password-stdin") {
-        o.passwordFromStdin = true;
-        return true;
-    }
-    return false;
+    parser.addOption(HelpOption());
+}
+
+QString CheckArguments(const Options &o, const CommandInfo &info, const QStringList &positional) {
+    if (positional.isEmpty())
+        return Tr("%1 needs an archive").arg(QLatin1StringView(info.name));
+    if (o.command == Command::List && positional.size() > 1)
+        return Tr("list takes one archive; unexpected '%1'").arg(positional.at(1));
+    if (o.command == Command::Create && positional.size() < 2)
+        return Tr("create needs at least one file or folder");
+    if (o.archive == u"-")
+        return Tr(
+            "'-' is no archive: standard input and output are not supported; name a "
+            "file");
+    if (o.password && o.passwordFromStdin)
+        return Tr("-P and --password-stdin exclude each other");
+    if (o.level < 0)
+        return Tr("the level must be a number from 0 to 9");
+    return {};
 }
 
 }  // namespace
@@ -30,120 +248,120 @@ bool ParseCommon(const QString &arg, Options &o) {
 ParseResult ParseCommandLine(const QStringList &arguments) {
     ParseResult result;
     Options &o = result.options;
-    QString &error = result.error;
     if (arguments.size() < 2) {
-        error = QStringLiteral("no command given");
+        result.error = Tr("no command given");
         return result;
     }
     const QString command = arguments.at(1);
     if (command == u"-h" || command == u"--help" || command == u"help") {
         o.command = Command::Help;
+        if (arguments.size() > 2) {
+            const CommandInfo *info = FindCommand(arguments.at(2));
+            if (!info)
+                result.error = Tr("unknown command '%1'").arg(arguments.at(2));
+            else
+                o.helpFor = info->command;
+        }
         return result;
     }
     if (command == u"--version" || command == u"version") {
         o.command = Command::Version;
         return result;
     }
-    if (command == u"list") {
-        o.command = Command::List;
-    } else if (command == u"extract") {
-        o.command = Command::Extract;
-    } else if (command == u"create") {
-        o.command = Command::Create;
-    } else {
-        error = QStringLiteral("unknown command '%1'").arg(command);
+    const CommandInfo *info = FindCommand(command);
+    if (!info) {
+        result.error = Tr("unknown command '%1'").arg(command);
         return result;
     }
+    o.command = info->command;
 
-    bool onlyPaths = false;
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
-        const QString arg = arguments.at(i);
-        if (onlyPaths || !arg.startsWith(u'-') || arg == u"-") {
-            if (o.archive.isEmpty())
-                o.archive = arg;
-            else
-                o.paths.append(arg);
-            continue;
-        }
-        if (arg == u"--") {
-            onlyPaths = true;
-        } else if (ParseCommon(arg, o)) {
-        } else if (o.command == Command::List && arg == u"--json") {
-            o.json = true;
-        } else if (o.command == Command::Extract && arg == u"-d") {
-            if (!TakeValue(arguments, i, o.folder, error))
-                return result;
-        } else if (o.command != Command::List && arg == u"-j") {
-            o.junkPaths = true;
-        } else if (o.command == Command::Extract && arg == u"-o") {
-            o.overwrite = OverwriteMode::Always;
-        } else if (o.command == Command::Extract && arg == u"-n") {
-            o.overwrite = OverwriteMode::Never;
-        } else if (o.command != Command::List && arg == u"-P") {
+    const Rows rows = AllRows(*info);
+    QCommandLineParser parser;
+    Configure(parser, rows);
+    QStringList rest = arguments.mid(2);
+    rest.prepend(arguments.at(0));
+    if (!parser.parse(rest)) {
+        result.error = QStringLiteral("%1: %2").arg(command, parser.errorText());
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        o.command = Command::Help;
+        o.helpFor = info->command;
+        return result;
+    }
+    // In the order given, so that a later option wins (-1 ... -9, -o -n).
+    QHash<QString, qsizetype> used;
+    for (const QString &name : parser.optionNames()) {
+        for (const OptionRow &row : rows) {
+            if (!row.names.contains(name))
+                continue;
             QString value;
-            if (!TakeValue(arguments, i, value, error))
-                return result;
-            o.password = value;
-        } else if (o.command == Command::Create && arg == u"-r") {
-            o.recurse = true;
-        } else if (o.command == Command::Create && arg == u"-u") {
-            o.update = true;
-        } else if (o.command == Command::Create && arg == u"-e") {
-            o.encrypt = true;
-        } else if (o.command == Command::Create && arg == u"-c") {
-            if (!TakeValue(arguments, i, o.comment, error))
-                return result;
-        } else if (o.command == Command::Create && arg == u"--include") {
-            if (!TakeValue(arguments, i, o.include, error))
-                return result;
-        } else if (o.command == Command::Create && arg.size() == 2 && arg.at(1).isDigit()) {
-            o.level = arg.at(1).digitValue();
-        } else {
-            error = QStringLiteral("unknown option '%1' for %2").arg(arg, command);
-            return result;
+            if (row.valueName) {
+                const QStringList values = parser.values(name);
+                value = values.value(used[row.names.first()]++);
+            }
+            row.apply(o, value);
         }
     }
-    if (o.archive.isEmpty()) {
-        error = QStringLiteral("%1 needs an archive").arg(command);
-    } else if (o.command == Command::Create && o.paths.isEmpty()) {
-        error = QStringLiteral("create needs at least one file or folder");
-    } else if (o.password && o.passwordFromStdin) {
-        error = QStringLiteral("-P and --password-stdin exclude each other");
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        o.archive = positional.first();
+        o.paths = positional.mid(1);
     }
+    result.error = CheckArguments(o, *info, positional);
     return result;
 }
 
-QString HelpText() {
-    return QStringLiteral(
-        "Usage:\n"
-        "  kivzip list [--json] ARCHIVE\n"
-        "  kivzip extract ARCHIVE [-d DIR] [-j] [-o | -n] [-P PASSWORD | --password-stdin]"
-        " [NAME ...]\n"
-        "  kivzip create ARCHIVE [-r] [-u] [-j] [-0 ... -9] [-c COMMENT] [--include PATTERNS]\n"
-        "                [-e | -P PASSWORD | --password-stdin] PATH ...\n"
-        "  kivzip --help | --version\n"
-        "\n"
-        "list     shows the entries with their type names; * marks an encrypted entry.\n"
-        "         --json prints one JSON object per entry and line.\n"
-        "extract  extracts into DIR (default: the current folder), keeping folder names\n"
-        "         unless -j. -o overwrites without asking, -n never overwrites; otherwise\n"
-        "         existing files are asked about on a terminal and left alone without one.\n"
-        "         NAMEs select entries by file name (in any folder).\n"
-        "create   a single folder is archived with its files (-r: and its subfolders;\n"
-        "         --include \"*.txt|*.md\": only matching names); files are archived as\n"
-        "         given (-j: without their folder names). -u replaces entries only by\n"
-        "         newer files. -0 stores, -1 to -9 choose the compression level (6).\n"
-        "         -c sets the archive comment. -e asks for a password twice; -P gives one\n"
-        "         on the command line (visible to other users of this machine).\n"
-        "-q       no progress and no messages but errors.\n"
-        "\n"
-        "Exit status: the status code of the job (0 is success; the codes are those of\n"
-        "kiv_UnzipErrorCodes for list and extract and kiv_ZipErrorCodes for create,\n"
-        "printed by name on standard error), or\n"
+QString ExitStatusText() {
+    return Tr(
+        "Exit status (the job's status code):\n"
+        "    0  success\n"
+        "    1  (extract, test) done with warnings: an existing file kept, a name made safe\n"
+        "    2  (extract, test) some entries failed: damaged data, a file or folder that\n"
+        "       could not be written\n"
+        "    3  (list, extract, test) the archive is damaged or not a ZIP archive\n"
+        "    8  (list, extract, test) the archive does not exist\n"
+        "   10  (extract, test) no entry matches the names given\n"
+        "   12  (create) nothing matched: no file to add\n"
+        "   13  (create) a file or folder named does not exist\n"
+        "   14  (create) the archive could not be written (disk full)\n"
+        "   15  (create) the archive could not be opened or created\n"
+        "   18  (create) some files could not be read and were skipped\n"
+        "   50  (extract) the disk is full\n"
+        "   81  (extract, test) an entry uses an unsupported method or cipher\n"
+        "   82  (extract, test) the password is wrong or missing\n"
         "  100  the command line is wrong\n"
-        "  101  the control could not run the job (for example a missing engine)\n"
+        "  101  the job could not run (for example an engine is missing)\n"
         "  102  a password was needed and none could be read\n"
-        "    8  (list, extract) the archive does not exist\n");
+        "Other values are the control's status codes as listed in kivzip(1).\n");
+}
+
+QString HelpText(Command command) {
+    if (command == Command::Help) {
+        QString text = Tr("Usage: kivzip COMMAND [OPTIONS] ARCHIVE [PATH ...]\n\nCommands:\n");
+        for (const CommandInfo &c : Commands())
+            text += QStringLiteral("  %1 %2\n")
+                        .arg(QLatin1StringView(c.name), -8)
+                        .arg(QLatin1StringView(c.arguments));
+        text +=
+            Tr("  --help, help [COMMAND]   this overview, or a command's options\n"
+               "  --version                the versions of kivzip and its engines\n"
+               "\n"
+               "Warnings and errors go to standard error, one line each, naming the file "
+               "and the reason.\n\n");
+        return text + ExitStatusText();
+    }
+    const CommandInfo *info = FindCommand(command);
+    QCommandLineParser parser;
+    Configure(parser, AllRows(*info));
+    QString options = parser.helpText();
+    const qsizetype start = options.indexOf(QStringLiteral("Options:"));
+    if (start > 0)
+        options = options.mid(start);
+    return Tr("Usage: kivzip %1 [OPTIONS] %2\n\n%3\n\n")
+               .arg(QLatin1StringView(info->name), QLatin1StringView(info->arguments),
+                    Tr(info->summary)) +
+           options + u'\n' + ExitStatusText();
 }
 
 }  // namespace kivcli

@@ -1,5 +1,9 @@
 #pragma once
 // The command line of kivzip: what each command takes and how it is parsed.
+//
+// Each command's options are one table in cli_options.cpp (names, value,
+// help text, and what the option sets in Options): adding an option is one
+// row there and, when it carries something new, one field here.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -7,32 +11,37 @@
 namespace kivcli {
 
 // Exit codes of our own, above every job status the control reports (those are
-// passed through unchanged: 0 to 18 for zip jobs, 0 to 82 for unzip jobs).
+// passed through: 0 to 18 for zip jobs, 0 to 82 for unzip jobs).
 enum ExitCode : int {
     kExitUsage = 100,         // the command line is wrong
     kExitMethodFailed = 101,  // the control's method failed without a completion event
     kExitPromptFailed = 102,  // a password was needed and none could be read
 };
 
-enum class Command { Help, Version, List, Extract, Create };
+enum class Command { Help, Version, List, Extract, Test, Create };
 enum class OverwriteMode { Ask, Always, Never };
 
 struct Options {
     Command command = Command::Help;
+    // The command whose help was asked for (Command::Help for the overview).
+    Command helpFor = Command::Help;
     QString archive;
-    QStringList paths;  // extract: entry names; create: files or one folder
+    QStringList paths;  // extract, test: entries to select; create: files and folders
     bool quiet = false;
     bool json = false;
-    // extract
+    // extract, test
     QString folder;  // empty: the current folder
     bool junkPaths = false;
     OverwriteMode overwrite = OverwriteMode::Ask;
+    QStringList excludes;  // extract, test, create: patterns of what to leave out
     // create
     bool recurse = false;
     bool update = false;
     int level = 6;
     QString comment;
-    QString include;
+    QStringList includes;  // patterns; '|' separates several in one value
+    bool excludeHidden = false;
+    bool storeLinks = false;
     bool encrypt = false;
     // passwords: -P on the command line, or read from standard input
     std::optional<QString> password;
@@ -44,8 +53,13 @@ struct ParseResult {
     QString error;  // non-empty: a usage error to print
 };
 
+// `arguments` as QCoreApplication::arguments() gives them (program first).
 ParseResult ParseCommandLine(const QStringList &arguments);
 
-QString HelpText();
+// The overview (Command::Help) or one command's help.
+QString HelpText(Command command);
+
+// The exit statuses and what they mean, as --help and the man page list them.
+QString ExitStatusText();
 
 }  // namespace kivcli

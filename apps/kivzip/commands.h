@@ -1,22 +1,29 @@
 #pragma once
-// The three jobs of the command-line host, each driving one Kiv_Zip through
-// its public methods and signals. Each returns the process's exit code.
+// The jobs of the command-line host, each driving one Kiv_Zip through its
+// public methods and signals. Each returns the process's exit code.
 #include "cli_options.h"
 
 class Kiv_Zip;
 
 namespace kivcli {
 
+class Reporter;
+
 int RunList(Kiv_Zip &zip, const Options &options);
-int RunExtract(Kiv_Zip &zip, const Options &options);
+int RunExtract(Kiv_Zip &zip, const Options &options);  // extract and test
 int RunCreate(Kiv_Zip &zip, const Options &options);
 
-// Reports a job's status on standard error (unless it is 0) and returns it as
-// the exit code.
-int FinishWithStatus(int status, const QString &statusText, bool quiet);
+// Ends a job: a failing status is named with its meaning on standard error
+// (with -q too) and returned as the exit code.
+int FinishWithStatus(Reporter &report, int status, const QString &statusName,
+                     const QString &meaning);
+
+// What an unzip or zip status means, in plain words; empty for 0.
+QString UnzipStatusMeaning(int status);
+QString ZipStatusMeaning(int status);
 
 // The password of -P or --password-stdin; nothing when neither was given.
 // Sets failed when standard input had no line to give.
-std::optional<QString> PasswordFromOptions(const Options &options, bool &failed);
+std::optional<QString> PasswordFromOptions(const Options &options, Reporter &report, bool &failed);
 
 }  // namespace kivcli

@@ -1,112 +1,149 @@
-#include <QDir>
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "commands.h"
 #include "control/kiv_zip.h"
+#include "report.h"
 #include "terminal.h"
 
 namespace kivcli {
 namespace {
 
-// The password for -e: asked twice on the terminal, or read from standard
-// input; -P was warned about by the caller.
-std::optional<QString> AskNewPassword(bool &failed) {
+// The texts of this command.
+namespace text {
+QString Tr(const char *s) {
+    return QCoreApplication::translate("kivzip create", s);
+}
+QString NeedsTerminal() {
+    return Tr("-e needs a terminal (or use --password-stdin)");
+}
+QString EnterPassword() {
+    return Tr("Enter password: ");
+}
+QString VerifyPassword() {
+    return Tr("Verify password: ");
+}
+QString NoPassword() {
+    return Tr("no password given");
+}
+QString PasswordsDiffer() {
+    return Tr("the passwords do not match");
+}
+QString VisiblePassword() {
+    return Tr("a password given with -P is visible to other users of this machine");
+}
+QString NoSuchFile(const QString &path) {
+    return Tr("%1: no such file or folder").arg(path);
+}
+QString NotWritten(const QString &archive) {
+    return Tr("%1: the archive could not be written").arg(archive);
+}
+QString Added() {
+    return Tr("entries added");
+}
+}  // namespace text
+
+// The password for -e: asked twice on the terminal.
+std::optional<QString> AskNewPassword(Reporter &report, bool &failed) {
+    failed = true;
     if (!CanAsk()) {
-        PrintError(QStringLiteral("kivzip: -e needs a terminal (or use --password-stdin)"));
-        failed = true;
+        report.error(text::NeedsTerminal());
         return std::nullopt;
     }
-    const std::optional<QString> first = AskSecret(QStringLiteral("Enter password: "));
-    const std::optional<QString> second = AskSecret(QStringLiteral("Verify password: "));
+    const std::optional<QString> first = AskSecret(text::EnterPassword());
+    const std::optional<QString> second = AskSecret(text::VerifyPassword());
     if (!first || !second || first->trimmed().isEmpty()) {
-        PrintError(QStringLiteral("kivzip: no password given"));
-        failed = true;
+        report.error(text::NoPassword());
         return std::nullopt;
     }
     if (*first != *second) {
-        PrintError(QStringLiteral("kivzip: the passwords do not match"));
-        failed = true;
+        report.error(text::PasswordsDiffer());
         return std::nullopt;
     }
+    failed = false;
     return first;
 }
 
 }  // namespace
 
 int RunCreate(Kiv_Zip &zip, const Options &options) {
+    Reporter report(options.quiet);
     bool failed = false;
-    std::optional<QString> password = PasswordFromOptions(options, failed);
+    std::optional<QString> password = PasswordFromOptions(options, report, failed);
     if (failed)
         return kExitPromptFailed;
-    if (options.password && !options.quiet)
-        PrintError(QStringLiteral(
-            "kivzip: warning: a password given with -P is visible to other users of this "
-            "machine"));
+    if (options.password)
+        report.warning(text::VisiblePassword());
     if (!password && options.encrypt) {
-        password = AskNewPassword(failed);
+        password = AskNewPassword(report, failed);
         if (failed)
             return kExitPromptFailed;
     }
 
-    // Archiving makes the job's folder the current folder, so the archive's
-    // path must not depend on it.
-    const QString archive = QFileInfo(options.archive).absoluteFilePath();
-    const bool singleFolder = options.paths.size() == 1 && QFileInfo(options.paths.first()).isDir();
-    if (!singleFolder) {
-        for (const QString &path : options.paths) {
-            const QFileInfo info(path);
-            if (info.isDir()) {
-                PrintError(
-                    QStringLiteral("kivzip: %1 is a folder; archive one folder alone").arg(path));
-                return kExitUsage;
-            }
-            if (!info.exists()) {
-                PrintError(QStringLiteral("kivzip: %1: no such file").arg(path));
-                return Kiv_Zip::zipErrFileMissing;
-            }
+    // Every path is stored under the name it was given (a folder with its
+    // own name in front, as the other archivers do); a folder without -r
+    // brings the files directly in it.
+    bool anyFolder = false;
+    zip.ClearFilesToZip();
+    for (const QString &path : options.paths) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) {
+            report.error(text::NoSuchFile(Printable(path)));
+            return Kiv_Zip::zipErrFileMissing;
+        }
+        if (info.isDir() && !(options.storeLinks && info.isSymLink())) {
+            anyFolder = true;
+            QString spec = path;
+            while (spec.size() > 1 && spec.endsWith(u'/')) spec.chop(1);
+            zip.AddFileToZip(options.recurse ? spec : spec + QStringLiteral("/*"));
+        } else {
+            zip.AddFileToZip(path);
         }
     }
 
-    ProgressBar bar(!options.quiet);
-    bar.setTotal(singleFolder ? 0 : static_cast<int>(options.paths.size()));
-    int lines = 0;
-    QObject::connect(&zip, &Kiv_Zip::ZipProgress, [&](int, short, const QString &StatusMessage) {
-        // One line per file: "Adding: name" and the like.
-        const qsizetype colon = StatusMessage.indexOf(u':');
-        if (colon < 0)
-            return;
-        bar.update(++lines, StatusMessage.mid(colon + 1).trimmed());
+    Kiv_Zip::ZipScanOptions scan;
+    scan.IncludeHiddenFiles = !options.excludeHidden;
+    scan.StoreFolderEntries = !options.junkPaths;
+    scan.StoreLinksAsLinks = options.storeLinks;
+    scan.SkipUnreadableFiles = true;
+    scan.RecurseNamedFolders = options.recurse;
+    scan.IncludePatterns = options.includes.join(u'|');
+    scan.ExcludePatterns = options.excludes.join(u'|');
+    zip.SetZipScanOptions(scan);
+    // The listing that follows the job is not shown.
+    zip.SetListingIcons(false);
+
+    // Without folders the total is known; with them it is not guessed.
+    report.setTotal(anyFolder ? 0 : static_cast<int>(options.paths.size()));
+    bool jobRunning = true;
+    QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
+        if (jobRunning)
+            report.handle(ClassifyZipMessage(line));
     });
     std::optional<int> status;
-    QString statusText;
     QObject::connect(&zip, &Kiv_Zip::ZipComplete,
-                     [&](Kiv_Zip::kiv_ZipErrorCodes code, const QString &text) {
+                     [&](Kiv_Zip::kiv_ZipErrorCodes code, const QString &) {
                          // The listing of the new archive follows; only the
                          // first completion is the job's.
                          if (!status) {
                              status = code;
-                             statusText = text;
+                             jobRunning = false;
                          }
                      });
 
-    const QString pass = password.value_or(QString());
-    if (singleFolder) {
-        QString folder = QFileInfo(options.paths.first()).absoluteFilePath();
-        zip.AddZipFileWildCards(options.include);
-        zip.ZipDirectory(archive, folder, options.recurse, pass, options.comment,
-                         static_cast<short>(options.level), options.update);
-    } else {
-        zip.ClearFilesToZip();
-        for (const QString &path : options.paths) zip.AddFileToZip(path);
-        zip.ZipSingleFile(archive, pass, options.comment, !options.junkPaths,
-                          static_cast<short>(options.level), options.update);
-    }
-    bar.clear();
+    // Archiving makes the job's folder the current folder, so the archive's
+    // path must not depend on it.
+    const QString archive = QFileInfo(options.archive).absoluteFilePath();
+    zip.ZipSingleFile(archive, password.value_or(QString()), options.comment, !options.junkPaths,
+                      static_cast<short>(options.level), options.update);
+    report.bar().clear();
     if (!status) {
-        PrintError(QStringLiteral("kivzip: the archive could not be written"));
+        report.error(text::NotWritten(Printable(options.archive)));
         return kExitMethodFailed;
     }
-    return FinishWithStatus(*status, statusText, options.quiet);
+    report.summary(text::Added());
+    return FinishWithStatus(report, *status, Kiv_Zip::ZipStatusText(*status),
+                            ZipStatusMeaning(*status));
 }
 
 }  // namespace kivcli

@@ -1,10 +1,13 @@
 #include "engine_versions.h"
 
+#include <QFileInfo>
 #include <memory>
 
 #include "control/kiv_zip.h"
 #include "platform/kiv_error.h"
 #include "platform/ole_date.h"
+#include "platform/path_names.h"
+#include "platform/system_folders.h"
 #include "unzip/c_unzip.h"
 
 namespace kivcli {
@@ -33,6 +36,14 @@ QString VersionText() {
         text += QStringLiteral("unzip engine kivunzip.dll: not available (%1)\n")
                     .arg(error.Description());
     }
+    // The zip engine has no version entry point; it is built with the tool,
+    // so its file is what there is to name.
+    const QFileInfo zipEngine(kiv::JoinPath(kiv::SystemDirectory(), QStringLiteral("kivzip.dll")));
+    if (zipEngine.isFile())
+        text += QStringLiteral("zip engine kivzip.dll %1 (%2)\n")
+                    .arg(QStringLiteral(KIVZIP_VERSION), zipEngine.absoluteFilePath());
+    else
+        text += QStringLiteral("zip engine kivzip.dll: not available\n");
     return text;
 }
 

@@ -3,7 +3,8 @@
 
 namespace kivcli {
 
-// The tool's version and the unzip engine's, as its version record reports it.
+// The tool's version, the unzip engine's as its version record reports it,
+// and the zip engine's file.
 QString VersionText();
 
 }  // namespace kivcli

@@ -1,48 +1,114 @@
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QSet>
+#include <filesystem>
+#include <system_error>
 
 #include "commands.h"
 #include "control/kiv_zip.h"
+#include "entry_selection.h"
 #include "platform/file_ops.h"
+#include "platform/path_names.h"
+#include "report.h"
 #include "terminal.h"
 #include "terminal_prompts.h"
 
 namespace kivcli {
 namespace {
 
-// The name a progress message is about: the text after its verb.
-QString SubjectOf(const QString &message) {
-    const qsizetype colon = message.indexOf(u':');
-    return (colon < 0 ? message : message.mid(colon + 1)).trimmed();
+// The texts of this command (extract and test).
+namespace text {
+QString Tr(const char *s) {
+    return QCoreApplication::translate("kivzip extract", s);
+}
+QString NoSuchArchive(const QString &archive) {
+    return Tr("%1: no such archive").arg(archive);
+}
+QString NotRead(const QString &archive) {
+    return Tr("%1: the archive could not be read").arg(archive);
+}
+QString NoEntryMatches(const QString &name) {
+    return Tr("no entry matches %1").arg(name);
+}
+QString NothingSelected() {
+    return Tr("no entry left to do");
+}
+QString CannotCreateFolder(const QString &folder, const QString &reason) {
+    return Tr("cannot create folder %1: %2").arg(folder, reason);
+}
+QString NotStarted() {
+    return Tr("the job could not be started");
+}
+QString HowToGivePassword() {
+    return Tr("an entry is encrypted: give the password with -P PASSWORD or --password-stdin");
+}
+QString Extracted() {
+    return Tr("entries extracted");
+}
+QString Tested() {
+    return Tr("entries tested OK");
+}
+}  // namespace text
+
+// The folder to extract into, created when missing (as unzip does), so that
+// a folder that cannot be made is reported with its reason.
+bool PrepareFolder(const QString &folder, Reporter &report) {
+    std::error_code ec;
+    const std::filesystem::path path(folder.toStdString());
+    if (std::filesystem::is_directory(path, ec))
+        return true;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        report.error(
+            text::CannotCreateFolder(Printable(folder), QString::fromStdString(ec.message())));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int RunExtract(Kiv_Zip &zip, const Options &options) {
+    const bool testing = options.command == Command::Test;
+    Reporter report(options.quiet);
     const QString archive = QFileInfo(options.archive).absoluteFilePath();
     if (!kiv::FileExists(archive)) {
-        PrintError(QStringLiteral("kivzip: %1: no such archive").arg(options.archive));
+        report.error(text::NoSuchArchive(Printable(options.archive)));
         return Kiv_Zip::UnZipErrFileNotFound;
     }
     bool passwordFailed = false;
-    const std::optional<QString> password = PasswordFromOptions(options, passwordFailed);
+    const std::optional<QString> password = PasswordFromOptions(options, report, passwordFailed);
     if (passwordFailed)
         return kExitPromptFailed;
 
-    // Reading the directory first gives the progress bar its total and lets
-    // names be checked before anything is written; without either need the
-    // extraction reads it itself.
-    int entries = 0;
-    QStringList names;
+    QString folder = options.folder.isEmpty() ? QStringLiteral(".") : options.folder;
+    folder = QFileInfo(folder).absoluteFilePath();
+    if (!testing && !PrepareFolder(folder, report))
+        return Kiv_Zip::UnZipErrMinor;
+
+    TerminalPrompts prompts(report.bar());
+    // Each engine line: progress or a problem, with the entry's name as it is.
+    QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
+        const JobMessage m = ClassifyUnzipMessage(line);
+        if (m.kind == MessageKind::Progress || m.kind == MessageKind::Skipped)
+            TerminalPrompts::EntryFinished();
+        report.handle(m);
+    });
+
+    // The directory first: it gives the progress bar its total and lets
+    // names be matched before anything is written.
+    const bool selecting = !options.paths.isEmpty() || !options.excludes.isEmpty();
     const bool showProgress = !options.quiet && ProgressVisible();
-    if (showProgress || !options.paths.isEmpty()) {
-        auto listed =
-            QObject::connect(&zip, &Kiv_Zip::ListingZipFile,
-                             [&](const QString &FileName, bool, int, double, double &, int, short,
-                                 const QString &, const QString &, int, const QPixmap &) {
-                                 ++entries;
-                                 names.append(FileName.trimmed().toUpper());
-                             });
+    int toDo = 0;
+    if (showProgress || selecting) {
+        QList<ListedEntry> entries;
+        zip.SetListingIcons(false);
+        auto listed = QObject::connect(
+            &zip, &Kiv_Zip::ListingZipFile,
+            [&](const QString &FileName, bool, int, double, double &, int, short,
+                const QString &FileDirectory, const QString &, int FileNumberInZip,
+                const QPixmap &) {
+                entries.append({FileNumberInZip, kiv::JoinPath(FileDirectory, FileName)});
+            });
         std::optional<int> listStatus;
         auto listDone = QObject::connect(
             &zip, &Kiv_Zip::ListingComplete,
@@ -51,53 +117,52 @@ int RunExtract(Kiv_Zip &zip, const Options &options) {
         QObject::disconnect(listed);
         QObject::disconnect(listDone);
         if (!listStatus) {
-            PrintError(QStringLiteral("kivzip: the archive could not be read"));
+            report.error(text::NotRead(Printable(options.archive)));
             return kExitMethodFailed;
         }
-    }
-
-    int toDo = entries;
-    if (!options.paths.isEmpty()) {
-        zip.ClearFilesToUnzip();
-        toDo = 0;
-        for (const QString &name : options.paths) {
-            const qsizetype matches = names.count(name.trimmed().toUpper());
-            if (matches == 0) {
-                PrintError(QStringLiteral("kivzip: no entry named %1").arg(name));
+        if (*listStatus != 0 && entries.isEmpty())
+            return FinishWithStatus(report, *listStatus, Kiv_Zip::UnzipStatusText(*listStatus),
+                                    QStringLiteral("%1: %2").arg(Printable(options.archive),
+                                                                 UnzipStatusMeaning(*listStatus)));
+        toDo = static_cast<int>(entries.size());
+        if (selecting) {
+            const Selection chosen = SelectEntries(entries, options.paths, options.excludes);
+            for (const QString &name : chosen.unmatched)
+                report.error(text::NoEntryMatches(Printable(name)));
+            if (chosen.numbers.isEmpty()) {
+                if (chosen.unmatched.isEmpty())
+                    report.error(text::NothingSelected());
                 return Kiv_Zip::UnZipErrNoMatchingFiles;
             }
-            toDo += static_cast<int>(matches);
-            zip.AddFileToUnzip(name);
+            zip.ClearFilesToUnzip();
+            for (const int number : chosen.numbers) zip.AddFileToUnzip(QString(), number);
+            toDo = static_cast<int>(chosen.numbers.size());
         }
     }
 
-    ProgressBar bar(!options.quiet);
-    bar.setTotal(toDo);
-    TerminalPrompts prompts(bar);
-    QObject::connect(&zip, &Kiv_Zip::UnzipProgress,
-                     [&](int FileCount, short, const QString &StatusMessage) {
-                         bar.update(FileCount, SubjectOf(StatusMessage));
-                     });
+    report.setTotal(toDo);
     std::optional<int> status;
-    QString statusText;
     QObject::connect(&zip, &Kiv_Zip::UnZipComplete,
-                     [&](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &text) {
-                         status = code;
-                         statusText = text;
-                     });
+                     [&](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &) { status = code; });
 
-    QString folder = options.folder.isEmpty() ? QStringLiteral(".") : options.folder;
-    folder = QFileInfo(folder).absoluteFilePath();
-    const bool ask = options.overwrite == OverwriteMode::Ask && CanAsk();
-    const bool force = options.overwrite == OverwriteMode::Always;
-    zip.UnzipFile(archive, folder, options.paths.isEmpty(), password.value_or(QString()), ask,
-                  !options.junkPaths, force);
-    bar.clear();
+    const QString pass = password.value_or(QString());
+    if (testing) {
+        zip.TestZipFile(archive, !selecting, pass);
+    } else {
+        const bool ask = options.overwrite == OverwriteMode::Ask && CanAsk();
+        const bool force = options.overwrite == OverwriteMode::Always;
+        zip.UnzipFile(archive, folder, !selecting, pass, ask, !options.junkPaths, force);
+    }
+    report.bar().clear();
     if (!status) {
-        PrintError(QStringLiteral("kivzip: the extraction could not be started"));
+        report.error(text::NotStarted());
         return kExitMethodFailed;
     }
-    return FinishWithStatus(*status, statusText, options.quiet);
+    if (*status == Kiv_Zip::UnZipErrBadPassword && !password && !CanAsk())
+        report.error(text::HowToGivePassword());
+    report.summary(testing ? text::Tested() : text::Extracted());
+    return FinishWithStatus(report, *status, Kiv_Zip::UnzipStatusText(*status),
+                            UnzipStatusMeaning(*status));
 }
 
 }  // namespace kivcli

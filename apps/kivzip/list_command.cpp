@@ -1,19 +1,40 @@
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVector>
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "control/kiv_zip.h"
 #include "platform/file_ops.h"
 #include "platform/ole_date.h"
 #include "platform/path_names.h"
-#include "terminal.h"
+#include "report.h"
 #include "terminal_prompts.h"
 
 namespace kivcli {
 namespace {
+
+// The texts of this command.
+namespace text {
+QString NoSuchArchive(const QString &archive) {
+    return QCoreApplication::translate("kivzip list", "%1: no such archive").arg(archive);
+}
+QString NotListed(const QString &archive) {
+    return QCoreApplication::translate("kivzip list", "%1: the archive could not be listed")
+        .arg(archive);
+}
+QString Header() {
+    return QCoreApplication::translate(
+        "kivzip list", "  Length      Date    Time  Ratio  Type                       Name\n");
+}
+QString Files(qsizetype count) {
+    return count == 1 ? QCoreApplication::translate("kivzip list", "1 file")
+                      : QCoreApplication::translate("kivzip list", "%1 files").arg(count);
+}
+}  // namespace text
 
 struct Row {
     int number = 0;
@@ -22,105 +43,142 @@ struct Row {
     qint64 size = 0;
     qint64 packed = 0;
     int percent = 0;
-    QDate date;
-    QTime time;
+    double date = 0;
+    double time = 0;
     bool encrypted = false;
     QString type;
 
     QString path() const { return kiv::JoinPath(folder, name); }
-    QString dateText() const {
-        return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
-    }
-    QString timeText() const { return QString::asprintf("%02d:%02d", time.hour(), time.minute()); }
 };
 
+std::string DateText(double oleDate) {
+    const QDate d = kiv::DateFromOle(oleDate);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+    return buffer;
+}
+
+std::string TimeText(double oleTime) {
+    const QTime t = kiv::TimeFromOle(oleTime);
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d", t.hour(), t.minute());
+    return buffer;
+}
+
+// Written with plain byte appends: tens of thousands of rows are printed in
+// less time than formatting them through QString would take.
 void PrintTable(const QVector<Row> &rows) {
-    QString out;
-    out += QStringLiteral("  Length      Date    Time  Ratio  Type                       Name\n");
-    out += QStringLiteral("---------  ---------- -----  -----  -------------------------  ----\n");
+    std::string out = text::Header().toStdString();
+    out += "---------  ---------- -----  -----  -------------------------  ----\n";
+    out.reserve(out.size() + size_t(rows.size()) * 96);
     qint64 total = 0;
+    char numbers[64];
     for (const Row &r : rows) {
         total += r.size;
+        std::snprintf(numbers, sizeof numbers, "%9lld  ", static_cast<long long>(r.size));
+        out += numbers;
+        out += DateText(r.date);
+        out += ' ';
+        out += TimeText(r.time);
+        std::snprintf(numbers, sizeof numbers, "  %4d%%  ", r.percent);
+        out += numbers;
         QString type = r.type.isEmpty() ? QStringLiteral("-") : r.type;
         if (type.size() > 25)
             type = type.left(24) + u'~';
-        out += QStringLiteral("%1  %2 %3  %4%  %5  %6%7\n")
-                   .arg(r.size, 9)
-                   .arg(r.dateText(), r.timeText())
-                   .arg(r.percent, 4)
-                   .arg(type, -25)
-                   .arg(r.encrypted ? QStringLiteral("*") : QString(), r.path());
+        out += type.toStdString();
+        out.append(size_t(25 - type.size()), ' ');
+        out += "  ";
+        if (r.encrypted)
+            out += '*';
+        out += Printable(r.path()).toStdString();
+        out += '\n';
     }
-    out += QStringLiteral("---------                                                    -------\n");
-    out += QStringLiteral("%1                                                    %2 file%3\n")
-               .arg(total, 9)
-               .arg(rows.size())
-               .arg(rows.size() == 1 ? QString() : QStringLiteral("s"));
-    std::fputs(out.toUtf8().constData(), stdout);
+    out += "---------                                                    -------\n";
+    std::snprintf(numbers, sizeof numbers, "%9lld", static_cast<long long>(total));
+    out += numbers;
+    out += "                                                    ";
+    out += text::Files(rows.size()).toStdString();
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 void PrintJson(const QVector<Row> &rows) {
+    std::string out;
     for (const Row &r : rows) {
         QJsonObject entry{
-            {QStringLiteral("number"), r.number},       {QStringLiteral("name"), r.name},
-            {QStringLiteral("folder"), r.folder},       {QStringLiteral("size"), r.size},
-            {QStringLiteral("packed"), r.packed},       {QStringLiteral("percent"), r.percent},
-            {QStringLiteral("date"), r.dateText()},     {QStringLiteral("time"), r.timeText()},
-            {QStringLiteral("encrypted"), r.encrypted}, {QStringLiteral("type"), r.type},
+            {QStringLiteral("number"), r.number},
+            {QStringLiteral("name"), r.name},
+            {QStringLiteral("folder"), r.folder},
+            {QStringLiteral("size"), r.size},
+            {QStringLiteral("packed"), r.packed},
+            {QStringLiteral("percent"), r.percent},
+            {QStringLiteral("date"), QString::fromStdString(DateText(r.date))},
+            {QStringLiteral("time"), QString::fromStdString(TimeText(r.time))},
+            {QStringLiteral("encrypted"), r.encrypted},
+            {QStringLiteral("type"), r.type},
         };
-        std::fputs(QJsonDocument(entry).toJson(QJsonDocument::Compact).constData(), stdout);
-        std::fputc('\n', stdout);
+        out += QJsonDocument(entry).toJson(QJsonDocument::Compact).toStdString();
+        out += '\n';
     }
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 }  // namespace
 
 int RunList(Kiv_Zip &zip, const Options &options) {
+    Reporter report(options.quiet);
     // The control answers a missing archive with a message box; a terminal
     // program says so itself instead.
     const QString archive = QFileInfo(options.archive).absoluteFilePath();
     if (!kiv::FileExists(archive)) {
-        PrintError(QStringLiteral("kivzip: %1: no such archive").arg(options.archive));
+        report.error(text::NoSuchArchive(Printable(options.archive)));
         return Kiv_Zip::UnZipErrFileNotFound;
     }
-    ProgressBar noBar(false);
-    TerminalPrompts prompts(noBar);
+    TerminalPrompts prompts(report.bar());
+    // The table shows no icons.
+    zip.SetListingIcons(false);
     QVector<Row> rows;
     std::optional<int> status;
-    QString statusText;
+    QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
+        const JobMessage m = ClassifyUnzipMessage(line);
+        if (m.kind != MessageKind::Progress)
+            report.handle(m);
+    });
     QObject::connect(
         &zip, &Kiv_Zip::ListingZipFile,
         [&](const QString &FileName, bool Encrypted, int FileSize, double FileDate,
             double &FileTime, int FilePackedSize, short PackedPercent, const QString &FileDirectory,
             const QString &FileType, int FileNumberInZip, const QPixmap &) {
-            Row r;
+            Row &r = rows.emplace_back();
             r.number = FileNumberInZip;
             r.name = FileName;
             r.folder = FileDirectory;
             r.size = FileSize;
             r.packed = FilePackedSize;
             r.percent = PackedPercent;
-            r.date = kiv::DateFromOle(FileDate);
-            r.time = kiv::TimeFromOle(FileTime);
+            r.date = FileDate;
+            r.time = FileTime;
             r.encrypted = Encrypted;
             r.type = FileType;
-            rows.append(r);
         });
     QObject::connect(&zip, &Kiv_Zip::ListingComplete,
-                     [&](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &text) {
-                         status = code;
-                         statusText = text;
-                     });
+                     [&](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &) { status = code; });
     zip.OpenZipFile(archive);
     if (!status) {
-        PrintError(QStringLiteral("kivzip: the archive could not be listed"));
+        report.error(text::NotListed(Printable(options.archive)));
         return kExitMethodFailed;
     }
-    if (options.json)
-        PrintJson(rows);
-    else
-        PrintTable(rows);
-    return FinishWithStatus(*status, statusText, options.quiet);
+    // A damaged archive is no empty one: its table is not printed.
+    if (*status == 0 || !rows.isEmpty()) {
+        if (options.json)
+            PrintJson(rows);
+        else
+            PrintTable(rows);
+        std::fflush(stdout);
+    }
+    return FinishWithStatus(
+        report, *status, Kiv_Zip::UnzipStatusText(*status),
+        QStringLiteral("%1: %2").arg(Printable(options.archive), UnzipStatusMeaning(*status)));
 }
 
 }  // namespace kivcli

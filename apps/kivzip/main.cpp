@@ -8,28 +8,85 @@
 #include "commands.h"
 #include "control/kiv_zip.h"
 #include "engine_versions.h"
+#include "report.h"
 #include "terminal.h"
 
 namespace kivcli {
 
-int FinishWithStatus(int status, const QString &statusText, bool quiet) {
-    if (status != 0 && !quiet) {
-        PrintError(
-            QStringLiteral("kivzip: finished with status %1 %2")
+QString UnzipStatusMeaning(int status) {
+    switch (status) {
+        case Kiv_Zip::UnZipErrNone:
+            return {};
+        case Kiv_Zip::UnZipErrWarning:
+            return QCoreApplication::translate("kivzip", "done with warnings");
+        case Kiv_Zip::UnZipErrMinor:
+            return QCoreApplication::translate("kivzip", "some entries failed");
+        case Kiv_Zip::UnZipErrMajor:
+            return QCoreApplication::translate("kivzip", "damaged or not a ZIP archive");
+        case Kiv_Zip::UnZipErrFileNotFound:
+            return QCoreApplication::translate("kivzip", "no such archive");
+        case Kiv_Zip::UnZipErrNoMatchingFiles:
+            return QCoreApplication::translate("kivzip", "no entry matches");
+        case Kiv_Zip::UnZipErrDiskIsFull:
+            return QCoreApplication::translate("kivzip", "the disk is full");
+        case Kiv_Zip::UnZipErrUnexpectedEOF:
+            return QCoreApplication::translate("kivzip", "the archive ends too early");
+        case Kiv_Zip::UnZipErrUserCancel:
+            return QCoreApplication::translate("kivzip", "cancelled");
+        case Kiv_Zip::UnZipErrUnsupportedFormat:
+            return QCoreApplication::translate("kivzip", "unsupported method or cipher");
+        case Kiv_Zip::UnZipErrBadPassword:
+            return QCoreApplication::translate("kivzip", "wrong or missing password");
+        default:
+            return QCoreApplication::translate("kivzip", "failed");
+    }
+}
+
+QString ZipStatusMeaning(int status) {
+    switch (status) {
+        case Kiv_Zip::zipErrNone:
+            return {};
+        case Kiv_Zip::zipErrFileDamaged:
+            return QCoreApplication::translate("kivzip", "the existing archive is damaged");
+        case Kiv_Zip::zipErrInvalidStructure:
+            return QCoreApplication::translate("kivzip", "the existing file is not a ZIP archive");
+        case Kiv_Zip::zipErrNothingToDo:
+            return QCoreApplication::translate("kivzip", "nothing to add");
+        case Kiv_Zip::zipErrFileMissing:
+            return QCoreApplication::translate("kivzip", "a file named does not exist");
+        case Kiv_Zip::zipErrFileWriteFail:
+            return QCoreApplication::translate("kivzip", "the archive could not be written");
+        case Kiv_Zip::zipErrFileOpenFail:
+            return QCoreApplication::translate("kivzip", "the archive could not be created");
+        case Kiv_Zip::zipErrFileReadFail:
+            return QCoreApplication::translate("kivzip", "some files could not be read");
+        case Kiv_Zip::zipErrUserCancel:
+            return QCoreApplication::translate("kivzip", "cancelled");
+        default:
+            return QCoreApplication::translate("kivzip", "failed");
+    }
+}
+
+int FinishWithStatus(Reporter &report, int status, const QString &statusName,
+                     const QString &meaning) {
+    if (status != 0) {
+        report.error(
+            QCoreApplication::translate("kivzip", "finished with status %1%2: %3")
                 .arg(status)
-                .arg(statusText.isEmpty() ? QString() : QStringLiteral("(%1)").arg(statusText)));
+                .arg(statusName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(statusName),
+                     meaning));
     }
     return status;
 }
 
-std::optional<QString> PasswordFromOptions(const Options &options, bool &failed) {
+std::optional<QString> PasswordFromOptions(const Options &options, Reporter &report, bool &failed) {
     failed = false;
     if (options.password)
         return options.password;
     if (options.passwordFromStdin) {
         std::optional<QString> line = ReadStdinLine();
         if (!line) {
-            PrintError(QStringLiteral("kivzip: no password on standard input"));
+            report.error(QCoreApplication::translate("kivzip", "no password on standard input"));
             failed = true;
         }
         return line;
@@ -63,13 +120,14 @@ int main(int argc, char **argv) {
     using namespace kivcli;
     const ParseResult parsed = ParseCommandLine(QCoreApplication::arguments());
     if (!parsed.error.isEmpty()) {
-        PrintError(QStringLiteral("kivzip: %1 (see kivzip --help)").arg(parsed.error));
+        PrintError(QCoreApplication::translate("kivzip", "kivzip: %1 (see kivzip --help)")
+                       .arg(parsed.error));
         return kExitUsage;
     }
     const Options &options = parsed.options;
     switch (options.command) {
         case Command::Help:
-            std::fputs(HelpText().toUtf8().constData(), stdout);
+            std::fputs(HelpText(options.helpFor).toUtf8().constData(), stdout);
             return 0;
         case Command::Version:
             std::fputs(VersionText().toUtf8().constData(), stdout);
@@ -82,6 +140,7 @@ int main(int argc, char **argv) {
         case Command::List:
             return RunList(zip, options);
         case Command::Extract:
+        case Command::Test:
             return RunExtract(zip, options);
         case Command::Create:
             return RunCreate(zip, options);

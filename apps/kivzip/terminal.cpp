@@ -109,6 +109,13 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::update(int done, const QString &name) {
     if (!enabled_)
         return;
+    done_ = done;
+    name_ = name;
+    // Tens of thousands of small entries would spend more on drawing than
+    // on the job: at most one redraw in 40 ms, and always the last one.
+    if (drawn_ && timer_.isValid() && timer_.elapsed() < 40 && done != total_)
+        return;
+    timer_.start();
     const int width = TerminalWidth();
     QString counts =
         total_ > 0 ? QStringLiteral("%1/%2").arg(done).arg(total_) : QString::number(done);
@@ -126,6 +133,11 @@ void ProgressBar::update(int done, const QString &name) {
     std::fprintf(stderr, "\r\033[K%s", line.toUtf8().constData());
     std::fflush(stderr);
     drawn_ = true;
+}
+
+void ProgressBar::redraw() {
+    if (enabled_ && done_ > 0)
+        update(done_, name_);
 }
 
 void ProgressBar::clear() {

@@ -2,6 +2,7 @@
 // The terminal: questions, secrets without echo, and a one-line progress bar.
 // Every prompt and message goes to standard error, so standard output carries
 // only results (the listing).
+#include <QElapsedTimer>
 #include <QString>
 #include <optional>
 
@@ -39,11 +40,16 @@ class ProgressBar {
     void update(int done, const QString &name);
     // Clears the bar so a message or a question can be printed.
     void clear();
+    // Draws the bar again as the last update left it (after a message).
+    void redraw();
 
   private:
     bool enabled_;
     bool drawn_ = false;
     int total_ = 0;
+    int done_ = 0;
+    QString name_;
+    QElapsedTimer timer_;
 };
 
 }  // namespace kivcli

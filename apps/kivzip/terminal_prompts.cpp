@@ -1,6 +1,9 @@
 #include "terminal_prompts.h"
 
+#include <QCoreApplication>
+
 #include "dialogs/dialog_factory.h"
+#include "report.h"
 #include "terminal.h"
 
 namespace kivcli {
@@ -10,6 +13,10 @@ namespace {
 constexpr int32_t kYes = 6;
 constexpr int32_t kNo = 7;
 constexpr int32_t kCancel = 2;
+
+// A password was typed and no entry has finished since: when the control
+// asks again, that password was wrong.
+bool g_passwordPending = false;
 
 class TerminalOverwrite : public kiv::OverwriteQuestion {
   public:
@@ -25,8 +32,9 @@ class TerminalOverwrite : public kiv::OverwriteQuestion {
         const QString file = caption_.section(u'\r', 0, 0).section(u'\n', 0, 0);
         for (;;) {
             const std::optional<QString> answer = AskLine(
-                QStringLiteral("%1 exists. Overwrite? [y]es, [A]ll, [n]o, [N]one, [c]ancel: ")
-                    .arg(file));
+                QCoreApplication::translate(
+                    "kivzip", "%1 exists. Overwrite? [y]es, [A]ll, [n]o, [N]one, [c]ancel: ")
+                    .arg(Printable(file)));
             if (!answer) {
                 response_ = kCancel;
                 return;
@@ -69,9 +77,13 @@ class TerminalPassword : public kiv::PasswordQuestion {
         if (!CanAsk())
             return;
         bar_.clear();
-        const std::optional<QString> answer = AskSecret(QStringLiteral("Password: "));
+        if (g_passwordPending)
+            PrintError(QCoreApplication::translate("kivzip", "kivzip: wrong password"));
+        const std::optional<QString> answer =
+            AskSecret(QCoreApplication::translate("kivzip", "Password: "));
         if (answer && !answer->trimmed().isEmpty())
             password_ = answer->trimmed();
+        g_passwordPending = !password_.isEmpty();
     }
 
     bool Cancelled() const override { return password_.isEmpty(); }
@@ -108,6 +120,10 @@ class TerminalFactory : public kiv::DialogFactory {
 
 TerminalPrompts::TerminalPrompts(ProgressBar &bar)
     : previous_(kiv::DialogFactory::Install(std::make_unique<TerminalFactory>(bar))) {}
+
+void TerminalPrompts::EntryFinished() {
+    g_passwordPending = false;
+}
 
 TerminalPrompts::~TerminalPrompts() {
     kiv::DialogFactory::Install(std::move(previous_));

@@ -19,6 +19,8 @@ class TerminalPrompts {
     explicit TerminalPrompts(ProgressBar &bar);
     ~TerminalPrompts();
     TerminalPrompts(const TerminalPrompts &) = delete;
+    // An entry was done or skipped: a password asked for next is no retry.
+    static void EntryFinished();
     TerminalPrompts &operator=(const TerminalPrompts &) = delete;
 
   private:

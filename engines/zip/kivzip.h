@@ -94,14 +94,26 @@ enum {
 #define KIVZIP_RECURSE_NAMED 1   /* named folders with everything below them */
 #define KIVZIP_RECURSE_MATCHED 2 /* specifications match names at every level */
 
+/* Beyond the basic options, in values a host that does not know them never
+ * sends (so such a host sees the basic behaviour):
+ *   p0          '|'-separated patterns: only files whose entry name or bare
+ *               name matches one are added (null or empty: every file).
+ *   p2          '|'-separated patterns: files and folders whose entry name or
+ *               bare name matches one are left out (null or empty: none).
+ *   reserved40  KIVZIP_SCAN_* bits. */
+#define KIVZIP_SCAN_LINKS_AS_LINKS 1 /* store symbolic links as links, not followed */
+/* A file that cannot be read is skipped with a "warning: NAME: REASON;
+ * skipped" line; the archive is written and the job returns KIVZIP_ERR_READ. */
+#define KIVZIP_SCAN_SKIP_UNREADABLE 2
+
 /* Options of a job. Flags are 1 (on) or 0 (off); the reserved fields are 0.
  * The comment of each field gives its byte offset in the 32-bit record that
  * this layout follows; with 8-byte pointers the integers start at 24 here. */
 typedef struct ZipOptions {
-    char *p0;               /*   0: unused, null */
+    char *p0;               /*   0: null; or include patterns (below) */
     char *root_folder;      /*   4: folder the specifications are relative to; null or
                                    empty: the current folder */
-    char *p2;               /*   8: unused, null */
+    char *p2;               /*   8: null; or exclude patterns (below) */
     int32_t reserved12;     /*  12: 0 */
     int32_t reserved16;     /*  16: 0 */
     int32_t encrypt;        /*  20: encrypt entries (password callback, asked twice): a
@@ -110,7 +122,7 @@ typedef struct ZipOptions {
     int32_t volume_label;   /*  28: accepted and ignored on this platform */
     int32_t reserved32;     /*  32: 0 */
     int32_t no_dir_entries; /*  36: write no entries for folders */
-    int32_t reserved40;     /*  40: 0 */
+    int32_t reserved40;     /*  40: 0; or KIVZIP_SCAN_* bits (below) */
     int32_t reserved44;     /*  44: 0 */
     int32_t verbose;        /*  48: print a summary line at the end */
     int32_t quiet;          /*  52: print errors only */

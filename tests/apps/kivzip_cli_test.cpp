@@ -139,7 +139,9 @@ TEST_F(Cli, CreateThenExtractRoundTrips) {
 
     auto extracted = kivzip({"extract", "new.zip", "-d", "out"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
-    auto diff = kivtest::Run({"diff", "-r", (tmp_ / "tree").string(), (tmp_ / "out").string()});
+    // Stored under the folder's own name, as the other archivers do.
+    auto diff =
+        kivtest::Run({"diff", "-r", (tmp_ / "tree").string(), (tmp_ / "out/tree").string()});
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
 }
 
@@ -173,15 +175,20 @@ TEST_P(CliExit, ReportsTheStatusAsExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExit,
-    testing::Values(ExitCase{"MissingArchive", {"list", "missing.zip"}, 8},
-                    ExitCase{"MissingArchiveExtract", {"extract", "missing.zip"}, 8},
-                    ExitCase{"DamagedArchive", {"list", "damaged.zip"}, 3},
-                    ExitCase{
-                        "WrongPassword", {"extract", "locked.zip", "-d", "o", "-P", "bad"}, 82},
-                    ExitCase{"NoPasswordWithoutTerminal", {"extract", "locked.zip", "-d", "o"}, 82},
-                    ExitCase{"UnknownCommand", {"frobnicate"}, 100},
-                    ExitCase{"UnknownOption", {"list", "-x", "a.zip"}, 100},
-                    ExitCase{"MissingFileToAdd", {"create", "n.zip", "nothing.txt"}, 13}),
+    testing::Values(
+        ExitCase{"MissingArchive", {"list", "missing.zip"}, 8},
+        ExitCase{"MissingArchiveExtract", {"extract", "missing.zip"}, 8},
+        ExitCase{"DamagedArchive", {"list", "damaged.zip"}, 3},
+        ExitCase{"WrongPassword", {"extract", "locked.zip", "-d", "o", "-P", "bad"}, 82},
+        ExitCase{"NoPasswordWithoutTerminal", {"extract", "locked.zip", "-d", "o"}, 82},
+        ExitCase{"UnknownCommand", {"frobnicate"}, 100},
+        ExitCase{"UnknownOption", {"list", "-x", "a.zip"}, 100},
+        ExitCase{"ExtraArgument", {"list", "damaged.zip", "more.zip"}, 100},
+        ExitCase{"StandardOutputArchive", {"create", "-", "secret.txt"}, 100},
+        ExitCase{"LevelOutOfRange", {"create", "--level", "12", "n.zip", "secret.txt"}, 100},
+        ExitCase{"CommandHelp", {"list", "--help"}, 0},
+        ExitCase{"HelpForCommand", {"help", "create"}, 0},
+        ExitCase{"MissingFileToAdd", {"create", "n.zip", "nothing.txt"}, 13}),
     [](const testing::TestParamInfo<ExitCase> &info) { return info.param.name; });
 
 struct OverwriteCase {

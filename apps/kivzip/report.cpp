@@ -1,0 +1,148 @@
+#include "report.h"
+
+#include <QCoreApplication>
+
+namespace kivcli {
+namespace {
+
+QString Tr(const char *text) {
+    return QCoreApplication::translate("kivzip", text);
+}
+
+bool StartsWith(const QString &line, const char *prefix) {
+    return line.startsWith(QLatin1StringView(prefix));
+}
+
+// The text after "verb: ".
+QString AfterVerb(const QString &line) {
+    const qsizetype colon = line.indexOf(QLatin1StringView(": "));
+    return colon < 0 ? line : line.mid(colon + 2);
+}
+
+}  // namespace
+
+QString Printable(const QString &name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') {
+            out += QLatin1StringView("\\n");
+        } else if (u == u'\t') {
+            out += QLatin1StringView("\\t");
+        } else if (u == u'\r') {
+            out += QLatin1StringView("\\r");
+        } else if (u < 0x20 || (u >= 0x7f && u < 0xa0)) {
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        } else if (c.category() == QChar::Other_Format || u == 0x2028 || u == 0x2029) {
+            // Bidirectional overrides and invisible marks would change how
+            // the rest of the line reads.
+            out += QStringLiteral("\\u{%1}").arg(u, 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+JobMessage ClassifyUnzipMessage(const QString &line) {
+    JobMessage m;
+    m.text = line;
+    if (StartsWith(line, "error:")) {
+        m.kind = MessageKind::Error;
+    } else if (StartsWith(line, "warning:")) {
+        m.kind = MessageKind::Warning;
+    } else if (StartsWith(line, "skipping:")) {
+        m.kind = MessageKind::Skipped;
+        m.name = AfterVerb(line);
+        const qsizetype why = m.name.lastIndexOf(QLatin1StringView(" ("));
+        if (why >= 0)
+            m.name.truncate(why);
+    } else if (StartsWith(line, "testing:")) {
+        m.name = AfterVerb(line);
+        const qsizetype result = m.name.lastIndexOf(QLatin1StringView("  "));
+        if (result >= 0) {
+            if (m.name.mid(result + 2) != u"OK")
+                m.kind = MessageKind::Error;
+            m.name.truncate(result);
+        }
+    } else {
+        m.name = AfterVerb(line);
+        if (StartsWith(line, "linking:")) {
+            const qsizetype arrow = m.name.lastIndexOf(QLatin1StringView(" -> "));
+            if (arrow >= 0)
+                m.name.truncate(arrow);
+        }
+    }
+    return m;
+}
+
+JobMessage ClassifyZipMessage(const QString &line) {
+    JobMessage m;
+    m.text = line;
+    if (StartsWith(line, "error:")) {
+        m.kind = MessageKind::Error;
+    } else if (StartsWith(line, "warning:")) {
+        m.kind = line.endsWith(QLatin1StringView("skipped")) ? MessageKind::Skipped
+                                                             : MessageKind::Warning;
+    } else if (StartsWith(line, "adding:") || StartsWith(line, "updating:") ||
+               StartsWith(line, "freshening:") || StartsWith(line, "deleting:")) {
+        m.name = AfterVerb(line);
+    } else {
+        m.kind = MessageKind::Warning;
+    }
+    return m;
+}
+
+Reporter::Reporter(bool quiet) : quiet_(quiet), bar_(!quiet) {}
+
+void Reporter::handle(const JobMessage &message) {
+    switch (message.kind) {
+        case MessageKind::Progress:
+            ++done_;
+            bar_.update(done_, Printable(message.name));
+            return;
+        case MessageKind::Warning:
+            ++warnings_;
+            break;
+        case MessageKind::Error:
+            ++failed_;
+            break;
+        case MessageKind::Skipped:
+            ++skipped_;
+            break;
+    }
+    printLine(QStringLiteral("kivzip: ") + Printable(message.text));
+}
+
+void Reporter::warning(const QString &text) {
+    printLine(Tr("kivzip: warning: %1").arg(text));
+}
+
+void Reporter::error(const QString &text) {
+    printLine(QStringLiteral("kivzip: ") + text);
+}
+
+void Reporter::info(const QString &text) {
+    if (!quiet_)
+        printLine(QStringLiteral("kivzip: ") + text);
+}
+
+void Reporter::printLine(const QString &line) {
+    bar_.clear();
+    PrintError(line);
+    bar_.redraw();
+}
+
+void Reporter::summary(const QString &doneText) {
+    if (quiet_)
+        return;
+    bar_.clear();
+    PrintError(Tr("kivzip: %1 %2, %3 skipped, %4 failed")
+                   .arg(done_)
+                   .arg(doneText)
+                   .arg(skipped_)
+                   .arg(failed_));
+}
+
+}  // namespace kivcli
