@@ -78,7 +78,8 @@ void Kiv_ZipPrivate::ApplyScanOptions() {
     m_cZ->setIncludeSystemAndHiddenFiles(m_uScan.IncludeHiddenFiles);
     m_cZ->setStoreDirectories(m_uScan.StoreFolderEntries);
     m_cZ->setScanFlags((m_uScan.StoreLinksAsLinks ? KIVZIP_SCAN_LINKS_AS_LINKS : 0) |
-                       (m_uScan.SkipUnreadableFiles ? KIVZIP_SCAN_SKIP_UNREADABLE : 0));
+                       (m_uScan.SkipUnreadableFiles ? KIVZIP_SCAN_SKIP_UNREADABLE : 0) |
+                       (m_uScan.FollowFolderLinks ? KIVZIP_SCAN_FOLLOW_FOLDER_LINKS : 0));
     m_cZ->setIncludePatterns(m_uScan.IncludePatterns);
     m_cZ->setExcludePatterns(m_uScan.ExcludePatterns);
 }

@@ -118,10 +118,13 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     struct ZipScanOptions {
         bool IncludeHiddenFiles = false;  // names starting with '.'
         bool StoreFolderEntries = false;  // one entry per folder: empty folders survive
-        bool StoreLinksAsLinks = false;   // off: links are followed
+        bool StoreLinksAsLinks = false;   // off: links to files are followed
+        bool FollowFolderLinks = false;   // recursion enters linked folders (never a loop)
         // A file that cannot be read is skipped with a warning (JobMessage)
         // and the archive is still written; ZipComplete then reports
-        // zipErrFileReadFail. Off: such a file fails the whole job.
+        // zipErrFileReadFail. Off: such a file fails the whole job. With any
+        // of the three above on, each link or file left out is named in a
+        // warning.
         bool SkipUnreadableFiles = false;
         // ZipSingleFile takes a named folder with everything below it.
         bool RecurseNamedFolders = false;

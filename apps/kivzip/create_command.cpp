@@ -105,6 +105,7 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     scan.IncludeHiddenFiles = !options.excludeHidden;
     scan.StoreFolderEntries = !options.junkPaths;
     scan.StoreLinksAsLinks = options.storeLinks;
+    scan.FollowFolderLinks = !options.storeLinks;
     scan.SkipUnreadableFiles = true;
     scan.RecurseNamedFolders = options.recurse;
     scan.IncludePatterns = options.includes.join(u'|');

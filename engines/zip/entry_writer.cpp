@@ -61,7 +61,7 @@ void EntryWriter::HeaderFields(const FoundFile &file, zf::LocalHeader &lh, zf::C
                         zf::MakeExtendedTimeData(times, true));
     }
     uint32_t mode = uint32_t(file.st.st_mode) & 07777;
-    mode |= file.isDir ? zf::kUnixDirectory : zf::kUnixRegular;
+    mode |= file.isDir ? zf::kUnixDirectory : file.isLink ? zf::kUnixSymlink : zf::kUnixRegular;
     ch.externalAttributes = zf::ExternalAttributesFor(mode, file.isDir);
     ch.versionMadeBy = zf::kVersionMadeByUnix;
 }

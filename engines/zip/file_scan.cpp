@@ -1,8 +1,11 @@
 #include "engines/zip/file_scan.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -23,9 +26,12 @@ std::string Join(const std::string &folder, const std::string &name) {
     return folder + "/" + name;
 }
 
-std::vector<std::string> ListFolder(const std::string &path) {
+// The names in a folder, sorted; `error` is the errno of a folder that could
+// not be opened (0 otherwise).
+std::vector<std::string> ListFolder(const std::string &path, int &error) {
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(path.empty() ? "." : path.c_str()), closedir);
+    error = dir ? 0 : errno;
     if (!dir)
         return names;
     while (dirent *e = readdir(dir.get())) {
@@ -37,27 +43,11 @@ std::vector<std::string> ListFolder(const std::string &path) {
     return names;
 }
 
-enum class Kind { None, File, Folder };
+enum class Kind { None, File, Folder, Link };
 
-// Links to files are followed; links to folders are reported as None when
-// `followFolderLinks` is off, so walks cannot loop. Devices, pipes and sockets
-// are never archived.
-Kind KindOf(const std::string &path, struct stat &st, bool followFolderLinks) {
-    struct stat ls {};
-    if (lstat(path.empty() ? "." : path.c_str(), &ls) != 0)
-        return Kind::None;
-    st = ls;
-    if (S_ISLNK(ls.st_mode)) {
-        if (stat(path.c_str(), &st) != 0)
-            return Kind::None;
-        if (S_ISDIR(st.st_mode) && !followFolderLinks)
-            return Kind::None;
-    }
-    if (S_ISREG(st.st_mode))
-        return Kind::File;
-    if (S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    return Kind::None;
+std::string BaseOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 class Scanner {
@@ -67,6 +57,7 @@ class Scanner {
         : options_(options), excluded_(excluded) {}
 
     void Spec(const std::string &spec, ScanResult &result) {
+        result_ = &result;
         size_t slash = spec.rfind('/');
         std::string folder = slash == std::string::npos ? "" : spec.substr(0, slash + 1);
         std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
@@ -84,29 +75,32 @@ class Scanner {
             std::string disk = pattern == "." ? diskFolder : Join(diskFolder, pattern);
             std::string name = pattern == "." ? nameFolder : nameFolder + pattern;
             struct stat st {};
-            Kind kind = KindOf(disk, st, true);
+            Kind kind = KindOf(disk, name, st, true);
             if (kind == Kind::File) {
                 AddFile(disk, name, st);
                 named = true;
+            } else if (kind == Kind::Link) {
+                AddLink(disk, name, st);
+                named = true;
             } else if (kind == Kind::Folder) {
                 named = true;
-                AddFolder(disk, name, st, true);
-                if (options_.recurse != 0)
-                    AddTree(disk, name);
+                if (AddFolder(disk, name, st, true) && options_.recurse != 0)
+                    AddTree(disk, name, st);
             }
         } else {
-            for (const std::string &entry : ListFolder(diskFolder)) {
+            for (const std::string &entry : List(diskFolder, nameFolder)) {
                 if (!Visible(entry) || !Match(pattern, entry))
                     continue;
                 std::string disk = Join(diskFolder, entry);
                 struct stat st {};
-                Kind kind = KindOf(disk, st, options_.recurse == 1);
+                Kind kind = KindOf(disk, nameFolder + entry, st, options_.recurse == 1);
                 if (kind == Kind::File) {
                     AddFile(disk, nameFolder + entry, st);
+                } else if (kind == Kind::Link) {
+                    AddLink(disk, nameFolder + entry, st);
                 } else if (kind == Kind::Folder) {
-                    AddFolder(disk, nameFolder + entry, st, true);
-                    if (options_.recurse == 1)
-                        AddTree(disk, nameFolder + entry);
+                    if (AddFolder(disk, nameFolder + entry, st, true) && options_.recurse == 1)
+                        AddTree(disk, nameFolder + entry, st);
                 }
             }
             named = true;  // a pattern that matches nothing is no error by itself
@@ -152,6 +146,78 @@ class Scanner {
 
     bool Visible(const std::string &name) const { return options_.hidden || name[0] != '.'; }
 
+    // Skips and their reasons are reported only to hosts that asked for one
+    // of the extended scans; the basic scan stays silent as it always was.
+    bool Reporting() const {
+        return options_.skipUnreadable || options_.linksAsLinks || options_.followFolderLinks;
+    }
+    void Warn(const std::string &name, const std::string &reason) {
+        if (Reporting())
+            result_->warnings.push_back(EntryNameFor(name) + ": " + reason + "; skipped");
+    }
+
+    // Links to files are followed (or stored as links); links to folders are
+    // followed only when `followFolderLinks`. Devices, pipes and sockets are
+    // never archived.
+    Kind KindOf(const std::string &path, const std::string &name, struct stat &st,
+                bool followFolderLinks) {
+        struct stat ls {};
+        if (lstat(path.empty() ? "." : path.c_str(), &ls) != 0)
+            return Kind::None;
+        st = ls;
+        if (S_ISLNK(ls.st_mode)) {
+            if (options_.linksAsLinks)
+                return Kind::Link;
+            if (stat(path.c_str(), &st) != 0) {
+                Warn(name, "link to nothing (" + std::string(strerror(errno)) + ")");
+                return Kind::None;
+            }
+            if (S_ISDIR(st.st_mode) && !followFolderLinks) {
+                Warn(name, "link to a folder, not followed");
+                return Kind::None;
+            }
+        }
+        if (S_ISREG(st.st_mode))
+            return Kind::File;
+        if (S_ISDIR(st.st_mode))
+            return Kind::Folder;
+        Warn(name, "not a regular file, folder or link");
+        return Kind::None;
+    }
+
+    // A folder's names; one that cannot be read is reported when asked to.
+    std::vector<std::string> List(const std::string &disk, const std::string &name) {
+        int error = 0;
+        std::vector<std::string> names = ListFolder(disk, error);
+        if (error != 0 && options_.skipUnreadable) {
+            Warn(name.empty() ? "." : name, std::string("cannot read folder: ") + strerror(error));
+            ++result_->unreadable;
+        }
+        return names;
+    }
+
+    // Patterns match an entry's path ('*' across '/') or, without a '/' of
+    // their own, its bare name.
+    static bool MatchesAny(const std::vector<std::string> &patterns, const std::string &entry) {
+        WildcardOptions path;
+        path.caseSensitive = true;
+        path.starCrossesSlash = true;
+        path.starDotStarMatchesAll = true;
+        WildcardOptions bare = path;
+        bare.starCrossesSlash = false;
+        const std::string base = BaseOf(entry);
+        for (const std::string &p : patterns) {
+            if (WildcardMatch(p, entry, path) || WildcardMatch(p, entry + "/", path))
+                return true;
+            if (p.find('/') == std::string::npos && WildcardMatch(p, base, bare))
+                return true;
+        }
+        return false;
+    }
+    bool Excluded(const std::string &name) const {
+        return !options_.exclude.empty() && MatchesAny(options_.exclude, EntryNameFor(name));
+    }
+
     bool Match(const std::string &pattern, const std::string &name) const {
         WildcardOptions wo;
         wo.caseSensitive = true;
@@ -163,8 +229,15 @@ class Scanner {
     void AddFile(const std::string &disk, const std::string &name, const struct stat &st) {
         std::string entry =
             options_.junkFolders ? EntryNameFor(Basename(name)) : EntryNameFor(name);
-        if (entry.empty() || excluded_(disk, st))
+        if (entry.empty() || excluded_(disk, st) || Excluded(name))
             return;
+        if (!options_.include.empty() && !MatchesAny(options_.include, EntryNameFor(name)))
+            return;
+        if (options_.skipUnreadable && access(disk.c_str(), R_OK) != 0) {
+            Warn(name, std::string("cannot read: ") + strerror(errno));
+            ++result_->unreadable;
+            return;
+        }
         Found f;
         f.file.diskPath = disk;
         f.file.entryName = entry;
@@ -172,13 +245,44 @@ class Scanner {
         found_.push_back(std::move(f));
     }
 
-    void AddFolder(const std::string &disk, const std::string &name, const struct stat &st,
-                   bool explicitFolder) {
-        if (options_.junkFolders || !options_.dirEntries)
+    void AddLink(const std::string &disk, const std::string &name, const struct stat &st) {
+        std::string entry =
+            options_.junkFolders ? EntryNameFor(Basename(name)) : EntryNameFor(name);
+        if (entry.empty() || Excluded(name))
             return;
+        if (!options_.include.empty() && !MatchesAny(options_.include, EntryNameFor(name)))
+            return;
+        std::string target(size_t(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+        ssize_t n = readlink(disk.c_str(), target.data(), target.size());
+        if (n < 0 || size_t(n) >= target.size()) {
+            Warn(name, std::string("cannot read link: ") + strerror(n < 0 ? errno : ENAMETOOLONG));
+            ++result_->unreadable;
+            return;
+        }
+        target.resize(size_t(n));
+        Found f;
+        f.file.diskPath = disk;
+        f.file.entryName = entry;
+        f.file.isLink = true;
+        f.file.linkTarget = std::move(target);
+        f.file.st = st;
+        found_.push_back(std::move(f));
+    }
+
+    // Records the folder entry; false when the folder is excluded (nothing
+    // below it is taken either).
+    bool AddFolder(const std::string &disk, const std::string &name, const struct stat &st,
+                   bool explicitFolder) {
+        if (Excluded(name))
+            return false;
+        if (options_.junkFolders || !options_.dirEntries)
+            return true;
         std::string entry = EntryNameFor(name);
         if (entry.empty())
-            return;
+            return true;
+        // With include patterns a folder is stored only for what it holds.
+        if (!options_.include.empty())
+            explicitFolder = false;
         Found f;
         f.file.diskPath = disk;
         f.file.entryName = entry + "/";
@@ -186,24 +290,42 @@ class Scanner {
         f.file.st = st;
         f.explicitFolder = explicitFolder;
         found_.push_back(std::move(f));
+        return true;
     }
 
-    // Everything below a folder.
-    void AddTree(const std::string &disk, const std::string &name) {
+    // True when the folder is one AddTree is already inside.
+    bool Open(const struct stat &folder) const {
+        for (const auto &[dev, ino] : open_)
+            if (dev == folder.st_dev && ino == folder.st_ino)
+                return true;
+        return false;
+    }
+
+    // Everything below a folder. Linked folders are entered only when asked
+    // to, and never one that is already open above (a loop).
+    void AddTree(const std::string &disk, const std::string &name, const struct stat &folder) {
+        open_.emplace_back(folder.st_dev, folder.st_ino);
         std::string prefix = name.empty() || name.back() == '/' ? name : name + "/";
-        for (const std::string &entry : ListFolder(disk)) {
+        for (const std::string &entry : List(disk, name)) {
             if (!Visible(entry))
                 continue;
             std::string child = Join(disk, entry);
             struct stat st {};
-            Kind kind = KindOf(child, st, false);
+            Kind kind = KindOf(child, prefix + entry, st, options_.followFolderLinks);
             if (kind == Kind::File) {
                 AddFile(child, prefix + entry, st);
+            } else if (kind == Kind::Link) {
+                AddLink(child, prefix + entry, st);
             } else if (kind == Kind::Folder) {
-                AddFolder(child, prefix + entry, st, true);
-                AddTree(child, prefix + entry);
+                if (Open(st)) {
+                    Warn(prefix + entry, "link loops back to a folder above it");
+                    continue;
+                }
+                if (AddFolder(child, prefix + entry, st, true))
+                    AddTree(child, prefix + entry, st);
             }
         }
+        open_.pop_back();
     }
 
     // Matches the pattern against names at every level below `disk`; a
@@ -213,18 +335,22 @@ class Scanner {
               bool inside) {
         bool any = false;
         std::string prefix = name.empty() || name.back() == '/' ? name : name + "/";
-        for (const std::string &entry : ListFolder(disk)) {
+        for (const std::string &entry : List(disk, name)) {
             if (!Visible(entry))
                 continue;
             std::string child = Join(disk, entry);
             struct stat st {};
-            Kind kind = KindOf(child, st, false);
+            Kind kind = KindOf(child, prefix + entry, st, false);
             bool matched = inside || Match(pattern, entry);
             if (kind == Kind::File && matched) {
                 AddFile(child, prefix + entry, st);
                 any = true;
+            } else if (kind == Kind::Link && matched) {
+                AddLink(child, prefix + entry, st);
+                any = true;
             } else if (kind == Kind::Folder) {
-                AddFolder(child, prefix + entry, st, matched);
+                if (!AddFolder(child, prefix + entry, st, matched))
+                    continue;
                 any |= matched;
                 any |= Walk(child, prefix + entry, pattern, matched);
             }
@@ -240,9 +366,25 @@ class Scanner {
     const ScanOptions &options_;
     const std::function<bool(const std::string &, const struct stat &)> &excluded_;
     std::vector<Found> found_;
+    ScanResult *result_ = nullptr;
+    std::vector<std::pair<dev_t, ino_t>> open_;  // the folders AddTree is inside
 };
 
 }  // namespace
+
+std::vector<std::string> SplitPatterns(const std::string &text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('|', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string EntryNameFor(const std::string &path) {
     std::string out;

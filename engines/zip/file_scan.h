@@ -15,12 +15,20 @@ struct ScanOptions {
     bool hidden = false;  // include names starting with '.'
     bool dirEntries = true;
     bool junkFolders = false;  // bare file names, no folder entries
+    // Beyond the basic scan (see KIVZIP_SCAN_* in kivzip.h):
+    bool linksAsLinks = false;         // symbolic links become link entries
+    bool followFolderLinks = false;    // recursion enters linked folders (never in a loop)
+    bool skipUnreadable = false;       // unreadable files and folders: a warning, not a failure
+    std::vector<std::string> include;  // files must match one of these (empty: all)
+    std::vector<std::string> exclude;  // files and folders matching one are left out
 };
 
 struct FoundFile {
     std::string diskPath;
     std::string entryName;  // '/' separated; folders end with '/'
     bool isDir = false;
+    bool isLink = false;  // stored as a link: its data is linkTarget
+    std::string linkTarget;
     struct stat st {};
 };
 
@@ -28,7 +36,14 @@ struct ScanResult {
     std::vector<FoundFile> files;
     std::vector<std::string> unmatched;  // specifications without wildcards that named nothing
     std::string duplicate;               // an entry name two different files would get
+    // "NAME: reason; skipped" for each link, file or folder left out on the
+    // way (dangling links, links not followed, unreadable ones).
+    std::vector<std::string> warnings;
+    size_t unreadable = 0;  // files and folders skipped because they could not be read
 };
+
+// Splits '|'-separated patterns, dropping empty ones.
+std::vector<std::string> SplitPatterns(const std::string &text);
 
 // `excluded` says whether a file (by its stat) must never be added: the
 // archive itself and its temporary file.

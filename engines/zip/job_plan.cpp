@@ -51,6 +51,11 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     so.hidden = s.system_hidden != 0;
     so.dirEntries = s.no_dir_entries == 0;
     so.junkFolders = s.junk_folders != 0;
+    so.linksAsLinks = (s.reserved40 & KIVZIP_SCAN_LINKS_AS_LINKS) != 0;
+    so.followFolderLinks = (s.reserved40 & KIVZIP_SCAN_FOLLOW_FOLDER_LINKS) != 0;
+    so.skipUnreadable = (s.reserved40 & KIVZIP_SCAN_SKIP_UNREADABLE) != 0;
+    so.include = SplitPatterns(s.p0 ? s.p0 : "");
+    so.exclude = SplitPatterns(s.p2 ? s.p2 : "");
     const std::string &tempPrefix = in.tempPrefix;
     const std::string &lockName = in.lockName;
     bool haveOld = in.haveOld;
@@ -66,6 +71,8 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
         for (const std::string &spec : scan.unmatched) msg.Error("name not matched: " + spec);
         return JobStatus{KIVZIP_ERR_FILE_MISSING};
     }
+    for (const std::string &warning : scan.warnings) msg.Line("warning: " + warning);
+    plan.unreadable = scan.unreadable;
     if (!scan.duplicate.empty())
         return msg.Fail(KIVZIP_ERR_BAD_OPTIONS, "two files would be stored as " + scan.duplicate);
     plan.files = std::move(scan.files);

@@ -30,6 +30,7 @@ struct Plan {
     std::vector<FoundFile> files;
     size_t changes = 0;       // items that change the archive
     bool anyNewData = false;  // a new or replaced entry that is not a folder
+    size_t unreadable = 0;    // files skipped as unreadable (KIVZIP_SCAN_SKIP_UNREADABLE)
 };
 
 // What the planner looks at.

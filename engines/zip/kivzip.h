@@ -105,6 +105,10 @@ enum {
 /* A file that cannot be read is skipped with a "warning: NAME: REASON;
  * skipped" line; the archive is written and the job returns KIVZIP_ERR_READ. */
 #define KIVZIP_SCAN_SKIP_UNREADABLE 2
+/* Recursion enters folders reached through links (never one it is already in). */
+#define KIVZIP_SCAN_FOLLOW_FOLDER_LINKS 4
+/* With any KIVZIP_SCAN_* bit set, every link, file or folder left out on the
+ * way is named in a "warning: NAME: REASON; skipped" line. */
 
 /* Options of a job. Flags are 1 (on) or 0 (off); the reserved fields are 0.
  * The comment of each field gives its byte offset in the 32-bit record that

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engines/common/archive_file.h"
+#include "engines/common/crc32.h"
 #include "engines/common/dos_time.h"
 #include "engines/common/fd.h"
 #include "engines/common/secure_wipe.h"
@@ -83,6 +84,7 @@ class Job {
     ~Job() { SecureWipe(password_); }
 
     JobStatus Run(int32_t count, const char *archivePath, char **table);
+    size_t Unreadable() const { return plan_.unreadable; }
 
   private:
     JobStatus ReadOptions(const char *archivePath);
@@ -371,7 +373,7 @@ JobStatus Job::WriteItems(ArchiveTarget &target, EntryWriter &writer) {
                 return JobStatus{KIVZIP_ERR_CANCELLED};
             }
             uint64_t size = uint64_t(file.st.st_size);
-            if (!file.isDir && size <= kWholeFileLimit) {
+            if (!file.isDir && !file.isLink && size <= kWholeFileLimit) {
                 cost = size_t(size) * 2 + 4096;
                 std::string path = file.diskPath;
                 int level = level_;
@@ -403,15 +405,25 @@ JobStatus Job::WriteItems(ArchiveTarget &target, EntryWriter &writer) {
 
 JobStatus Job::WriteNewFile(EntryWriter &writer, const FoundFile &file, Action action,
                             WholeFileResult *whole) {
-    if (!file.isDir && !whole) {
+    WholeFileResult empty;
+    if (file.isLink) {  // the link's target path is its data, stored
+        empty.data = file.linkTarget;
+        empty.size = empty.data.size();
+        empty.crc = kiv::engine::Crc32(0, empty.data.data(), empty.data.size());
+    } else if (!file.isDir && !whole) {
         StreamedFile job{&file, Verb(action), level_, lineEnds_, !password_.empty()};
         return WriteStreamedFile(writer, job, msg_);
     }
-    WholeFileResult empty;
-    WholeFileResult &data = file.isDir ? empty : *whole;
+    WholeFileResult &data = file.isDir || file.isLink ? empty : *whole;
     if (data.error) {
         if (data.vanished) {
             msg_.Line("warning: " + file.entryName + " vanished before it could be read; skipped");
+            return {};
+        }
+        if (s_.reserved40 & KIVZIP_SCAN_SKIP_UNREADABLE) {
+            msg_.Line("warning: " + file.entryName + ": cannot read: " + strerror(data.error) +
+                      "; skipped");
+            ++plan_.unreadable;
             return {};
         }
         return msg_.Fail(KIVZIP_ERR_READ,
@@ -422,7 +434,7 @@ JobStatus Job::WriteNewFile(EntryWriter &writer, const FoundFile &file, Action a
     entry.verb = Verb(action);
     entry.method = data.method;
     entry.text = data.text;
-    entry.encrypt = !password_.empty() && !file.isDir;
+    entry.encrypt = !password_.empty() && !file.isDir && !file.isLink;
     entry.crc = data.crc;
     entry.size = data.size;
     entry.packedSize = data.data.size();
@@ -443,7 +455,9 @@ int32_t RunZipJob(const JobSettings &settings, const ZipCallbackTable &callbacks
                   const char *archivePath, char **fileTable) {
     try {
         Job job(settings, callbacks);
-        return job.Run(count, archivePath, fileTable).code;
+        const int32_t status = job.Run(count, archivePath, fileTable).code;
+        // Files skipped as unreadable leave a job that is done but not whole.
+        return status == KIVZIP_OK && job.Unreadable() ? KIVZIP_ERR_READ : status;
     } catch (const std::bad_alloc &) {
         return KIVZIP_ERR_MEMORY;
     } catch (...) {
