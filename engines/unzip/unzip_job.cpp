@@ -238,6 +238,39 @@ EntryResult Failed(EntryResult r, const std::string &display, const std::string 
     return r;
 }
 
+// A failed system call: what was being done and why it failed.
+EntryResult FailedErrno(EntryResult r, const std::string &display, const std::string &doing,
+                        int err) {
+    return Failed(std::move(r), display, doing + ": " + ErrnoText(err), StatusForErrno(err));
+}
+
+// Creating or committing an extracted file failed: EEXIST says that a file
+// took its name meanwhile (the create or rename is exclusive).
+EntryResult FileFailed(EntryResult r, const std::string &display, const std::string &doing,
+                       int err) {
+    if (err == EEXIST)
+        return Failed(std::move(r), display, "the file appeared while extracting",
+                      KIVUNZIP_ERR_MINOR);
+    return FailedErrno(std::move(r), display, doing, err);
+}
+
+// An entry left alone, after the messages printed ahead of it.
+EntryResult Skipped(std::vector<Message> before, const std::string &display, const std::string &why,
+                    int32_t status, MessageKind kind) {
+    EntryResult r;
+    r.messages = std::move(before);
+    r.messages.push_back({kind, "skipping: " + display + " (" + why + ")"});
+    r.status = status;
+    return r;
+}
+
+// A result that starts with the messages printed ahead of the entry.
+EntryResult After(std::vector<Message> &before) {
+    EntryResult r;
+    r.messages = std::move(before);
+    return r;
+}
+
 // Runs on a worker: decode, check, write. Never calls back.
 EntryResult RunTask(Task &t) {
     EntryResult r;
@@ -284,8 +317,7 @@ EntryResult RunTask(Task &t) {
     int err = 0;
     const Fd folder = t.root->OpenFolder(t.target.folders, true, err);
     if (!folder.valid())
-        return Failed(std::move(r), t.display, "cannot create its folder: " + ErrnoText(err),
-                      StatusForErrno(err));
+        return FailedErrno(std::move(r), t.display, "cannot create its folder", err);
 
     if (e.isSymlink()) {
         MemorySink link(kMaxLinkTarget);
@@ -295,8 +327,7 @@ EntryResult RunTask(Task &t) {
         if (LinkStaysInside(link.data(), t.target.folders.size())) {
             err = CreateSymlink(folder, t.target.name, link.data(), t.replace);
             if (err)
-                return Failed(std::move(r), t.display, "cannot create link: " + ErrnoText(err),
-                              StatusForErrno(err));
+                return FailedErrno(std::move(r), t.display, "cannot create link", err);
             r.messages.push_back(
                 {MessageKind::Info, "linking: " + t.display + " -> " + link.data()});
             return r;
@@ -314,8 +345,7 @@ EntryResult RunTask(Task &t) {
         if (!err)
             err = f.Commit(0, e.UnixTime());
         if (err)
-            return Failed(std::move(r), t.display, "cannot write: " + ErrnoText(err),
-                          StatusForErrno(err));
+            return FailedErrno(std::move(r), t.display, "cannot write", err);
         r.messages.push_back({MessageKind::Info, std::string("extracting: ") + t.display});
         return r;
     }
@@ -323,12 +353,8 @@ EntryResult RunTask(Task &t) {
     OutputFile f;
     // Authenticated data gets its name only once its code has been checked.
     err = f.Create(folder, t.target.name, t.replace, rq.aes.has_value());
-    if (err == EEXIST)
-        return Failed(std::move(r), t.display, "the file appeared while extracting",
-                      KIVUNZIP_ERR_MINOR);
     if (err)
-        return Failed(std::move(r), t.display, "cannot create: " + ErrnoText(err),
-                      StatusForErrno(err));
+        return FileFailed(std::move(r), t.display, "cannot create", err);
     const DecodeOutcome o = DecodeEntry(rq, &f);
     if (o.status == KIVUNZIP_ERR_CANCELLED) {
         r.dropped = true;
@@ -339,12 +365,8 @@ EntryResult RunTask(Task &t) {
     // Permissions without setuid, setgid and sticky bits.
     const uint32_t mode = e.unixMode() & 0777;
     err = f.Commit(mode, e.UnixTime());
-    if (err == EEXIST)
-        return Failed(std::move(r), t.display, "the file appeared while extracting",
-                      KIVUNZIP_ERR_MINOR);
     if (err)
-        return Failed(std::move(r), t.display, "cannot write: " + ErrnoText(err),
-                      StatusForErrno(err));
+        return FileFailed(std::move(r), t.display, "cannot write", err);
     r.messages.push_back(
         {MessageKind::Info, std::string(DecodeVerb(e.contentMethod())) + ": " + t.display});
     return r;
@@ -473,11 +495,7 @@ class Job {
         if (batch_.empty())
             return;
         while (!pipe_->CanSubmit(batchCost_)) {
-            try {
-                Consume(pipe_->Next());
-            } catch (...) {
-                status_.Add(KIVUNZIP_ERR_MEM_DISK);
-            }
+            ConsumeNext();
             if (Stopped()) {
                 batch_.clear();
                 batchCost_ = 0;
@@ -497,12 +515,16 @@ class Job {
 
     void Drain() {
         Flush();
-        while (!pipe_->Empty()) {
-            try {
-                Consume(pipe_->Next());
-            } catch (...) {
-                status_.Add(KIVUNZIP_ERR_MEM_DISK);
-            }
+        while (!pipe_->Empty()) ConsumeNext();
+    }
+
+    // Takes the oldest batch in flight; a batch that could not even hold its
+    // results (out of memory) ends the job.
+    void ConsumeNext() {
+        try {
+            Consume(pipe_->Next());
+        } catch (...) {
+            status_.Add(KIVUNZIP_ERR_MEM_DISK);
         }
     }
 
@@ -595,11 +617,8 @@ class Job {
         } else {
             probe = ProbeAes(file_, e, nullptr);
         }
-        if (!probe.error.empty()) {
-            EntryResult r;
-            r.messages = std::move(t.before);
-            return Failed(std::move(r), t.display, probe.error, KIVUNZIP_ERR_MINOR);
-        }
+        if (!probe.error.empty())
+            return Failed(After(t.before), t.display, probe.error, KIVUNZIP_ERR_MINOR);
         const kiv::engine::AesStrength strength = e.aes->strength;
         const size_t saltSize = kiv::engine::AesSaltSize(strength);
         std::optional<AesKeys> keys = std::move(probe.keys);
@@ -611,14 +630,9 @@ class Job {
                 keys = k;
                 return true;
             };
-            if (!SettlePassword(e, fits, probe.tried && probe.tried == acceptedPassword_)) {
-                EntryResult r;
-                r.messages = std::move(t.before);
-                r.messages.push_back(
-                    {MessageKind::Error, "skipping: " + t.display + " (incorrect password)"});
-                r.status = KIVUNZIP_ERR_BAD_PASSWORD;
-                return r;
-            }
+            if (!SettlePassword(e, fits, probe.tried && probe.tried == acceptedPassword_))
+                return Skipped(std::move(t.before), t.display, "incorrect password",
+                               KIVUNZIP_ERR_BAD_PASSWORD, MessageKind::Error);
         }
         t.aes.emplace(*keys);
         t.located = true;
@@ -640,11 +654,8 @@ class Job {
     // with the result to report when the entry is left alone.
     bool MayReplace(const std::string &display, std::optional<EntryResult> &skip) {
         auto leave = [&](const char *why, int32_t status) {
-            EntryResult r;
-            r.messages.push_back({status ? MessageKind::Warning : MessageKind::Info,
-                                  "skipping: " + display + " (" + why + ")"});
-            r.status = status;
-            skip = std::move(r);
+            skip = Skipped({}, display, why, status,
+                           status ? MessageKind::Warning : MessageKind::Info);
             return false;
         };
         if (s_.overwrite || replaceAll_)
@@ -698,12 +709,8 @@ class Job {
                 if (writing && s_.useFolders) {
                     const TargetPath t = MakeTargetPath(e.name, true, true, s_.spaceToUnderscore);
                     int err = 0;
-                    if (!t.folders.empty() && !root_.OpenFolder(t.folders, true, err).valid()) {
-                        EntryResult r;
-                        r = Failed(std::move(r), t.Display(),
-                                   "cannot create folder: " + ErrnoText(err), StatusForErrno(err));
-                        Post(std::move(r));
-                    }
+                    if (!t.folders.empty() && !root_.OpenFolder(t.folders, true, err).valid())
+                        Post(FailedErrno({}, t.Display(), "cannot create folder", err));
                 }
                 continue;
             }
@@ -748,23 +755,14 @@ class Job {
             if (t.target.neutralised)
                 t.before.push_back(
                     {MessageKind::Warning, "warning: " + e.name + ": unsafe path parts removed"});
-            if (t.target.name.empty()) {
-                EntryResult r;
-                r.messages = std::move(t.before);
-                r.messages.push_back(
-                    {MessageKind::Warning, "skipping: " + e.name + " (no usable name)"});
-                r.status = KIVUNZIP_WARNING;
-                return r;
-            }
+            if (t.target.name.empty())
+                return Skipped(std::move(t.before), e.name, "no usable name", KIVUNZIP_WARNING,
+                               MessageKind::Warning);
             t.display = t.target.Display();
         }
 
         auto skipWith = [&](const std::string &why, int32_t status, MessageKind kind) {
-            EntryResult r;
-            r.messages = std::move(t.before);
-            r.messages.push_back({kind, "skipping: " + t.display + " (" + why + ")"});
-            r.status = status;
-            return r;
+            return Skipped(std::move(t.before), t.display, why, status, kind);
         };
         // Method 99 without a field this reader knows is a cipher it lacks.
         if (e.method == zf::kMethodAes && !e.aes)
@@ -785,12 +783,9 @@ class Job {
                 return std::nullopt;
             const ExistingTarget existing = StatTarget(root_.fd(), t.display);
             if (existing.exists) {
-                if (existing.isFolder) {
-                    EntryResult r;
-                    r.messages = std::move(t.before);
-                    return Failed(std::move(r), t.display, "a folder of that name exists",
+                if (existing.isFolder)
+                    return Failed(After(t.before), t.display, "a folder of that name exists",
                                   KIVUNZIP_ERR_MINOR);
-                }
                 if (s_.onlyNewer && existing.mtime >= e.UnixTime())
                     return skipWith("not newer", KIVUNZIP_OK, MessageKind::Info);
                 std::optional<EntryResult> skip;
@@ -812,20 +807,14 @@ class Job {
             // Passwords are settled here, on the caller's thread, which
             // needs the encryption header behind the local header.
             std::string error;
-            if (!LocateEntryData(file_, e, t.dataOffset, error)) {
-                EntryResult r;
-                r.messages = std::move(t.before);
-                return Failed(std::move(r), t.display, error, KIVUNZIP_ERR_MINOR);
-            }
+            if (!LocateEntryData(file_, e, t.dataOffset, error))
+                return Failed(After(t.before), t.display, error, KIVUNZIP_ERR_MINOR);
             t.located = true;
             uint8_t header[kiv::engine::kCryptHeaderSize];
             if (e.compressedSize < sizeof(header) ||
-                !file_.ReadAt(t.dataOffset, header, sizeof(header))) {
-                EntryResult r;
-                r.messages = std::move(t.before);
-                return Failed(std::move(r), t.display, "encryption header missing",
+                !file_.ReadAt(t.dataOffset, header, sizeof(header)))
+                return Failed(After(t.before), t.display, "encryption header missing",
                               KIVUNZIP_ERR_MINOR);
-            }
             t.keys = Unlock(e, header);
             if (!t.keys)
                 return skipWith("incorrect password", KIVUNZIP_ERR_BAD_PASSWORD,
