@@ -8,9 +8,10 @@ import concurrent.futures, os, struct, subprocess, sys, zlib
 folder, archive = sys.argv[1], sys.argv[2]
 level = sys.argv[3] if len(sys.argv) > 3 else '3'
 
-names = []
+names, folders = [], []
 for root, dirs, files in os.walk(folder):
     dirs.sort()
+    folders += [os.path.relpath(os.path.join(root, d), folder) + '/' for d in dirs]
     for f in sorted(files):
         p = os.path.join(root, f)
         if os.path.isfile(p) and not os.path.islink(p) and f != '.done':
@@ -33,6 +34,13 @@ with open(archive, 'wb') as out, concurrent.futures.ThreadPoolExecutor(os.cpu_co
         cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x033f, 63, 0x0800, 93, 0x6000,
                           0x5a21, crc, len(packed), size, len(bname), 0, 0, 0, 0,
                           0o100644 << 16, offset) + bname
+    for name in folders:  # empty ones too, as the other writers keep them
+        bname, offset = name.encode(), out.tell()
+        out.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0x0800, 0, 0x6000, 0x5a21, 0, 0, 0,
+                              len(bname), 0) + bname)
+        cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x033f, 20, 0x0800, 0, 0x6000,
+                          0x5a21, 0, 0, 0, len(bname), 0, 0, 0, 0, 0o40755 << 16 | 0x10,
+                          offset) + bname
     start = out.tell()
     out.write(cd)
-    out.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names), len(names), len(cd), start, 0))
+    out.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names) + len(folders), len(names) + len(folders), len(cd), start, 0))

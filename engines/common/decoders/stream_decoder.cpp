@@ -13,6 +13,7 @@ namespace {
 // decoder never takes more than its content needs.
 constexpr uint64_t kTypicalLzmaDictionary = 64u << 20;
 constexpr uint64_t kTypicalZstdWindow = 8u << 20;
+constexpr uint64_t kBzip2MaxBlock = 900000;
 
 size_t UpTo(uint64_t size, uint64_t cap) {
     return size_t(std::min(size, cap));
@@ -30,7 +31,9 @@ const StreamMethod kStreamMethods[] = {
     {zf::kMethodDeflate64, [](const DecoderParams &) { return MakeDeflate64Decoder(); },
      [](uint64_t) -> size_t { return 384u << 10; }},  // window ring, input buffer, tables
     {zf::kMethodBzip2, [](const DecoderParams &) { return MakeBzip2Decoder(); },
-     [](uint64_t) -> size_t { return 4u << 20; }},  // 900 kB blocks at four bytes a symbol
+     // Four bytes a symbol of a block of up to 900 kB; the block buffer is
+     // touched only as far as the content goes.
+     [](uint64_t size) { return UpTo(size, kBzip2MaxBlock) * 4 + (64u << 10); }},
     {zf::kMethodLzma, [](const DecoderParams &p) { return MakeLzmaDecoder(p.uncompressedSize); },
      [](uint64_t size) { return UpTo(size, kTypicalLzmaDictionary) + (64u << 10); }},
     {zf::kMethodXz, [](const DecoderParams &) { return MakeXzDecoder(); },
