@@ -35,6 +35,9 @@ QString NothingSelected() {
 QString CannotCreateFolder(const QString &folder, const QString &reason) {
     return Tr("cannot create folder %1: %2").arg(folder, reason);
 }
+QString FolderNotMade() {
+    return Tr("nothing extracted");
+}
 QString NotStarted() {
     return Tr("the job could not be started");
 }
@@ -82,8 +85,11 @@ int RunExtract(Kiv_Zip &zip, const Options &options) {
 
     QString folder = options.folder.isEmpty() ? QStringLiteral(".") : options.folder;
     folder = QFileInfo(folder).absoluteFilePath();
+    // Written nothing, as an entry that cannot be written fails.
     if (!testing && !PrepareFolder(folder, report))
-        return Kiv_Zip::UnZipErrMinor;
+        return FinishWithStatus(report, Kiv_Zip::UnZipErrMinor,
+                                Kiv_Zip::UnzipStatusText(Kiv_Zip::UnZipErrMinor),
+                                text::FolderNotMade());
 
     TerminalPrompts prompts(report.bar());
     // Each engine line: progress or a problem, with the entry's name as it is.

@@ -1,8 +1,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVector>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -51,18 +53,47 @@ struct Row {
     QString path() const { return kiv::JoinPath(folder, name); }
 };
 
+// Appends the number right-aligned in `width` characters.
+void AppendNumber(std::string &out, long long value, int width) {
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long v = negative ? 0ull - static_cast<unsigned long long>(value)
+                                    : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative)
+        digits[n++] = '-';
+    if (n < width)
+        out.append(size_t(width - n), ' ');
+    while (n > 0) out += digits[--n];
+}
+
+void AppendTwoDigits(std::string &out, int value) {
+    out += char('0' + value / 10 % 10);
+    out += char('0' + value % 10);
+}
+
 std::string DateText(double oleDate) {
     const QDate d = kiv::DateFromOle(oleDate);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", d.year(), d.month(), d.day());
-    return buffer;
+    std::string out;
+    AppendNumber(out, d.year(), 4);
+    out += '-';
+    AppendTwoDigits(out, d.month());
+    out += '-';
+    AppendTwoDigits(out, d.day());
+    return out;
 }
 
 std::string TimeText(double oleTime) {
     const QTime t = kiv::TimeFromOle(oleTime);
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d", t.hour(), t.minute());
-    return buffer;
+    std::string out;
+    AppendTwoDigits(out, t.hour());
+    out += ':';
+    AppendTwoDigits(out, t.minute());
+    return out;
 }
 
 // Written with plain byte appends: tens of thousands of rows are printed in
@@ -72,30 +103,37 @@ void PrintTable(const QVector<Row> &rows) {
     out += "---------  ---------- -----  -----  -------------------------  ----\n";
     out.reserve(out.size() + size_t(rows.size()) * 96);
     qint64 total = 0;
-    char numbers[64];
+    // The type column of each distinct type, ready to append (archives hold
+    // few kinds of file).
+    QHash<QString, std::string> typeColumns;
     for (const Row &r : rows) {
         total += r.size;
-        std::snprintf(numbers, sizeof numbers, "%9lld  ", static_cast<long long>(r.size));
-        out += numbers;
+        AppendNumber(out, r.size, 9);
+        out += "  ";
         out += DateText(r.date);
         out += ' ';
         out += TimeText(r.time);
-        std::snprintf(numbers, sizeof numbers, "  %4d%%  ", r.percent);
-        out += numbers;
-        QString type = r.type.isEmpty() ? QStringLiteral("-") : r.type;
-        if (type.size() > 25)
-            type = type.left(24) + u'~';
-        out += type.toStdString();
-        out.append(size_t(25 - type.size()), ' ');
         out += "  ";
+        AppendNumber(out, r.percent, 4);
+        out += "%  ";
+        auto column = typeColumns.find(r.type);
+        if (column == typeColumns.end()) {
+            QString type = r.type.isEmpty() ? QStringLiteral("-") : r.type;
+            if (type.size() > 25)
+                type = type.left(24) + u'~';
+            std::string text = Printable(type).toStdString();
+            text.append(size_t(std::max<qsizetype>(0, 25 - type.size())), ' ');
+            column = typeColumns.insert(r.type, text + "  ");
+        }
+        out += *column;
         if (r.encrypted)
             out += '*';
-        out += Printable(r.path()).toStdString();
+        const QByteArray path = Printable(r.path()).toUtf8();
+        out.append(path.constData(), size_t(path.size()));
         out += '\n';
     }
     out += "---------                                                    -------\n";
-    std::snprintf(numbers, sizeof numbers, "%9lld", static_cast<long long>(total));
-    out += numbers;
+    AppendNumber(out, total, 9);
     out += "                                                    ";
     out += text::Files(rows.size()).toStdString();
     out += '\n';

@@ -22,6 +22,15 @@ QString AfterVerb(const QString &line) {
 }  // namespace
 
 QString Printable(const QString &name) {
+    // Most names are plain printable ASCII and go out as they are.
+    bool plain = true;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f) {
+            plain = false;
+            break;
+        }
+    if (plain)
+        return name;
     QString out;
     out.reserve(name.size());
     for (const QChar c : name) {
@@ -62,9 +71,12 @@ JobMessage ClassifyUnzipMessage(const QString &line) {
         m.name = AfterVerb(line);
         const qsizetype result = m.name.lastIndexOf(QLatin1StringView("  "));
         if (result >= 0) {
-            if (m.name.mid(result + 2) != u"OK")
-                m.kind = MessageKind::Error;
+            const QString outcome = m.name.mid(result + 2);
             m.name.truncate(result);
+            if (outcome != u"OK") {
+                m.kind = MessageKind::Error;
+                m.text = QStringLiteral("error: %1: %2").arg(m.name, outcome);
+            }
         }
     } else {
         m.name = AfterVerb(line);

@@ -1,6 +1,10 @@
 // The command-line host run as a program on archives made by other tools.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,15 @@ class Cli : public testing::Test {
     // for, line to type). Returns the exit code and everything shown.
     kivtest::CommandResult kivzipOnTerminal(const std::vector<std::string> &args,
                                             const std::vector<std::string> &dialogue) {
+        std::vector<std::string> argv{KIVZIP_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return onTerminal(argv, dialogue);
+    }
+
+    // Runs a program (full path first) on a pseudo-terminal, with the dialogue
+    // as above.
+    kivtest::CommandResult onTerminal(const std::vector<std::string> &argv,
+                                      const std::vector<std::string> &dialogue = {}) {
         static const char *script = R"(
 import os, pty, select, sys, time
 n = int(sys.argv[1]); argv = sys.argv[2:2 + n]; talk = sys.argv[2 + n:]
@@ -36,6 +49,7 @@ pid, fd = pty.fork()
 if pid == 0:
     os.execv(argv[0], argv)
 seen = b''
+shown = []  # everything the program wrote, given back as this script's output
 def read_until(text):
     global seen
     deadline = time.time() + 30
@@ -48,6 +62,7 @@ def read_until(text):
         except OSError:
             return False
         if not chunk: return False
+        shown.append(chunk)
         seen += chunk
     seen = seen.split(text.encode(), 1)[1]
     return True
@@ -66,11 +81,13 @@ while True:
     except OSError:
         break
     if not chunk: break
+    shown.append(chunk)
 _, status = os.waitpid(pid, 0)
+sys.stdout.write(b''.join(shown).decode('utf-8', 'replace'))
 sys.exit(os.waitstatus_to_exitcode(status))
 )";
-        std::vector<std::string> all{std::to_string(args.size() + 1), KIVZIP_CLI};
-        all.insert(all.end(), args.begin(), args.end());
+        std::vector<std::string> all{std::to_string(argv.size())};
+        all.insert(all.end(), argv.begin(), argv.end());
         all.insert(all.end(), dialogue.begin(), dialogue.end());
         return RunPython(script, all, tmp_.path());
     }
@@ -227,8 +244,11 @@ TEST_F(Cli, AsksForThePasswordOnTheTerminal) {
         kivtest::Run({"zip", "-q", "-P", "right", "locked.zip", "secret.txt"}, {}, tmp_.path())
             .exitCode,
         0);
-    auto r = kivzipOnTerminal({"extract", "locked.zip", "-d", "out"}, {"Password:", "right"});
+    auto r = kivzipOnTerminal({"extract", "locked.zip", "-d", "out"},
+                              {"Password:", "wrong", "Password:", "right"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
+    // A wrong answer is called wrong before the question comes again.
+    EXPECT_NE(r.output.find("kivzip: wrong password"), std::string::npos) << r.output;
     EXPECT_EQ(kivtest::ReadFile(tmp_ / "out/secret.txt"), "top secret\n");
     // No echo: the typed password never shows on the terminal.
     EXPECT_EQ(r.output.find("right"), std::string::npos) << r.output;
@@ -244,5 +264,273 @@ TEST_F(Cli, CreatesAnEncryptedArchiveFromStdinPassword) {
     auto bad = kivtest::Run({"unzip", "-t", "-P", "wrong", (tmp_ / "enc.zip").string()});
     EXPECT_NE(bad.exitCode, 0) << bad.output;
 }
+
+// A tree with what archivers lose most often: hidden files and folders, empty
+// folders, modes, an old time, names beyond ASCII, and links of each kind.
+void MakeTrickyTree(const fs::path &tree) {
+    kivtest::WriteFile(tree / "plain.txt", kivtest::TextLikeData(30000));
+    kivtest::WriteFile(tree / ".env", "SECRET=1\n");
+    kivtest::WriteFile(tree / ".git/config", "[core]\n");
+    fs::create_directories(tree / "empty");
+    fs::create_directories(tree / "deep/er/empty2");
+    kivtest::WriteFile(tree / "deep/er/data.bin", kivtest::RandomData(5000));
+    kivtest::WriteFile(tree / "run.sh", "#!/bin/sh\n");
+    fs::permissions(tree / "run.sh", fs::perms(0750));
+    kivtest::WriteFile(tree / "private.txt", "mine\n");
+    fs::permissions(tree / "private.txt", fs::perms(0600));
+    kivtest::WriteFile(tree / "old.txt", "from 2001\n");
+    const timespec times[2] = {{981173106, 0}, {981173106, 0}};  // 2001-02-03 04:05:06
+    utimensat(AT_FDCWD, (tree / "old.txt").c_str(), times, 0);
+    kivtest::WriteFile(tree / "grüße/日本語 ü.txt", "non-ASCII\n");
+    fs::create_symlink("plain.txt", tree / "link-to-file");
+    fs::create_symlink("deep", tree / "link-to-folder");
+    fs::create_symlink("nowhere", tree / "dangling");
+}
+
+// Compares an extracted tree with its source: every file's bytes, mode and
+// time, every folder, links as links (or what they point to), and nothing
+// more. Prints what differs.
+const char *kCompareTrees = R"(
+import os, stat, sys
+src, dst, links, hidden = sys.argv[1], sys.argv[2], sys.argv[3] == '1', sys.argv[4] == '1'
+problems, expected = [], set()
+def walk(s, rel):
+    for name in sorted(os.listdir(s)):
+        p, r = os.path.join(s, name), os.path.join(rel, name) if rel else name
+        d = os.path.join(dst, r)
+        if name.startswith('.') and not hidden:
+            continue
+        if os.path.islink(p):
+            if links:
+                expected.add(r)
+                if not os.path.islink(d) or os.readlink(d) != os.readlink(p):
+                    problems.append('link ' + r)
+                continue
+            if not os.path.exists(p):
+                continue  # a dangling link is left out (and named)
+        expected.add(r)
+        if os.path.isdir(p):
+            if os.path.islink(d) or not os.path.isdir(d):
+                problems.append('folder ' + r)
+            else:
+                walk(p, r)
+            continue
+        if os.path.islink(d) or not os.path.isfile(d):
+            problems.append('file ' + r)
+            continue
+        if open(p, 'rb').read() != open(d, 'rb').read():
+            problems.append('content ' + r)
+        sp, sd = os.stat(p), os.stat(d)
+        if stat.S_IMODE(sp.st_mode) != stat.S_IMODE(sd.st_mode):
+            problems.append('mode %s %o %o' % (r, stat.S_IMODE(sp.st_mode), stat.S_IMODE(sd.st_mode)))
+        if abs(sp.st_mtime - sd.st_mtime) > 2:
+            problems.append('time %s %d %d' % (r, sp.st_mtime, sd.st_mtime))
+walk(src, '')
+found = set()
+for root, dirs, files in os.walk(dst):
+    for n in dirs + files:
+        found.add(os.path.relpath(os.path.join(root, n), dst))
+problems += ['extra ' + x for x in sorted(found - expected)]
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)";
+
+struct RoundTripCase {
+    const char *name;
+    std::vector<std::string> flags;
+    bool linksKept;   // links come back as links
+    bool hiddenKept;  // hidden files and folders come back
+};
+
+class CliRoundTrip : public Cli, public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(CliRoundTrip, GivesBackTheTree) {
+    NEEDS_ZIP_ENGINE();
+    const RoundTripCase &c = GetParam();
+    MakeTrickyTree(tmp_ / "tree");
+    std::vector<std::string> create{"create", "t.zip"};
+    create.insert(create.end(), c.flags.begin(), c.flags.end());
+    create.push_back("tree");
+    auto created = kivzip(create);
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    if (!c.linksKept) {  // a link left out is named
+        EXPECT_NE(created.output.find("tree/dangling: link to nothing"), std::string::npos)
+            << created.output;
+    }
+    auto tested = kivtest::Run({"unzip", "-tq", (tmp_ / "t.zip").string()});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+
+    auto extracted = kivzip({"extract", "t.zip", "-d", "out"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    auto compared =
+        RunPython(kCompareTrees, {(tmp_ / "tree").string(), (tmp_ / "out/tree").string(),
+                                  c.linksKept ? "1" : "0", c.hiddenKept ? "1" : "0"});
+    EXPECT_EQ(compared.exitCode, 0) << compared.output << created.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliRoundTrip,
+    testing::Values(RoundTripCase{"LinksFollowed", {"-r"}, false, true},
+                    RoundTripCase{"LinksStored", {"-ry"}, true, true},
+                    RoundTripCase{"HiddenLeftOut", {"-r", "--exclude-hidden", "-y"}, true, false}),
+    [](const testing::TestParamInfo<RoundTripCase> &info) { return info.param.name; });
+
+TEST_F(Cli, StoresFilesAndFoldersUnderTheNamesGiven) {
+    NEEDS_ZIP_ENGINE();
+    kivtest::WriteFile(tmp_ / "one.txt", "1");
+    kivtest::WriteFile(tmp_ / "tree/a.txt", "a");
+    kivtest::WriteFile(tmp_ / "tree/sub/b.o", "b");
+    kivtest::WriteFile(tmp_ / "tree/sub/c.txt", "c");
+    auto r = kivzip({"create", "m.zip", "-rq", "-x", "*.o", "one.txt", "tree"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");  // -q: nothing to say when all went well
+    auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "m.zip").string()});
+    EXPECT_EQ(names.output, "one.txt\ntree/\ntree/a.txt\ntree/sub/\ntree/sub/c.txt\n");
+}
+
+TEST_F(Cli, ExtractsByPathBareNameAndPattern) {
+    makeZip(
+        tmp_ / "a.zip",
+        {{"top.txt", "t"}, {"docs/guide.md", "g"}, {"docs/sub/x.txt", "x"}, {"src/main.c", "m"}});
+    struct Pick {
+        std::vector<std::string> names;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Pick> picks{
+        {{"docs/sub/x.txt"}, {"docs/sub/x.txt"}},
+        {{"MAIN.C"}, {"src/main.c"}},
+        {{"*.txt"}, {"docs/sub/x.txt", "top.txt"}},
+        {{"docs/*", "-x", "*.md"}, {"docs/sub/x.txt"}},
+        {{"docs"}, {"docs/guide.md", "docs/sub/x.txt"}},
+    };
+    for (const Pick &pick : picks) {
+        fs::remove_all(tmp_ / "out");
+        std::vector<std::string> args{"extract", "a.zip", "-q", "-d", "out"};
+        args.insert(args.end(), pick.names.begin(), pick.names.end());
+        auto r = kivzip(args);
+        EXPECT_EQ(r.exitCode, 0) << pick.names[0] << r.output;
+        std::vector<std::string> got;
+        for (const auto &e : fs::recursive_directory_iterator(tmp_ / "out"))
+            if (e.is_regular_file())
+                got.push_back(fs::relative(e.path(), tmp_ / "out").string());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, pick.expected) << pick.names[0];
+    }
+    auto none = kivzip({"extract", "a.zip", "-d", "out", "missing.txt"});
+    EXPECT_EQ(none.exitCode, 10);
+    EXPECT_NE(none.output.find("no entry matches missing.txt"), std::string::npos) << none.output;
+}
+
+TEST_F(Cli, PrintsControlCharactersEscapedAndExactInJson) {
+    makeZip(tmp_ / "a.zip", {{"evil\x1b[31m.txt", "e"}});
+    auto table = kivzip({"list", "a.zip"});
+    EXPECT_NE(table.output.find("evil\\x1b[31m.txt"), std::string::npos) << table.output;
+    EXPECT_EQ(table.output.find('\x1b'), std::string::npos);
+    auto json = kivzip({"list", "--json", "a.zip"});
+    EXPECT_NE(json.output.find("evil\\u001b[31m.txt"), std::string::npos) << json.output;
+}
+
+// Each failure: the exit status, and a message naming the file and the
+// reason, with and without -q and a terminal.
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    int expected;
+    std::vector<std::string> mentions;
+    bool asOtherUser = false;  // file permissions matter: not as root
+    bool onTerminal = true;    // also through a pseudo-terminal
+    bool summary = true;       // the job ran: a summary line unless -q
+};
+
+class CliFailure : public Cli, public testing::WithParamInterface<FailureCase> {
+  protected:
+    void makeInputs() {
+        makeZip(tmp_ / "good.zip", {{"docs/a.txt", std::string(3000, 'h')}});
+        // A stored entry with one byte of its data changed.
+        auto damaged = RunPython(
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('docs/a.txt', 'h' * 3000)\n"
+            "b = bytearray(open(sys.argv[1], 'rb').read()); b[100] ^= 0x55\n"
+            "open(sys.argv[1], 'wb').write(b)\n",
+            {(tmp_ / "damaged.zip").string()});
+        ASSERT_EQ(damaged.exitCode, 0) << damaged.output;
+        kivtest::WriteFile(tmp_ / "notzip.zip", "just some text\n");
+        kivtest::WriteFile(tmp_ / "file.txt", "a file, not a folder\n");
+        kivtest::WriteFile(tmp_ / "secret.txt", "top secret\n");
+        kivtest::WriteFile(tmp_ / "other.txt", "readable\n");
+        ASSERT_EQ(
+            kivtest::Run({"zip", "-q", "-P", "right", "locked.zip", "secret.txt"}, {}, tmp_.path())
+                .exitCode,
+            0);
+        fs::permissions(tmp_ / "secret.txt", fs::perms::none);
+        // Another user runs in here too.
+        fs::permissions(tmp_.path(), fs::perms::all);
+    }
+};
+
+TEST_P(CliFailure, NamesTheFileAndTheReason) {
+    const FailureCase &c = GetParam();
+    if (c.asOtherUser && geteuid() == 0 && !kivtest::HaveTool("setpriv"))
+        GTEST_SKIP() << "setpriv is needed to drop root";
+    makeInputs();
+    std::vector<std::string> prefix;
+    if (c.asOtherUser && geteuid() == 0)
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const bool quiet : {false, true}) {
+        for (const bool terminal : {false, true}) {
+            if (terminal && !c.onTerminal)
+                continue;
+            std::vector<std::string> argv = prefix;
+            argv.push_back(KIVZIP_CLI);
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            if (quiet)
+                argv.push_back("-q");
+            fs::remove(tmp_ / "n.zip");
+            auto r = terminal ? onTerminal(argv) : kivtest::Run(argv, {}, tmp_.path());
+            const std::string mode = std::string(quiet ? "-q" : "") + (terminal ? " tty" : "");
+            EXPECT_EQ(r.exitCode, c.expected) << mode << "\n" << r.output;
+            for (const std::string &text : c.mentions)
+                EXPECT_NE(r.output.find(text), std::string::npos)
+                    << mode << ": no '" << text << "' in\n"
+                    << r.output;
+            EXPECT_NE(r.output.find("finished with status"), std::string::npos) << r.output;
+            // -q silences the summary, never the problem.
+            EXPECT_EQ(r.output.find(" skipped, ") != std::string::npos,
+                      !quiet && c.summary && c.args[0] != "list")
+                << mode << "\n"
+                << r.output;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailure,
+    testing::Values(
+        FailureCase{"Damaged", {"extract", "damaged.zip", "-d", "out"}, 2, {"docs/a.txt: bad CRC"}},
+        FailureCase{"DamagedTested", {"test", "damaged.zip"}, 2, {"docs/a.txt: bad CRC"}},
+        FailureCase{"NotAZip", {"list", "notzip.zip"}, 3, {"notzip.zip", "not a ZIP archive"}},
+        FailureCase{"WrongPassword",
+                    {"extract", "locked.zip", "-d", "out", "-P", "bad"},
+                    82,
+                    {"secret.txt", "incorrect password"}},
+        FailureCase{"NoPasswordWithoutTerminal",
+                    {"extract", "locked.zip", "-d", "out"},
+                    82,
+                    {"secret.txt", "-P PASSWORD or --password-stdin"},
+                    false,
+                    false},
+        FailureCase{"UnwritableFolder",
+                    {"extract", "good.zip", "-d", "file.txt/sub"},
+                    2,
+                    {"cannot create folder", "file.txt/sub: Not a directory"},
+                    false,
+                    true,
+                    false},
+        FailureCase{"UnreadableFile",
+                    {"create", "n.zip", "secret.txt", "other.txt"},
+                    18,
+                    {"secret.txt: cannot read: Permission denied; skipped"},
+                    true}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 }  // namespace
