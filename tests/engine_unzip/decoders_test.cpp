@@ -222,6 +222,45 @@ sys.stdout.buffer.write(raw)
     EXPECT_EQ(r.out, "hello hello hello hello");
 }
 
+// Dictionaries and windows beyond what the strongest usual settings need are
+// refused for small entries and allowed for large ones.
+TEST(DecoderMemory, LargeWindowsOnlyForLargeEntries) {
+    // A zstd frame: no content size, window 2^28, one raw block "hello".
+    const std::string zstd("\x28\xb5\x2f\xfd\x00\x90\x29\x00\x00hello", 14);
+    // An xz stream of "hello" whose block header claims a 192 MiB dictionary.
+    const auto made = RunPython(R"PY(
+import lzma, struct, sys, zlib
+x = bytearray(lzma.compress(b'hello', format=lzma.FORMAT_XZ, check=lzma.CHECK_NONE,
+                            filters=[{'id': lzma.FILTER_LZMA2, 'dict_size': 1 << 20}]))
+size = (x[12] + 1) * 4
+assert x[14] == 0x21 and x[15] == 1
+x[16] = 31  # (2 | 1) << (15 + 11): 192 MiB
+x[12 + size - 4:12 + size] = struct.pack('<I', zlib.crc32(bytes(x[12:12 + size - 4])))
+sys.stdout.buffer.write(bytes(x))
+)PY");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    struct MemoryCase {
+        const char *label;
+        std::unique_ptr<StreamDecoder> (*make)(uint64_t);
+        std::string data;
+        const char *error;
+    };
+    const MemoryCase cases[] = {
+        {"Zstd", MakeZstdDecoder, zstd, "Zstandard window larger than allowed"},
+        {"Xz", MakeXzDecoder, made.output, "xz dictionary larger than allowed"},
+    };
+    for (const auto &c : cases) {
+        auto small = c.make(5);
+        const Decoded refused = Feed(*small, c.data, 1 << 16, 1 << 16);
+        EXPECT_EQ(refused.result, StreamDecoder::Result::Error) << c.label;
+        EXPECT_EQ(refused.error, c.error) << c.label;
+        auto large = c.make(1ull << 30);  // declared large: allowed
+        const Decoded read = Feed(*large, c.data, 1 << 16, 1 << 16);
+        EXPECT_EQ(read.result, StreamDecoder::Result::End) << c.label << " " << read.error;
+        EXPECT_EQ(read.out, "hello") << c.label;
+    }
+}
+
 // ---- Deflate64 bit by bit ---------------------------------------------------
 
 // Deflate's bit order: values LSB first, Huffman codes MSB first.

@@ -55,9 +55,12 @@ class LzmaStream : public StreamDecoder {
 
 class XzDecoder final : public LzmaStream {
   public:
-    XzDecoder() {
+    explicit XzDecoder(uint64_t uncompressedSize) {
+        const uint64_t limit = uncompressedSize <= kSmallEntryDecoderMemory
+                                   ? kSmallEntryDecoderMemory
+                                   : kDecoderMemoryLimit;
         // Concatenated streams and stream padding are part of the format.
-        const lzma_ret rc = lzma_stream_decoder(&s_, kDecoderMemoryLimit, LZMA_CONCATENATED);
+        const lzma_ret rc = lzma_stream_decoder(&s_, limit, LZMA_CONCATENATED);
         if (rc != LZMA_OK)
             throw std::bad_alloc();
     }
@@ -153,8 +156,8 @@ std::unique_ptr<StreamDecoder> MakeLzmaDecoder(uint64_t uncompressedSize) {
     return std::make_unique<LzmaDecoder>(uncompressedSize);
 }
 
-std::unique_ptr<StreamDecoder> MakeXzDecoder() {
-    return std::make_unique<XzDecoder>();
+std::unique_ptr<StreamDecoder> MakeXzDecoder(uint64_t uncompressedSize) {
+    return std::make_unique<XzDecoder>(uncompressedSize);
 }
 
 }  // namespace kiv::engine

@@ -36,11 +36,11 @@ const StreamMethod kStreamMethods[] = {
      [](uint64_t size) { return UpTo(size, kBzip2MaxBlock) * 4 + (64u << 10); }},
     {zf::kMethodLzma, [](const DecoderParams &p) { return MakeLzmaDecoder(p.uncompressedSize); },
      [](uint64_t size) { return UpTo(size, kTypicalLzmaDictionary) + (64u << 10); }},
-    {zf::kMethodXz, [](const DecoderParams &) { return MakeXzDecoder(); },
+    {zf::kMethodXz, [](const DecoderParams &p) { return MakeXzDecoder(p.uncompressedSize); },
      [](uint64_t size) { return UpTo(size, kTypicalLzmaDictionary) + (64u << 10); }},
-    {zf::kMethodZstd, [](const DecoderParams &) { return MakeZstdDecoder(); },
+    {zf::kMethodZstd, [](const DecoderParams &p) { return MakeZstdDecoder(p.uncompressedSize); },
      [](uint64_t size) { return UpTo(size, kTypicalZstdWindow) + (256u << 10); }},
-    {zf::kMethodZstdOld, [](const DecoderParams &) { return MakeZstdDecoder(); },
+    {zf::kMethodZstdOld, [](const DecoderParams &p) { return MakeZstdDecoder(p.uncompressedSize); },
      [](uint64_t size) { return UpTo(size, kTypicalZstdWindow) + (256u << 10); }},
 };
 

@@ -46,6 +46,10 @@ class StreamDecoder {
 // demands (LZMA and xz dictionaries, Zstandard windows) come from writers
 // that nobody uses for archives that are sent, or from hostile headers.
 constexpr uint64_t kDecoderMemoryLimit = 1ull << 30;
+// Entries declared no larger than this get dictionaries and windows of at
+// most this much (what the strongest usual settings need), so a small
+// hostile entry cannot make every worker reserve a gigabyte.
+constexpr uint64_t kSmallEntryDecoderMemory = 128ull << 20;
 
 // What a decoder may know of its entry before the first byte.
 struct DecoderParams {
@@ -73,7 +77,7 @@ std::unique_ptr<StreamDecoder> MakeBzip2Decoder();
 // property bytes, then raw LZMA data that ends at the declared size, with or
 // without an end marker (flag bit 1 says the writer put one).
 std::unique_ptr<StreamDecoder> MakeLzmaDecoder(uint64_t uncompressedSize);
-std::unique_ptr<StreamDecoder> MakeXzDecoder();
-std::unique_ptr<StreamDecoder> MakeZstdDecoder();
+std::unique_ptr<StreamDecoder> MakeXzDecoder(uint64_t uncompressedSize);
+std::unique_ptr<StreamDecoder> MakeZstdDecoder(uint64_t uncompressedSize);
 
 }  // namespace kiv::engine

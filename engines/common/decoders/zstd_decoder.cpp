@@ -9,17 +9,22 @@
 namespace kiv::engine {
 namespace {
 
-// Frames that need a larger window than this are refused (the library's
-// own default stops at 128 MiB; writers' long mode goes beyond it).
+// Frames that need a larger window than this are refused: 128 MiB (the
+// library's own default) for small entries, 1 GiB for large ones, where
+// writers' long mode goes beyond the default.
 constexpr int kMaxWindowLog = 30;
+constexpr int kSmallEntryWindowLog = 27;
 static_assert((uint64_t(1) << kMaxWindowLog) <= kDecoderMemoryLimit);
+static_assert((uint64_t(1) << kSmallEntryWindowLog) <= kSmallEntryDecoderMemory);
 
 class ZstdDecoder final : public StreamDecoder {
   public:
-    ZstdDecoder() : d_(ZSTD_createDStream()) {
+    explicit ZstdDecoder(uint64_t uncompressedSize) : d_(ZSTD_createDStream()) {
         if (!d_)
             throw std::bad_alloc();
-        ZSTD_DCtx_setParameter(d_, ZSTD_d_windowLogMax, kMaxWindowLog);
+        ZSTD_DCtx_setParameter(
+            d_, ZSTD_d_windowLogMax,
+            uncompressedSize <= kSmallEntryDecoderMemory ? kSmallEntryWindowLog : kMaxWindowLog);
     }
     ~ZstdDecoder() override { ZSTD_freeDStream(d_); }
 
@@ -64,8 +69,8 @@ class ZstdDecoder final : public StreamDecoder {
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> MakeZstdDecoder() {
-    return std::make_unique<ZstdDecoder>();
+std::unique_ptr<StreamDecoder> MakeZstdDecoder(uint64_t uncompressedSize) {
+    return std::make_unique<ZstdDecoder>(uncompressedSize);
 }
 
 }  // namespace kiv::engine
