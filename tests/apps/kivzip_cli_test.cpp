@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -532,5 +533,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {"secret.txt: cannot read: Permission denied; skipped"},
                     true}),
     [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+// Every option a command's --help lists is in the manual page and in both
+// shell completions, so an option added to the parser cannot be forgotten
+// there.
+TEST_F(Cli, ManualAndCompletionsKnowEveryOption) {
+    const fs::path source = KIVZIP_APP_SOURCE;
+    const std::string manual = kivtest::ReadFile(source / "kivzip.1");
+    const std::string bash = kivtest::ReadFile(source / "completions/kivzip.bash");
+    const std::string zsh = kivtest::ReadFile(source / "completions/_kivzip");
+    for (const char *command : {"list", "extract", "test", "create"}) {
+        auto help = kivzip({command, "--help"});
+        ASSERT_EQ(help.exitCode, 0) << help.output;
+        size_t count = 0;
+        for (size_t at = help.output.find("--"); at != std::string::npos;
+             at = help.output.find("--", at + 2)) {
+            size_t end = at + 2;
+            while (end < help.output.size() &&
+                   (std::isalnum(static_cast<unsigned char>(help.output[end])) ||
+                    help.output[end] == '-'))
+                ++end;
+            const std::string option = help.output.substr(at, end - at);
+            if (option.size() <= 2)
+                continue;
+            ++count;
+            std::string escaped;  // as the manual page spells it
+            for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(manual.find(escaped), std::string::npos) << command << " " << option;
+            EXPECT_NE(bash.find(option), std::string::npos) << command << " " << option;
+            EXPECT_NE(zsh.find(option), std::string::npos) << command << " " << option;
+        }
+        EXPECT_GE(count, 2u) << help.output;
+    }
+}
 
 }  // namespace
