@@ -22,13 +22,8 @@ constexpr int kBusyTimeoutMs = 15000;
 
 thread_local QString t_lastDetail;
 
-QString EnvironmentPath(const char *name) {
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? QString() : value;
-}
-
 QString UserStoreFile() {
-    QString path = EnvironmentPath("KIVZIP_USER_STORE");
+    QString path = qEnvironmentVariable("KIVZIP_USER_STORE");
     if (!path.isEmpty())
         return path;
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -38,7 +33,7 @@ QString UserStoreFile() {
 }
 
 QString MachineStoreFile() {
-    QString path = EnvironmentPath("KIVZIP_MACHINE_STORE");
+    QString path = qEnvironmentVariable("KIVZIP_MACHINE_STORE");
     return path.isEmpty() ? QStringLiteral("/var/lib/kivzip/machine.db") : path;
 }
 
@@ -298,7 +293,11 @@ Status BeginOn(const Database &db, Transaction &txn, bool write, Schema &schema)
     return Status::Ok;
 }
 
-Status OpenDatabase(const QString &file, bool write, std::shared_ptr<Database> &out) {
+// Opens the store file; write brings a missing file into being. A connection
+// that is to write (write or writable) must be able to: a file this user may
+// only read is refused here, once for every caller.
+Status OpenDatabase(const QString &file, bool write, bool writable,
+                    std::shared_ptr<Database> &out) {
     auto db = std::make_shared<Database>();
     db->file = file;
     const bool exists = QFileInfo::exists(file);
@@ -322,9 +321,23 @@ Status OpenDatabase(const QString &file, bool write, std::shared_ptr<Database> &
     }
     sqlite3_extended_result_codes(db->db, 1);
     sqlite3_busy_timeout(db->db, kBusyTimeoutMs);
-    if (write && sqlite3_db_readonly(db->db, "main") == 1)
+    if ((write || writable) && !db->placeholder && sqlite3_db_readonly(db->db, "main") == 1)
         return Fail(Status::AccessDenied, file + ": the file cannot be written");
     out = std::move(db);
+    return Status::Ok;
+}
+
+// The id of the key name below parent (0: the top of the file), inside a
+// transaction: Ok, NotFound or the store's failure.
+Status FindChildKey(const Database &db, int64_t parent, const QByteArray &name, int64_t &id) {
+    Statement find(db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+    find.Bind(1, parent).Bind(2, FoldName(name));
+    const int rc = find.Step();
+    if (rc == SQLITE_DONE)
+        return Fail(Status::NotFound, db.file + ": no such key");
+    if (rc != SQLITE_ROW)
+        return find.Error("find a key");
+    id = find.Int(0);
     return Status::Ok;
 }
 
@@ -332,14 +345,8 @@ Status OpenDatabase(const QString &file, bool write, std::shared_ptr<Database> &
 Status FindKey(const Database &db, const QList<QByteArray> &names, int64_t &id) {
     id = 0;
     for (const QByteArray &name : names) {
-        Statement find(db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
-        find.Bind(1, id).Bind(2, FoldName(name));
-        const int rc = find.Step();
-        if (rc == SQLITE_DONE)
-            return Fail(Status::NotFound, db.file + ": no such key");
-        if (rc != SQLITE_ROW)
-            return find.Error("find a key");
-        id = find.Int(0);
+        if (Status s = FindChildKey(db, id, name, id); s != Status::Ok)
+            return s;
     }
     return Status::Ok;
 }
@@ -383,11 +390,9 @@ Status OpenOrCreate(int32_t root, QByteArrayView path, uint32_t access, bool cre
     // bring a store file into being; any other missing key is simply missing.
     const bool write = create || ((access & kWriteAccess) != 0 && names->isEmpty());
     std::shared_ptr<Database> db;
-    if (Status s = OpenDatabase(place->file, write, db); s != Status::Ok)
+    if (Status s = OpenDatabase(place->file, write, (access & kWriteAccess) != 0, db);
+        s != Status::Ok)
         return s;
-    if ((access & kWriteAccess) != 0 && sqlite3_db_readonly(db->db, "main") == 1 &&
-        !db->placeholder)
-        return Fail(Status::AccessDenied, place->file + ": the file cannot be written");
     if (db->placeholder && !names->isEmpty())
         return Fail(Status::NotFound, place->file + ": the store does not exist");
 
@@ -403,15 +408,11 @@ Status OpenOrCreate(int32_t root, QByteArrayView path, uint32_t access, bool cre
             return s;
     } else {
         for (const QByteArray &name : *names) {
-            Statement find(*db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
-            find.Bind(1, id).Bind(2, FoldName(name));
-            const int rc = find.Step();
-            if (rc == SQLITE_ROW) {
-                id = find.Int(0);
+            const Status found = FindChildKey(*db, id, name, id);
+            if (found == Status::Ok)
                 continue;
-            }
-            if (rc != SQLITE_DONE)
-                return find.Error("find a key");
+            if (found != Status::NotFound)
+                return found;
             Statement insert(*db, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
             insert.Bind(1, id).Bind(2, name).Bind(3, FoldName(name));
             if (insert.Step() != SQLITE_DONE)
@@ -427,42 +428,55 @@ Status OpenOrCreate(int32_t root, QByteArrayView path, uint32_t access, bool cre
     return Succeed();
 }
 
-// Common start of every call on an open key: the handle is open and has the
-// rights, the transaction runs and the key still exists. A reader of a file
-// without tables yet gets schema Empty: nothing is there.
-Status BeginOnKey(const KeyHandle &key, uint32_t needed, bool write, Transaction &txn,
-                  Schema &schema) {
-    const auto &db = HandleAccess::Db(key);
-    if (!db)
-        return Fail(Status::InvalidHandle, QStringLiteral("the key is not open"));
-    if ((HandleAccess::Access(key) & needed) != needed)
-        return Fail(Status::AccessDenied, db->file + ": the key was not opened for this");
-    if (Status s = BeginOn(*db, txn, write, schema); s != Status::Ok)
-        return s;
-    return CheckKeyAlive(*db, schema, HandleAccess::Id(key));
-}
+// One call on an open key. Begin is the start every such call shares: the
+// handle is open and has the rights, the transaction runs and the key still
+// exists. A reader of a file without tables yet gets schema Empty: nothing is
+// there. The transaction rolls back unless Commit is called.
+class KeyCall {
+  public:
+    explicit KeyCall(const KeyHandle &key) : key_(key) {}
+
+    Status Begin(uint32_t needed, bool write) {
+        const auto &db = HandleAccess::Db(key_);
+        if (!db)
+            return Fail(Status::InvalidHandle, QStringLiteral("the key is not open"));
+        if ((HandleAccess::Access(key_) & needed) != needed)
+            return Fail(Status::AccessDenied, db->file + ": the key was not opened for this");
+        txn_.emplace(*db);
+        if (Status s = BeginOn(*db, *txn_, write, schema_); s != Status::Ok)
+            return s;
+        return CheckKeyAlive(*db, schema_, Id());
+    }
+    // Valid after a successful Begin.
+    const Database &Db() const { return *HandleAccess::Db(key_); }
+    int64_t Id() const { return HandleAccess::Id(key_); }
+    Schema StoreSchema() const { return schema_; }
+    Status Commit() { return txn_->Commit(); }
+
+  private:
+    const KeyHandle &key_;
+    std::optional<Transaction> txn_;
+    Schema schema_ = Schema::Empty;
+};
 
 Status EnumName(const KeyHandle &key, const char *sql, uint32_t needed, uint32_t index,
                 qsizetype maxNameBytes, QByteArray &name) {
     name.clear();
-    const auto &db = HandleAccess::Db(key);
-    if (!db)
-        return Fail(Status::InvalidHandle, QStringLiteral("the key is not open"));
-    Transaction txn(*db);
-    Schema schema;
-    if (Status s = BeginOnKey(key, needed, false, txn, schema); s != Status::Ok)
+    KeyCall call(key);
+    if (Status s = call.Begin(needed, false); s != Status::Ok)
         return s;
-    if (schema == Schema::Empty)
+    const Database &db = call.Db();
+    if (call.StoreSchema() == Schema::Empty)
         return Fail(Status::NoMoreItems, {});
-    Statement find(*db, sql);
-    find.Bind(1, HandleAccess::Id(key)).Bind(2, static_cast<int64_t>(index));
+    Statement find(db, sql);
+    find.Bind(1, call.Id()).Bind(2, static_cast<int64_t>(index));
     const int rc = find.Step();
     if (rc == SQLITE_DONE)
         return Fail(Status::NoMoreItems, {});
     if (rc != SQLITE_ROW)
         return find.Error("list names");
     const QByteArray found = find.Bytes(0);
-    if (Status s = txn.Commit(); s != Status::Ok)
+    if (Status s = call.Commit(); s != Status::Ok)
         return s;
     if (found.size() > maxNameBytes)
         return Fail(Status::MoreData, {});
@@ -521,7 +535,7 @@ Status DeleteKey(int32_t root, QByteArrayView path) {
         return Fail(Status::NotFound, place->file + ": the store does not exist");
     const auto names = FullKeyPath(*place, path);
     std::shared_ptr<Database> db;
-    if (Status s = OpenDatabase(place->file, true, db); s != Status::Ok)
+    if (Status s = OpenDatabase(place->file, true, true, db); s != Status::Ok)
         return s;
     Transaction txn(*db);
     Schema schema;
@@ -550,26 +564,23 @@ Status DeleteKey(int32_t root, QByteArrayView path) {
 
 Status QueryValue(const KeyHandle &key, QByteArrayView name, uint32_t &type, std::span<char> data,
                   uint32_t &byteCount) {
-    const auto &db = HandleAccess::Db(key);
-    if (!db)
-        return Fail(Status::InvalidHandle, QStringLiteral("the key is not open"));
-    Transaction txn(*db);
-    Schema schema;
-    if (Status s = BeginOnKey(key, reg::kAccessQueryValue, false, txn, schema); s != Status::Ok)
+    KeyCall call(key);
+    if (Status s = call.Begin(reg::kAccessQueryValue, false); s != Status::Ok)
         return s;
-    if (schema == Schema::Empty)
-        return Fail(Status::NotFound, db->file + ": no such value");
-    Statement find(*db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
-    find.Bind(1, HandleAccess::Id(key)).Bind(2, FoldName(name));
+    const Database &db = call.Db();
+    if (call.StoreSchema() == Schema::Empty)
+        return Fail(Status::NotFound, db.file + ": no such value");
+    Statement find(db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+    find.Bind(1, call.Id()).Bind(2, FoldName(name));
     const int rc = find.Step();
     if (rc == SQLITE_DONE)
-        return Fail(Status::NotFound, db->file + ": no such value");
+        return Fail(Status::NotFound, db.file + ": no such value");
     if (rc != SQLITE_ROW)
         return find.Error("read a value");
     const QByteArray stored = find.Bytes(1);
     type = static_cast<uint32_t>(find.Int(0));
     byteCount = static_cast<uint32_t>(stored.size());
-    if (Status s = txn.Commit(); s != Status::Ok)
+    if (Status s = call.Commit(); s != Status::Ok)
         return s;
     if (static_cast<size_t>(stored.size()) > data.size())
         return Fail(Status::MoreData, {});
@@ -579,65 +590,56 @@ Status QueryValue(const KeyHandle &key, QByteArrayView name, uint32_t &type, std
 }
 
 Status SetValue(const KeyHandle &key, QByteArrayView name, uint32_t type, QByteArrayView data) {
-    const auto &db = HandleAccess::Db(key);
-    if (!db)
-        return Fail(Status::InvalidHandle, QStringLiteral("the key is not open"));
-    Transaction txn(*db);
-    Schema schema;
-    if (Status s = BeginOnKey(key, reg::kAccessSetValue, true, txn, schema); s != Status::Ok)
+    KeyCall call(key);
+    if (Status s = call.Begin(reg::kAccessSetValue, true); s != Status::Ok)
         return s;
+    const Database &db = call.Db();
     // An existing value keeps its name's case and its place in the order.
-    Statement upsert(*db,
+    Statement upsert(db,
                      "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                      " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type,"
                      " data = excluded.data");
-    upsert.Bind(1, HandleAccess::Id(key))
+    upsert.Bind(1, call.Id())
         .Bind(2, name)
         .Bind(3, FoldName(name))
         .Bind(4, static_cast<int64_t>(type))
         .Bind(5, data);
     if (upsert.Step() != SQLITE_DONE)
         return upsert.Error("write a value");
-    return txn.Commit();
+    return call.Commit();
 }
 
 Status DeleteValue(const KeyHandle &key, QByteArrayView name) {
-    const auto &db = HandleAccess::Db(key);
-    if (!db)
-        return Fail(Status::InvalidHandle, QStringLiteral("the key is not open"));
-    Transaction txn(*db);
-    Schema schema;
-    if (Status s = BeginOnKey(key, reg::kAccessSetValue, true, txn, schema); s != Status::Ok)
+    KeyCall call(key);
+    if (Status s = call.Begin(reg::kAccessSetValue, true); s != Status::Ok)
         return s;
-    Statement remove(*db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-    remove.Bind(1, HandleAccess::Id(key)).Bind(2, FoldName(name));
+    const Database &db = call.Db();
+    Statement remove(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+    remove.Bind(1, call.Id()).Bind(2, FoldName(name));
     if (remove.Step() != SQLITE_DONE)
         return remove.Error("delete a value");
-    if (sqlite3_changes(db->db) == 0)
-        return Fail(Status::NotFound, db->file + ": no such value");
-    return txn.Commit();
+    if (sqlite3_changes(db.db) == 0)
+        return Fail(Status::NotFound, db.file + ": no such value");
+    return call.Commit();
 }
 
 Status QueryKeyInfo(const KeyHandle &key, KeyInfo &info) {
     info = {};
-    const auto &db = HandleAccess::Db(key);
-    if (!db)
-        return Fail(Status::InvalidHandle, QStringLiteral("the key is not open"));
-    Transaction txn(*db);
-    Schema schema;
-    if (Status s = BeginOnKey(key, reg::kAccessQueryValue, false, txn, schema); s != Status::Ok)
+    KeyCall call(key);
+    if (Status s = call.Begin(reg::kAccessQueryValue, false); s != Status::Ok)
         return s;
-    if (schema == Schema::Empty)
+    const Database &db = call.Db();
+    if (call.StoreSchema() == Schema::Empty)
         return Succeed();
-    Statement keys(*db,
+    Statement keys(db,
                    "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1");
-    keys.Bind(1, HandleAccess::Id(key));
+    keys.Bind(1, call.Id());
     if (keys.Step() != SQLITE_ROW)
         return keys.Error("count subkeys");
-    Statement vals(*db,
+    Statement vals(db,
                    "SELECT count(*), coalesce(max(length(name)), 0),"
                    " coalesce(max(length(data)), 0) FROM vals WHERE key = ?1");
-    vals.Bind(1, HandleAccess::Id(key));
+    vals.Bind(1, call.Id());
     if (vals.Step() != SQLITE_ROW)
         return vals.Error("count values");
     info.subKeyCount = static_cast<uint32_t>(keys.Int(0));
@@ -645,7 +647,7 @@ Status QueryKeyInfo(const KeyHandle &key, KeyInfo &info) {
     info.valueCount = static_cast<uint32_t>(vals.Int(0));
     info.longestValueName = static_cast<uint32_t>(vals.Int(1));
     info.longestValueData = static_cast<uint32_t>(vals.Int(2));
-    return txn.Commit();
+    return call.Commit();
 }
 
 Status EnumValueName(const KeyHandle &key, uint32_t index, qsizetype maxNameBytes,
