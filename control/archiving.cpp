@@ -6,9 +6,10 @@
 #include "control/kiv_zip_p.h"
 #include "engines/common/percent.h"
 #include "engines/zip/kivzip.h"
+#include "platform/blank_text.h"
 #include "platform/file_ops.h"
+#include "platform/kiv_log.h"
 #include "zip/c_zip.h"
-#include "zip/m_zip.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ short ProgressPercent(int32_t done, int32_t expected) {
 // Password and comment of an archiving call: a text of blanks only counts as
 // none. The texts are kept as given; the bridge trims what it hands on.
 void Kiv_ZipPrivate::SetZipPasswordAndComment(const QString &Password, const QString &Comment) {
-    const bool encrypt = !mZip::TrimBlanks(Password).isEmpty();
+    const bool encrypt = !kiv::TrimBlanks(Password).isEmpty();
     m_cZ->setEncrypt(encrypt);
     m_cZ->setPassword(encrypt ? Password : QString());
     m_sZipPassword = encrypt ? Password : QString();
 
-    const bool comment = !mZip::TrimBlanks(Comment).isEmpty();
+    const bool comment = !kiv::TrimBlanks(Comment).isEmpty();
     m_cZ->setAddComment(comment);
     m_cZ->setComment(comment ? Comment : QString());
     m_sZipComment = comment ? Comment : QString();
@@ -55,6 +56,7 @@ bool Kiv_ZipPrivate::RunZipJob(const QString &ZipFileName) {
     try {
         status = m_cZ->Zip();
     } catch (const std::exception &) {
+        kiv::WarnCaught("zip job");
         m_bZipJobRunning = false;
         return false;
     }
@@ -110,7 +112,7 @@ void Kiv_Zip::ClearFilesToZip() {
 
 void Kiv_Zip::AddFileToZip(const QString &FileName) {
     Kiv_ZipCallGuard guard(d);
-    if (mZip::TrimBlanks(FileName).isEmpty()) {
+    if (kiv::TrimBlanks(FileName).isEmpty()) {
         d->m_cZ->ClearFileSpecs();
         d->m_lZipFileCount = 0;
         return;
@@ -122,7 +124,7 @@ void Kiv_Zip::AddFileToZip(const QString &FileName) {
 void Kiv_Zip::AddZipFileWildCards(const QString &WildCard) {
     Kiv_ZipCallGuard guard(d);
     for (QString &slot : d->m_sWildCards) slot.clear();
-    const QString text = mZip::TrimBlanks(WildCard).isEmpty() ? QStringLiteral("*.*") : WildCard;
+    const QString text = kiv::TrimBlanks(WildCard).isEmpty() ? QStringLiteral("*.*") : WildCard;
     const QStringList pieces = text.split(u'|', Qt::KeepEmptyParts);
     const qsizetype used = std::min<qsizetype>(pieces.size(), kWildCardSlots);
     for (qsizetype i = 0; i < used; ++i) d->m_sWildCards[static_cast<size_t>(i + 1)] = pieces.at(i);
@@ -177,7 +179,7 @@ bool Kiv_Zip::ZipDirectory(const QString &ZipFileName, QString &DirectoryToZip,
     d->m_cZ->setBasePath(DirectoryToZip);
     d->m_cZ->ClearFileSpecs();
     for (int i = 1; i <= kWildCardSlots; ++i) {
-        const QString pattern = mZip::TrimBlanks(d->m_sWildCards[static_cast<size_t>(i)]);
+        const QString pattern = kiv::TrimBlanks(d->m_sWildCards[static_cast<size_t>(i)]);
         if (pattern.isEmpty()) {
             if (i == 1)
                 d->m_cZ->AddFileSpec(QStringLiteral("*.*"));

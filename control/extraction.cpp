@@ -11,6 +11,7 @@
 #include "dialogs/dialog_factory.h"
 #include "engines/common/percent.h"
 #include "platform/blank_text.h"
+#include "platform/kiv_log.h"
 #include "unzip/c_unzip.h"
 
 namespace {
@@ -126,6 +127,7 @@ bool Kiv_Zip::UnzipFile(const QString &ZipFileName, const QString &ExtractPath,
     } catch (const std::exception &) {
         // The engine could not be loaded, too many names, no memory: no
         // engine status to report.
+        kiv::WarnCaught("UnzipFile");
         return false;
     }
 }
@@ -196,6 +198,7 @@ void Kiv_ZipPrivate::m_cUnzip_OverWritePrompt(const QString &sFile, int32_t &eRe
         eResponse = OverwriteCode(dialog->Response(), dialog->ApplyToAll());
     } catch (...) {
         // A question that could not be asked leaves the answer as it was.
+        kiv::WarnCaught("overwrite question");
     }
 }
 
@@ -220,6 +223,7 @@ void Kiv_ZipPrivate::m_cUnzip_PasswordRequest(QString &sPassword, bool &bCancel)
             sPassword = dialog->Password();
     } catch (...) {
         // No password: the bridge tells the engine so.
+        kiv::WarnCaught("password question");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "payload/extract_dll.h"
 #include "platform/control_globals.h"
 #include "platform/file_icons.h"
+#include "platform/kiv_log.h"
 #include "platform/path_names.h"
 #include "platform/system_folders.h"
 #include "unzip/c_unzip.h"
@@ -123,6 +124,7 @@ Kiv_Zip::~Kiv_Zip() {
     try {
         d->SaveRememberedOptions();
     } catch (...) {
+        kiv::WarnCaught("Kiv_Zip termination");
     }
     // 2. Stop receiving the unzip wrapper's events and release it. A method
     //    still running (the host destroyed the control from inside one of its

@@ -9,6 +9,7 @@
 #include "engines/common/percent.h"
 #include "platform/file_icons.h"
 #include "platform/file_ops.h"
+#include "platform/kiv_log.h"
 #include "platform/ole_date.h"
 #include "unzip/c_unzip.h"
 
@@ -129,6 +130,7 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
         }
     } catch (...) {
         // The wrapper (engine missing, an entry gone under us) or a lookup.
+        kiv::WarnCaught("listing");
         complete = false;
     }
     if (q == nullptr)

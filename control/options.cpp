@@ -5,6 +5,7 @@
 #include "control/kiv_zip_p.h"
 #include "platform/c_registry.h"
 #include "platform/kiv_error.h"
+#include "platform/kiv_log.h"
 #include "unzip/c_unzip.h"
 
 namespace {
@@ -39,6 +40,7 @@ void Kiv_ZipPrivate::SaveRememberedOptions() {
             SaveOptions(eRoot);
         } catch (const std::exception &) {
             // A root this user may not write keeps its earlier values.
+            kiv::WarnCaught("saving the remembered options");
         }
     }
 }
@@ -59,6 +61,7 @@ void Kiv_ZipPrivate::LoadOptions(int32_t eRoot) {
         ApplyStored(registry.Value(), bOption);
         m_cUnzip->setUseFolderNames(bOption);
     } catch (const std::exception &) {
+        kiv::WarnCaught("reading the remembered option UseFolderNames");
     }
     try {
         registry.setValueKey(kOverwritePrompt);
@@ -66,6 +69,7 @@ void Kiv_ZipPrivate::LoadOptions(int32_t eRoot) {
         ApplyStored(registry.Value(), bOption);
         m_cUnzip->setPromptToOverwrite(bOption);
     } catch (const std::exception &) {
+        kiv::WarnCaught("reading the remembered option OverwritePrompt");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/blank_text.h"
 #include "platform/environment_expand.h"
 #include "platform/kiv_error.h"
+#include "platform/kiv_log.h"
 #include "platform/settings_store.h"
 
 namespace store = kiv::settings;
@@ -304,11 +305,13 @@ void cRegistry::CreateAdditionalEXEAssociations(const QString &sClassName,
             setValue(vItems.at(i + 1));
         } catch (const kiv::KivError &) {
             // One verb that cannot be written does not stop the others.
+            kiv::WarnCaught("cRegistry::CreateAdditionalEXEAssociations");
         }
         try {
             m_sSectionKey = verb + "\\command";
             setValue(vItems.at(i + 2));
         } catch (const kiv::KivError &) {
+            kiv::WarnCaught("cRegistry::CreateAdditionalEXEAssociations");
         }
     }
 }

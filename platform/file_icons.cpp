@@ -11,6 +11,7 @@
 
 #include "platform/control_globals.h"
 #include "platform/file_ops.h"
+#include "platform/kiv_log.h"
 #include "platform/system_folders.h"
 
 namespace kiv::mFileIcons {
@@ -166,6 +167,7 @@ QString LoadFileIcon(const QString &fileName, QPixmap &holder, const QString &fa
         DeleteTempFile(probe);
         return QString();
     } catch (...) {
+        kiv::WarnCaught("LoadFileIcon");
         DeleteTempFile(probe);
         return fallback;
     }

@@ -22,6 +22,7 @@ inline constexpr int32_t kOutOfMemory = 7;          // out of memory
 inline constexpr int32_t kOutOfRange = 9;           // subscript out of range
 inline constexpr int32_t kLibraryLoadFailed = 48;   // error in loading a library
 inline constexpr int32_t kFileNotFound = 53;        // file not found
+inline constexpr int32_t kPathNotFound = 76;        // a folder is missing or cannot be entered
 inline constexpr int32_t kEntryPointMissing = 453;  // library entry point not found
 }  // namespace errors
 

@@ -6,7 +6,6 @@
 
 #include "platform/kiv_error.h"
 #include "platform/ole_date.h"
-#include "platform/path_names.h"
 #include "unzip/m_unzip.h"
 
 namespace {
@@ -184,11 +183,9 @@ int32_t cUnzip::Directory() {
 QString cUnzip::BuildEntryPath(const QString &folder, const QString &name) {
     if (folder.isEmpty() || folder == QString(QChar(u'\0')))
         return name;
-    // The folder's separators become the archive's '/'. A backslash is an
-    // ordinary character of a name here, so the name stays as stored.
-    QString path = folder;
-    path.replace(kiv::kPathSeparator, u'/');
-    return path + u'/' + name;
+    // A backslash is an ordinary character of a name here, so both parts stay
+    // as stored.
+    return folder + u'/' + name;
 }
 
 int32_t cUnzip::Unzip() {

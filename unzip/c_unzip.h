@@ -50,7 +50,7 @@ struct UnzipOptionRecord {
 // One archive entry as the listing reported it.
 struct UnzipEntry {
     QString Name;             // file name without its folder; never empty
-    QString Folder;           // stored folder, platform separators; empty when none
+    QString Folder;           // stored folder ('/' between folders); empty when none
     uint32_t Size = 0;        // uncompressed size (0xFFFFFFFF: 4 GiB or more)
     uint32_t PackedSize = 0;  // compressed size, same saturation
     int32_t Ratio = 0;        // packed size as a percentage of the size
@@ -132,19 +132,6 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     UnzipOptionRecord &Options() { return m_options; }
     const UnzipOptionRecord &Options() const { return m_options; }
 
-    // --- called by the bridge while a job of this object runs ----------------
-    // Appends one entry (selected); an empty name (a folder entry) or a name of
-    // one NUL character adds nothing. storedPath is the entry's path as the
-    // archive holds it, which Unzip hands back to the engine; when it is empty
-    // the path is rebuilt from folder and name.
-    void AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
-                  uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                  const QString &method, const QString &storedPath = QString());
-    void RaiseOverwritePrompt(const QString &path, int32_t &response);
-    void RaiseProgress(const QString &text);
-    void RaiseCancel(const QString &text, bool &cancel);
-    void RaisePasswordRequest(QString &password, bool &cancel);
-
   signals:
     // Before each entry is extracted: set bCancel to stop the job.
     void Cancel(const QString &sMessage, bool &bCancel);
@@ -157,6 +144,22 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     void Progress(int32_t lCount, const QString &StatusMessage);
 
   private:
+    friend struct UnzipBridgeEvents;
+
+    // Bridge-side raisers, called while a job of this object runs: each
+    // emits one signal and hands back the answers.
+    // AddEntry appends one entry (selected); an empty name (a folder entry)
+    // or a name of one NUL character adds nothing. storedPath is the entry's
+    // path as the archive holds it, which Unzip hands back to the engine;
+    // when it is empty the path is rebuilt from folder and name.
+    void AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
+                  uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
+                  const QString &method, const QString &storedPath = QString());
+    void RaiseOverwritePrompt(const QString &path, int32_t &response);
+    void RaiseProgress(const QString &text);
+    void RaiseCancel(const QString &text, bool &cancel);
+    void RaisePasswordRequest(QString &password, bool &cancel);
+
     const UnzipEntry &EntryAt(int32_t lIndex) const;
     std::shared_ptr<cUnzip> SharedSelf();
     static QString BuildEntryPath(const QString &folder, const QString &name);

@@ -9,10 +9,31 @@
 #include "platform/ansi_text.h"
 #include "platform/blank_text.h"
 #include "platform/kiv_error.h"
+#include "platform/kiv_log.h"
 #include "platform/ole_date.h"
-#include "platform/path_names.h"
+#include "platform/secret_text.h"
 #include "unzip/c_unzip.h"
 #include "unzip/unzip_engine_library.h"
+
+// The raisers of cUnzip are private; only the bridge reaches them.
+struct UnzipBridgeEvents {
+    static void AddEntry(cUnzip &wrapper, const QString &name, const QString &folder, double date,
+                         uint32_t size, uint32_t packedSize, uint32_t crc, bool encrypted,
+                         int32_t ratio, const QString &method, const QString &storedPath) {
+        wrapper.AddEntry(name, folder, date, size, packedSize, crc, encrypted, ratio, method,
+                         storedPath);
+    }
+    static void OverwritePrompt(cUnzip &wrapper, const QString &path, int32_t &response) {
+        wrapper.RaiseOverwritePrompt(path, response);
+    }
+    static void Progress(cUnzip &wrapper, const QString &text) { wrapper.RaiseProgress(text); }
+    static void Cancel(cUnzip &wrapper, const QString &text, bool &cancel) {
+        wrapper.RaiseCancel(text, cancel);
+    }
+    static void PasswordRequest(cUnzip &wrapper, QString &password, bool &cancel) {
+        wrapper.RaisePasswordRequest(password, cancel);
+    }
+};
 
 namespace mUnzip {
 
@@ -80,66 +101,59 @@ std::shared_ptr<cUnzip> ActiveWrapper() {
 }
 
 int32_t PrintCallback(char *text, uint32_t length) {
-    try {
-        if (text == nullptr || length < kMinMessage || length > kMaxMessage)
-            return 0;
-        QString message = kiv::FromAnsiBytes(text, static_cast<qsizetype>(length));
-        ConvertSlashes(message);
+    if (text == nullptr || length < kMinMessage || length > kMaxMessage)
+        return 0;
+    kiv::Guarded("unzip engine message", [&] {
+        const QString message = kiv::FromAnsiBytes(text, static_cast<qsizetype>(length));
         if (auto wrapper = ActiveWrapper())
-            wrapper->RaiseProgress(message);
-    } catch (...) {
-    }
+            UnzipBridgeEvents::Progress(*wrapper, message);
+    });
     return 0;
 }
 
 int32_t ReplaceCallback(char *path) {
     int32_t response = KIVUNZIP_REPLACE_NO;
-    try {
-        QString file = kiv::FromAnsi(path, kMaxPathText);
-        ConvertSlashes(file);
+    kiv::Guarded("unzip engine overwrite question", [&] {
+        const QString file = kiv::FromAnsi(path, kMaxPathText);
         if (auto wrapper = ActiveWrapper())
-            wrapper->RaiseOverwritePrompt(file, response);
-    } catch (...) {
-    }
+            UnzipBridgeEvents::OverwritePrompt(*wrapper, file, response);
+    });
     return response;
 }
 
 int32_t PasswordCallback(char *buffer, int32_t size, const char *, const char *) {
     int32_t result = KIVUNZIP_PASSWORD_NONE;
-    try {
-        if (m_bPasswordCancelled)
-            return result;
-        QString password;
-        bool cancel = false;
+    if (m_bPasswordCancelled)
+        return result;
+    kiv::Secret<QString> password;
+    bool cancel = false;
+    kiv::Guarded("unzip engine password request", [&] {
         if (auto wrapper = ActiveWrapper())
-            wrapper->RaisePasswordRequest(password, cancel);
+            UnzipBridgeEvents::PasswordRequest(*wrapper, password.value, cancel);
+    });
+    kiv::Guarded("unzip engine password request", [&] {
         // Blanks around a typed password are never part of it.
-        QString typed = kiv::TrimBlanks(password);
-        if (typed.isEmpty() || cancel) {
+        kiv::Secret<QString> typed(kiv::TrimBlanks(password.value));
+        if (typed.value.isEmpty() || cancel) {
             m_bPasswordCancelled = true;
-            return result;
+            return;
         }
         if (buffer == nullptr || size < 2)
-            return result;
-        QByteArray bytes = kiv::ToAnsi(typed);
-        QByteArray cut = kiv::Utf8Prefix(bytes, std::min<qsizetype>(kMaxPassword, size - 1));
-        std::memcpy(buffer, cut.constData(), static_cast<size_t>(cut.size()));
-        buffer[cut.size()] = '\0';
+            return;
+        kiv::Secret<QByteArray> bytes(kiv::ToAnsi(typed.value));
+        kiv::Secret<QByteArray> cut(
+            kiv::Utf8Prefix(bytes.value, std::min<qsizetype>(kMaxPassword, size - 1)));
+        std::memcpy(buffer, cut.value.constData(), static_cast<size_t>(cut.value.size()));
+        buffer[cut.value.size()] = '\0';
         result = KIVUNZIP_PASSWORD_GIVEN;
-        // Leave no copy of the secret behind in freed memory.
-        std::fill(bytes.begin(), bytes.end(), '\0');
-        std::fill(cut.begin(), cut.end(), '\0');
-        std::fill(password.begin(), password.end(), QChar(u'\0'));
-        std::fill(typed.begin(), typed.end(), QChar(u'\0'));
-    } catch (...) {
-    }
+    });
     return result;
 }
 
 void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t month, uint32_t day,
                      uint32_t year, uint32_t hour, uint32_t minute, int32_t, char *path,
                      char *method, uint32_t crc, int32_t crypt) {
-    try {
+    kiv::Guarded("unzip engine listing entry", [&] {
         const QString stored = kiv::FromAnsi(path, kMaxPathText);
         const EntryPath entry = SplitEntryPath(stored);
         // Two-digit years: 0-29 are 2000-2029, 30-99 are 1930-1999; the engine
@@ -159,21 +173,18 @@ void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t m
         const bool encrypted = (static_cast<uint32_t>(crypt) & 0x40u) != 0;
         const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
         if (auto wrapper = ActiveWrapper())
-            wrapper->AddEntry(entry.name, entry.folder, date, size, packed, crc, encrypted, ratio,
-                              methodName, stored);
-    } catch (...) {
-    }
+            UnzipBridgeEvents::AddEntry(*wrapper, entry.name, entry.folder, date, size, packed, crc,
+                                        encrypted, ratio, methodName, stored);
+    });
 }
 
 int32_t ServiceCallback(const char *entry, uint32_t) {
     bool cancel = false;
-    try {
-        QString name = kiv::FromAnsi(entry, kMaxPathText);
-        ConvertSlashes(name);
+    kiv::Guarded("unzip engine service call", [&] {
+        const QString name = kiv::FromAnsi(entry, kMaxPathText);
         if (auto wrapper = ActiveWrapper())
-            wrapper->RaiseCancel(name, cancel);
-    } catch (...) {
-    }
+            UnzipBridgeEvents::Cancel(*wrapper, name, cancel);
+    });
     return cancel ? KIVUNZIP_SERVICE_CANCEL : KIVUNZIP_SERVICE_CONTINUE;
 }
 
@@ -260,22 +271,11 @@ EngineVersion GetEngineVersion() {
     }
 }
 
-int32_t ConvertSlashes(QString &text) {
-    int32_t after = 1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'/') {
-            text[i] = kiv::kPathSeparator;
-            after = static_cast<int32_t>(i) + 2;
-        }
-    }
-    return after;
-}
-
-EntryPath SplitEntryPath(QString storedPath) {
-    const int32_t after = ConvertSlashes(storedPath);
-    if (after > 1)
-        return {storedPath.left(after - 2), storedPath.mid(after - 1)};
-    return {QString(), storedPath};
+EntryPath SplitEntryPath(const QString &storedPath) {
+    const qsizetype slash = storedPath.lastIndexOf(u'/');
+    if (slash < 0)
+        return {QString(), storedPath};
+    return {storedPath.left(slash), storedPath.mid(slash + 1)};
 }
 
 }  // namespace mUnzip

@@ -52,16 +52,12 @@ struct EngineVersion {
 // with ErrorSource() when the engine cannot be loaded.
 EngineVersion GetEngineVersion();
 
-// Turns every '/' of text into the platform's separator and returns the
-// 1-based position just after the last one, or 1 when there is none.
-int32_t ConvertSlashes(QString &text);
-
-// A stored entry path split into its folder (platform separators, possibly
-// empty) and its name (possibly empty, for a folder entry).
+// A stored entry path split at its last '/' into its folder (possibly empty)
+// and its name (possibly empty, for a folder entry).
 struct EntryPath {
     QString folder;
     QString name;
 };
-EntryPath SplitEntryPath(QString storedPath);
+EntryPath SplitEntryPath(const QString &storedPath);
 
 }  // namespace mUnzip

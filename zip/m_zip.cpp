@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engines/zip/kivzip.h"
@@ -13,7 +14,8 @@
 #include "platform/blank_text.h"
 #include "platform/control_globals.h"
 #include "platform/kiv_error.h"
-#include "platform/path_names.h"
+#include "platform/kiv_log.h"
+#include "platform/secret_text.h"
 #include "zip/zip_engine_library.h"
 
 // The raisers of cZip are private; only the bridge reaches them.
@@ -36,8 +38,6 @@ struct ZipBridgeEvents {
 namespace mZip {
 namespace {
 
-constexpr int32_t kPathNotFound = 76;  // the folder does not exist or cannot be entered
-
 // Module state, one copy per thread. m_cActiveZip keeps the last job's object
 // alive until the next job; the raw pointer is the job in progress, which the
 // callbacks talk to, and is null between jobs.
@@ -53,22 +53,11 @@ kiv::KivError Error(int32_t number, const QString &description) {
     return kiv::KivError(number, ErrorSource(), description);
 }
 
-// Runs one step of a callback; a failure in a host's handler never reaches
-// the engine, the callback simply goes on.
-template <typename Step>
-void Guarded(Step &&step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
 int32_t ZipPrintCallback(char *text, uint32_t length) {
     if (length <= 1 || length > kMaxPrintLength || text == nullptr)
         return 0;
-    Guarded([&] {
-        QString piece = kiv::FromAnsi(text, static_cast<qsizetype>(length));
-        ConvertSlashes(piece);
+    kiv::Guarded("zip engine message", [&] {
+        const QString piece = kiv::FromAnsi(text, static_cast<qsizetype>(length));
         // The engine's method-and-ratio pieces and security notes are noise
         // to the host: one line per file remains.
         const QString lower = piece.toLower();
@@ -87,12 +76,12 @@ int16_t ZipCommentCallback(char *buffer) {
     int16_t result = 1;
     QString comment;
     bool cancel = false;
-    Guarded([&] {
+    kiv::Guarded("zip engine comment request", [&] {
         if (t_pRunningJob)
             ZipBridgeEvents::CommentRequest(*t_pRunningJob, comment, cancel);
     });
-    Guarded([&] {
-        comment = TrimBlanks(comment);
+    kiv::Guarded("zip engine comment request", [&] {
+        comment = kiv::TrimBlanks(comment);
         if (comment.isEmpty() || cancel) {
             m_bZipCancel = true;
             return;
@@ -111,16 +100,17 @@ int16_t ZipPasswordCallback(char *buffer, int32_t size, const char *, const char
     if (m_bZipCancel)
         return 1;
     int16_t result = 1;
-    QString password;
+    kiv::Secret<QString> password;
     bool cancel = false;
-    Guarded([&] {
+    kiv::Guarded("zip engine password request", [&] {
         if (t_pRunningJob)
-            ZipBridgeEvents::PasswordRequest(*t_pRunningJob, password, size, m_bZipPasswordGiven,
-                                             cancel);
+            ZipBridgeEvents::PasswordRequest(*t_pRunningJob, password.value, size,
+                                             m_bZipPasswordGiven, cancel);
     });
-    Guarded([&] {
-        password = TrimBlanks(password);
-        if (password.isEmpty() || cancel) {
+    kiv::Guarded("zip engine password request", [&] {
+        // Blanks around a typed password are never part of it.
+        kiv::Secret<QString> typed(kiv::TrimBlanks(password.value));
+        if (typed.value.isEmpty() || cancel) {
             m_bZipCancel = true;
             return;
         }
@@ -128,9 +118,10 @@ int16_t ZipPasswordCallback(char *buffer, int32_t size, const char *, const char
         const int32_t room = std::min<int32_t>(size, kMaxPasswordBuffer);
         if (buffer == nullptr || room <= 0)
             return;
-        const QByteArray bytes = kiv::Utf8Prefix(kiv::ToAnsi(password), room - 1);
+        kiv::Secret<QByteArray> bytes(kiv::ToAnsi(typed.value));
+        kiv::Secret<QByteArray> cut(kiv::Utf8Prefix(bytes.value, room - 1));
         std::memset(buffer, 0, static_cast<size_t>(room));
-        std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()));
+        std::memcpy(buffer, cut.value.constData(), static_cast<size_t>(cut.value.size()));
         m_bZipPasswordGiven = true;
         result = 0;
     });
@@ -139,7 +130,7 @@ int16_t ZipPasswordCallback(char *buffer, int32_t size, const char *, const char
 
 int32_t ZipServiceCallback(const char *name, uint32_t) {
     int32_t result = 0;
-    Guarded([&] {
+    kiv::Guarded("zip engine service call", [&] {
         const QString entry = kiv::FromAnsi(name, 1023);
         bool cancel = false;
         if (t_pRunningJob)
@@ -220,21 +211,7 @@ void FillEngineOptions(::ZipOptions &out, const cZip::ZipOptions &in, char *text
     out.level = static_cast<char>(in.fLevel);
 }
 
-}  // namespace
-
-QString ErrorSource() {
-    return QString::fromUtf16(kiv::kControlBaseName) + QStringLiteral(".OrvZip");
-}
-
-QString TrimBlanks(const QString &text) {
-    return kiv::TrimBlanks(text);
-}
-
-void ConvertSlashes(QString &text) {
-    text.replace(u'/', kiv::kPathSeparator);
-}
-
-int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs) {
+int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs) {
     EngineReservation reservation(job);
     m_bZipCancel = false;
     m_bZipPasswordGiven = false;
@@ -250,8 +227,8 @@ int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList 
         throw Error(kiv::errors::kInvalidArgument,
                     QStringLiteral("Invalid procedure call or argument: a text holds a NUL "
                                    "character"));
-    if (!TrimBlanks(basePath).isEmpty() && !QDir::setCurrent(basePath))
-        throw Error(kPathNotFound, QStringLiteral("Path not found: %1").arg(basePath));
+    if (!kiv::TrimBlanks(basePath).isEmpty() && !QDir::setCurrent(basePath))
+        throw Error(kiv::errors::kPathNotFound, QStringLiteral("Path not found: %1").arg(basePath));
 
     const ZipEngineLibrary engine;
 
@@ -287,6 +264,22 @@ int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList 
 
     QByteArray archive = kiv::ToAnsi(job.ZipFile());
     return engine.Archive()(count, job.ZipFile().isNull() ? nullptr : archive.data(), table.data());
+}
+
+}  // namespace
+
+QString ErrorSource() {
+    return QString::fromUtf16(kiv::kControlBaseName) + QStringLiteral(".OrvZip");
+}
+
+int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs) {
+    try {
+        return RunJob(job, options, specs);
+    } catch (const kiv::KivError &error) {
+        throw error.WithSource(ErrorSource());
+    } catch (const std::bad_alloc &) {
+        throw Error(kiv::errors::kOutOfMemory, QStringLiteral("Out of memory"));
+    }
 }
 
 }  // namespace mZip

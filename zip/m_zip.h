@@ -42,12 +42,6 @@ inline constexpr int kMaxPasswordBuffer = 256;
 // there are more than kMaxFileSpecs specifications.
 int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs);
 
-// Replaces every "/" by the platform's folder separator, in place.
-void ConvertSlashes(QString &text);
-
-// The text without leading and trailing blanks (spaces only).
-QString TrimBlanks(const QString &text);
-
 // The source of errors raised by the zip wrapper and its bridge.
 QString ErrorSource();
 

@@ -2,7 +2,6 @@
 // The zip engine library, loaded at run time by full path and bound by its
 // entry points; unloaded when the object goes. Never linked.
 #include <QString>
-#include <optional>
 
 #include "engines/zip/kivzip.h"
 #include "platform/engine_library.h"
@@ -11,11 +10,13 @@ namespace mZip {
 
 class ZipEngineLibrary {
   public:
-    // The engine in the system folder: kiv::g_sSystemFolder + "kivzip.dll",
-    // or the platform's system folder when none was set on this thread.
-    // Throws kiv::KivError when the file is missing, could be changed by
-    // other users, cannot be loaded or lacks an entry point.
+    // The engine in the system folder (kiv::g_sSystemFolder + "kivzip.dll";
+    // the platform's system folder when none was set on this thread).
     ZipEngineLibrary();
+    // The engine at this full path. Throws kiv::KivError (source empty; the
+    // bridge sets it) when the file is missing, can be written by other users,
+    // cannot be loaded or lacks an entry point.
+    explicit ZipEngineLibrary(const QString &path);
 
     static QString DefaultPath();
 
@@ -24,9 +25,7 @@ class ZipEngineLibrary {
     ZpArchiveFn Archive() const { return m_fnArchive; }
 
   private:
-    // Engaged by the constructor; optional only so that a load failure can be
-    // rethrown with this bridge's error source.
-    std::optional<kiv::EngineLibrary> m_library;
+    kiv::EngineLibrary m_library;
     ZpInitFn m_fnInit = nullptr;
     ZpSetOptionsFn m_fnSetOptions = nullptr;
     ZpArchiveFn m_fnArchive = nullptr;

@@ -82,7 +82,6 @@ struct SplitCase {
     const char *stored;
     const char *folder;
     const char *file;
-    int32_t position;  // ConvertSlashes' result
 };
 void PrintTo(const SplitCase &c, std::ostream *out) {
     *out << c.name;
@@ -95,17 +94,15 @@ TEST_P(SplitEntryPathTest, GivesFolderAndName) {
     const mUnzip::EntryPath path = mUnzip::SplitEntryPath(QString::fromUtf8(c.stored));
     EXPECT_EQ(path.folder, QString::fromUtf8(c.folder));
     EXPECT_EQ(path.name, QString::fromUtf8(c.file));
-    QString text = QString::fromUtf8(c.stored);
-    EXPECT_EQ(mUnzip::ConvertSlashes(text), c.position);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SplitEntryPathTest,
                          testing::Values(SplitCase{"OneFolder", "docs/readme.txt", "docs",
-                                                   "readme.txt", 6},
-                                         SplitCase{"TwoFolders", "a/b/c.txt", "a/b", "c.txt", 5},
-                                         SplitCase{"NoFolder", "c.txt", "", "c.txt", 1},
-                                         SplitCase{"LeadingSlash", "/x.txt", "", "x.txt", 2},
-                                         SplitCase{"FolderEntry", "docs/", "docs", "", 6}),
+                                                   "readme.txt"},
+                                         SplitCase{"TwoFolders", "a/b/c.txt", "a/b", "c.txt"},
+                                         SplitCase{"NoFolder", "c.txt", "", "c.txt"},
+                                         SplitCase{"LeadingSlash", "/x.txt", "", "x.txt"},
+                                         SplitCase{"FolderEntry", "docs/", "docs", ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // --- Listing ---------------------------------------------------------------
