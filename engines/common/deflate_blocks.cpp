@@ -13,18 +13,28 @@ constexpr unsigned kMaxCodeBits = 15;
 constexpr unsigned kLitLenSymbols = 288;
 constexpr unsigned kEndOfBlock = 256;
 
+// What a decoded code means for the walk, kept in its table entry so that
+// the loop over symbols needs no further lookups.
+constexpr uint32_t kSubtable = 1u << 31;  // entry points to a second-level table
+constexpr uint32_t kLiteral = 1u << 30;   // literal byte (or code length symbol)
+constexpr uint32_t kMatch = 1u << 29;     // length symbol, or a usable distance
+constexpr uint32_t kEnd = 1u << 28;       // end of block
+
 // A two-level Huffman decode table. The first level is indexed by the next
 // (up to) 10 bits of the stream; codes longer than that continue in a
 // subtable of the slot their first 10 bits select. An entry is
-//   symbol << 8 | length            for a code (length 1 to 15), or
-//   offset << 8 | 0x80 | bits       for a subtable indexed by the next `bits`,
+//   kind flags | symbol << 8 | bits      bits: the code's length plus the
+//                                         extra bits that follow it
+//   kSubtable | offset << 8 | bits       a subtable indexed by the next `bits`
 // and 0 where no code of the set begins. Small first levels keep the walk
 // in the processor's nearest cache.
 class DecodeTable {
   public:
+    // `kind(symbol, extraBits)` gives a symbol's flags and its extra bits.
     // False for an over-subscribed set. An incomplete one is kept: its
     // missing codes read as 0 and fail the walk only if the stream uses them.
-    bool Build(const uint8_t *lengths, unsigned count) {
+    template <class Kind>
+    bool Build(const uint8_t *lengths, unsigned count, Kind kind) {
         unsigned perLength[kMaxCodeBits + 1] = {};
         unsigned longest = 0;
         for (unsigned s = 0; s < count; ++s) {
@@ -56,19 +66,21 @@ class DecodeTable {
             const unsigned c = code[len]++;
             unsigned reversed = 0;
             for (unsigned i = 0; i < len; ++i) reversed |= ((c >> i) & 1u) << (len - 1 - i);
-            const uint32_t entry = (s << 8) | len;
+            unsigned extra = 0;
+            const uint32_t flags = kind(s, extra);
+            const uint32_t entry = flags | (s << 8) | (len + extra);
             if (len <= first_) {
                 for (size_t i = reversed; i < (size_t(1) << first_); i += size_t(1) << len)
                     entries_[i] = entry;
                 continue;
             }
             uint32_t &slot = entries_[reversed & ((1u << first_) - 1)];
-            if (!(slot & 0x80)) {
-                slot = uint32_t(next << 8) | 0x80 | subBits;
+            if (!(slot & kSubtable)) {
+                slot = kSubtable | uint32_t(next << 8) | subBits;
                 std::fill_n(entries_.begin() + ptrdiff_t(next), size_t(1) << subBits, 0u);
                 next += size_t(1) << subBits;
             }
-            const size_t base = slot >> 8;
+            const size_t base = (slot >> 8) & 0xFFFF;
             for (size_t i = reversed >> first_; i < (size_t(1) << subBits);
                  i += size_t(1) << (len - first_))
                 entries_[base + i] = entry;
@@ -76,11 +88,11 @@ class DecodeTable {
         return true;
     }
 
-    // The entry for the code at the start of `bits`: symbol << 8 | length, or 0.
+    // The entry for the code at the start of `bits`, or 0.
     uint32_t Lookup(uint64_t bits) const {
         uint32_t e = entries_[bits & ((1u << first_) - 1)];
-        if (e & 0x80)
-            e = entries_[(e >> 8) + ((bits >> first_) & ((1u << (e & 0x7F)) - 1))];
+        if (e & kSubtable)
+            e = entries_[((e >> 8) & 0xFFFF) + ((bits >> first_) & ((1u << (e & 0xFF)) - 1))];
         return e;
     }
 
@@ -157,12 +169,29 @@ class BitReader {
     uint64_t past_ = 0;
 };
 
-unsigned LengthExtraBits(unsigned symbol) {
-    return symbol < 265 || symbol == 285 ? 0 : (symbol - 261) / 4;
+// Literal/length symbols: 0-255 literals, 256 the end, 257-285 lengths with
+// their extra bits; 286 and 287 take part in the code but never occur.
+uint32_t LitLenKind(unsigned symbol, unsigned &extra) {
+    if (symbol < kEndOfBlock)
+        return kLiteral;
+    if (symbol == kEndOfBlock)
+        return kEnd;
+    if (symbol > 285)
+        return 0;
+    extra = symbol < 265 || symbol == 285 ? 0 : (symbol - 261) / 4;
+    return kMatch;
 }
 
-unsigned DistanceExtraBits(unsigned symbol) {
-    return symbol < 4 ? 0 : symbol / 2 - 1;
+// Distance symbols 0-29 with their extra bits; 30 and 31 never occur.
+uint32_t DistanceKind(unsigned symbol, unsigned &extra) {
+    if (symbol > 29)
+        return 0;
+    extra = symbol < 4 ? 0 : symbol / 2 - 1;
+    return kMatch;
+}
+
+uint32_t CodeLengthKind(unsigned, unsigned &) {
+    return kLiteral;
 }
 
 struct Walker {
@@ -173,8 +202,8 @@ struct Walker {
         for (unsigned s = 0; s < kLitLenSymbols; ++s)
             lengths[s] = s < 144 ? 8 : (s < 256 ? 9 : (s < 280 ? 7 : 8));
         for (unsigned s = 0; s < 32; ++s) lengths[kLitLenSymbols + s] = 5;
-        return litlen.Build(lengths, kLitLenSymbols) &&
-               distance.Build(lengths + kLitLenSymbols, 32);
+        return litlen.Build(lengths, kLitLenSymbols, LitLenKind) &&
+               distance.Build(lengths + kLitLenSymbols, 32, DistanceKind);
     }
 
     bool DynamicTables(BitReader &in) {
@@ -187,7 +216,7 @@ struct Walker {
                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
         uint8_t codeLengths[19] = {};
         for (unsigned i = 0; i < nLengthCodes; ++i) codeLengths[kOrder[i]] = uint8_t(in.Take(3));
-        if (!lengthCodes.Build(codeLengths, 19))
+        if (!lengthCodes.Build(codeLengths, 19, CodeLengthKind))
             return false;
         uint8_t lengths[286 + 30] = {};
         const unsigned total = nLitLen + nDistance;
@@ -200,7 +229,7 @@ struct Walker {
             if (e == 0)
                 return false;
             in.Drop(e & 0xFF);
-            const unsigned symbol = e >> 8;
+            const unsigned symbol = (e >> 8) & 0x1FF;
             if (symbol < 16) {
                 lengths[i++] = uint8_t(symbol);
                 continue;
@@ -223,7 +252,8 @@ struct Walker {
         }
         if (lengths[kEndOfBlock] == 0)
             return false;  // a block must be able to end
-        return litlen.Build(lengths, nLitLen) && distance.Build(lengths + nLitLen, nDistance);
+        return litlen.Build(lengths, nLitLen, LitLenKind) &&
+               distance.Build(lengths + nLitLen, nDistance, DistanceKind);
     }
 
     bool Symbols(BitReader &in) {
@@ -234,28 +264,27 @@ struct Walker {
                 if (in.Exhausted())
                     return false;
             }
-            const uint64_t bits = in.bits();
-            const uint32_t e = litlen.Lookup(bits);
-            if (e == 0)
-                return false;
-            const unsigned symbol = e >> 8;
-            unsigned used = e & 0xFF;
-            if (symbol < kEndOfBlock) {
-                in.Drop(used);
+            uint32_t e = litlen.Lookup(in.bits());
+            if (e & kLiteral) {
+                // Literals come in runs: a second one fits the bits left.
+                in.Drop(e & 0xFF);
+                e = litlen.Lookup(in.bits());
+                if (e & kLiteral)
+                    in.Drop(e & 0xFF);
                 continue;
             }
-            if (symbol == kEndOfBlock) {
-                in.Drop(used);
-                return !in.Overrun();
+            if (e & kMatch) {
+                const unsigned used = e & 0xFF;
+                const uint32_t d = distance.Lookup(in.bits() >> used);
+                if (!(d & kMatch))
+                    return false;
+                in.Drop(used + (d & 0xFF));
+                continue;
             }
-            if (symbol > 285)
+            if (!(e & kEnd))
                 return false;
-            used += LengthExtraBits(symbol);
-            const uint32_t d = distance.Lookup(bits >> used);
-            if (d == 0 || (d >> 8) > 29)
-                return false;
-            used += (d & 0xFF) + DistanceExtraBits(d >> 8);
-            in.Drop(used);
+            in.Drop(e & 0xFF);
+            return !in.Overrun();
         }
     }
 };

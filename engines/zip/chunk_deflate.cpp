@@ -2,10 +2,21 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "engines/common/deflate_blocks.h"
 
 namespace kiv::zipengine {
+namespace {
+
+// Chunks wait in memory for their turn to be written: without the bound's
+// slack a text chunk takes a fifth of the room.
+std::string Compact(std::string &out) {
+    out.shrink_to_fit();
+    return std::move(out);
+}
+
+}  // namespace
 
 ChunkDeflater::ChunkDeflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
     if (!compressor_)
@@ -20,7 +31,7 @@ std::string ChunkDeflater::Deflate(const uint8_t *data, size_t size, bool last) 
         throw std::runtime_error("libdeflate output did not fit its bound");
     out.resize(n);
     if (last)
-        return out;
+        return Compact(out);
     // libdeflate always ends with a final block. Find it, clear its BFINAL
     // bit, and follow it with an empty stored block (3 header bits, padding
     // to the byte, LEN 0, NLEN 0xFFFF) so that the next chunk starts on a
@@ -38,7 +49,7 @@ std::string ChunkDeflater::Deflate(const uint8_t *data, size_t size, bool last) 
     if (freeBits < 3)
         out.push_back('\0');
     out.append("\x00\x00\xff\xff", 4);
-    return out;
+    return Compact(out);
 }
 
 std::string DeflateIndependentChunk(const uint8_t *data, size_t size, int level, bool last) {

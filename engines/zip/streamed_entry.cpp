@@ -116,7 +116,9 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
     };
     kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
     unsigned workers = std::max(1u, pool.workers());
-    size_t budget = std::min<size_t>(32, workers * 2) * kChunkSize * 2;
+    // About one and a half chunks per worker (input and output each): the
+    // workers stay busy, and the memory stays that of 1 MiB chunks before.
+    size_t budget = std::min<size_t>(24, workers * 3 / 2 + 1) * kChunkSize * 2;
     // Declared after the pool: on an early return it waits for its workers.
     kiv::engine::OrderedPipeline<Chunk> pipe(pool, budget);
     std::vector<kiv::engine::ChunkPiece> starts;  // of each chunk, packed and unpacked
