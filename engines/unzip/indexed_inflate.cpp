@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "engines/common/crc32.h"
@@ -84,6 +85,17 @@ PieceResult InflatePiece(const IndexedRequest &rq, const Piece &p, ContentSink *
 }
 
 }  // namespace
+
+bool ParallelInflatePays(unsigned workers) {
+    constexpr unsigned kFewestWorkers = 4;
+    if (workers < kFewestWorkers)
+        return false;
+    double load[1] = {0};
+    if (getloadavg(load, 1) != 1)
+        return true;  // no load figure: the workers are what we have
+    const double idle = double(kiv::engine::ThreadPool::AvailableCpus()) - load[0];
+    return idle >= double(kFewestWorkers);
+}
 
 IndexedOutcome InflateIndexed(const IndexedRequest &rq, ContentSink *sink) {
     const auto &index = *rq.pieces;

@@ -43,4 +43,11 @@ struct IndexedRequest {
 // `sink` must take positional writes (ContentSink::WriteAt); null only checks.
 IndexedOutcome InflateIndexed(const IndexedRequest &request, ContentSink *sink);
 
+// Whether spreading pieces over `workers` is expected to beat one ISA-L
+// stream. Walking and inflating a piece alone costs about 2.2 times the CPU
+// of inflating it in the stream (bench/bigentry), so it pays from about four
+// workers on, and only while the machine has that many CPUs to spare: on a
+// machine already busy (load average near its CPUs) it is slower.
+bool ParallelInflatePays(unsigned workers);
+
 }  // namespace kiv::unzip

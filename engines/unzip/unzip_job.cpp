@@ -24,6 +24,7 @@
 #include "engines/common/zip_format.h"
 #include "engines/unzip/archive_reader.h"
 #include "engines/unzip/entry_decoder.h"
+#include "engines/unzip/indexed_inflate.h"
 #include "engines/unzip/messages.h"
 #include "engines/unzip/safe_fs.h"
 #include "engines/unzip/target_path.h"
@@ -836,7 +837,8 @@ class Job {
             return r;
         }
 
-        if (!e.chunkIndex.empty() && !t.keys && !t.convertLineEnds && pool_->workers() > 1) {
+        if (!e.chunkIndex.empty() && !t.keys && !t.convertLineEnds &&
+            ParallelInflatePays(pool_->workers())) {
             // An entry with a chunk index spreads its pieces over every
             // worker: what is in flight finishes first, and the entry's own
             // memory stays bounded by its decoder alone.
