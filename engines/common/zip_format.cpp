@@ -326,39 +326,4 @@ std::string MakeUnicodePathData(std::string_view rawName, std::string_view utf8N
     return out;
 }
 
-std::optional<UnixOwner> ParseUnixOwner(std::string_view data) {
-    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
-    if (data.size() < 3 || p[0] != 1)
-        return std::nullopt;
-    auto takeId = [&](size_t &pos, uint32_t &value) {
-        if (pos >= data.size())
-            return false;
-        const size_t size = p[pos++];
-        if (size > 8 || pos + size > data.size())
-            return false;
-        uint64_t v = 0;
-        for (size_t i = 0; i < size; ++i) v |= uint64_t(p[pos + i]) << (8 * i);
-        pos += size;
-        if (v > 0xFFFFFFFFu)
-            return false;
-        value = uint32_t(v);
-        return true;
-    };
-    UnixOwner owner;
-    size_t pos = 1;
-    if (!takeId(pos, owner.uid) || !takeId(pos, owner.gid))
-        return std::nullopt;
-    return owner;
-}
-
-std::string MakeUnixOwnerData(const UnixOwner &owner) {
-    std::string out;
-    out.push_back(char(1));
-    out.push_back(char(4));
-    Put32(out, owner.uid);
-    out.push_back(char(4));
-    Put32(out, owner.gid);
-    return out;
-}
-
 }  // namespace kiv::zipfmt

@@ -171,7 +171,6 @@ constexpr size_t kExtraHeaderSize = 4;  // id and data length before each field'
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraExtendedTime = 0x5455;
 constexpr uint16_t kExtraUnicodePath = 0x7075;
-constexpr uint16_t kExtraUnixUidGid = 0x7875;  // "ux": version, uid, gid of any size
 
 // ---- records -----------------------------------------------------------------
 
@@ -296,14 +295,6 @@ std::string MakeExtendedTimeData(const ExtendedTime &times, bool centralCopy);
 // field is ignored, as writers expect).
 std::optional<std::string> ParseUnicodePath(std::string_view data, std::string_view rawName);
 std::string MakeUnicodePathData(std::string_view rawName, std::string_view utf8Name);
-
-// Unix uid/gid extra ("ux", version 1).
-struct UnixOwner {
-    uint32_t uid = 0;
-    uint32_t gid = 0;
-};
-std::optional<UnixOwner> ParseUnixOwner(std::string_view data);
-std::string MakeUnixOwnerData(const UnixOwner &owner);
 
 // Unix mode bits stored in the external attributes (high 16 bits).
 inline uint32_t UnixModeOf(uint32_t externalAttributes) {
