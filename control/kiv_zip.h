@@ -1,17 +1,8 @@
 #pragma once
-// Kiv_Zip: the zip and unzip control that hosts place on a form or create in
-// code. Every method runs to completion on the caller's (GUI) thread; every
-// signal is emitted synchronously from inside the method that caused it, in
-// the order documented here. Jobs must not overlap on one thread.
-//
-// Methods and signals are Q_INVOKABLE / signals, so a container can create
-// the control from its meta-object and call it by name.
-//
-// The face is a fixed 35 x 35 pixel square showing the control's emblem; it
-// keeps that size whatever the container asks. Destroying the control from
-// inside one of its signals, or while a method pauses for pending events, is
-// safe: the running method stops emitting and the rest of the teardown waits
-// until it returns.
+/// @file
+/// The zip and unzip control Kiv_Zip. Every public member carries a
+/// documentation comment: the API reference is generated from this header
+/// (the `docs` target), and CI fails on a member without one.
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -21,159 +12,368 @@
 
 class Kiv_ZipPrivate;
 
+/// @brief The zip and unzip control that hosts place on a form or create in
+/// code: lists, extracts and creates ZIP archives with its own engines.
+///
+/// Every method runs to completion on the caller's (GUI) thread; every signal
+/// is emitted synchronously from inside the method that caused it, in the
+/// order documented here. Jobs must not overlap on one thread. While a job
+/// runs the control lets pending events through after each progress signal
+/// (and its dialogs run their own event loops), so a host's window stays
+/// responsive and a Cancel button can call CancelJob().
+///
+/// Methods are Q_INVOKABLE and results arrive as signals, so a container can
+/// create the control from its meta-object (QUiLoader, the Designer plugin)
+/// and call it by name.
+///
+/// The face is a fixed 35 x 35 pixel square showing the control's emblem; it
+/// keeps that size whatever the container asks. Destroying the control from
+/// inside one of its signals, or while a method pauses for pending events, is
+/// safe: the running method stops emitting and the rest of the teardown waits
+/// until it returns.
+///
+/// Creating the control writes the engine libraries it carries into the
+/// system folder (`$KIVZIP_SYSTEM_DIR`, else `~/.local/share/kivzip/system`)
+/// when they are missing there, and loads two remembered extraction options.
+///
+/// @code
+/// auto *zip = new Kiv_Zip(this);
+/// connect(zip, &Kiv_Zip::UnZipComplete, this,
+///         [](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &name) {
+///             qDebug() << "extraction ended:" << code << name;
+///         });
+/// zip->UnzipFile(QStringLiteral("/tmp/a.zip"), QStringLiteral("/tmp/out"));
+/// @endcode
 class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     Q_OBJECT
 
   public:
-    // Result of a zip job. Completion signals carry the engine's value
-    // unchanged, so a value outside this list may arrive too.
+    /// Result of a zip job (ZipSingleFile(), ZipDirectory()), carried by
+    /// ZipComplete(). The signal passes the engine's value unchanged, so a
+    /// value outside this list may arrive too; there is no member 1 or 17.
     enum kiv_ZipErrorCodes : int {
-        zipErrNone = 0,
-        zipErrFileDamaged = 2,
-        zipErrInvalidStructure = 3,
-        zipErrMemFail = 4,
-        zipErrInternal = 5,
-        zipErrZipSplitFail = 6,
-        zipErrInvalidComment = 7,
-        zipErrTestFail = 8,
-        zipErrUserCancel = 9,
-        zipErrTempFileFail = 10,
-        zipErrFileJumpFail = 11,
-        zipErrNothingToDo = 12,
-        zipErrFileMissing = 13,
-        zipErrFileWriteFail = 14,
-        zipErrFileOpenFail = 15,
-        zipErrInvalidCommandLine = 16,
-        zipErrFileReadFail = 18,
+        zipErrNone = 0,                 ///< the job succeeded
+        zipErrFileDamaged = 2,          ///< the existing archive is damaged
+        zipErrInvalidStructure = 3,     ///< the existing archive is no ZIP archive
+        zipErrMemFail = 4,              ///< out of memory
+        zipErrInternal = 5,             ///< an internal error of the engine
+        zipErrZipSplitFail = 6,         ///< a split archive could not be written
+        zipErrInvalidComment = 7,       ///< the comment could not be stored
+        zipErrTestFail = 8,             ///< the written archive failed its test
+        zipErrUserCancel = 9,           ///< the job was cancelled (CancelJob())
+        zipErrTempFileFail = 10,        ///< the temporary archive could not be written
+        zipErrFileJumpFail = 11,        ///< a seek in a file failed
+        zipErrNothingToDo = 12,         ///< no file matched what was to be added
+        zipErrFileMissing = 13,         ///< a file to add does not exist
+        zipErrFileWriteFail = 14,       ///< the archive could not be written
+        zipErrFileOpenFail = 15,        ///< a file could not be opened
+        zipErrInvalidCommandLine = 16,  ///< the job's options contradict each other
+        zipErrFileReadFail = 18,        ///< a file to add could not be read
     };
     Q_ENUM(kiv_ZipErrorCodes)
 
-    // Result of a listing or an extraction.
+    /// Result of a listing (ListingComplete()) or an extraction
+    /// (UnZipComplete()); the engine's value is passed on unchanged.
     enum kiv_UnzipErrorCodes : int {
-        UnZipErrNone = 0,
-        UnZipErrWarning = 1,
-        UnZipErrMinor = 2,
-        UnZipErrMajor = 3,
-        UnZipErrMemFailInit = 4,
-        UnZipErrMemFailPass = 5,
-        UnZipErrMemFailUnzipDisk = 6,
-        UnZipErrMemFailUnzipMem = 7,
-        UnZipErrFileNotFound = 8,
-        UnZipErrInvalidCommandLine = 9,
-        UnZipErrNoMatchingFiles = 10,
-        UnZipErrDiskIsFull = 50,
-        UnZipErrUnexpectedEOF = 51,
-        UnZipErrUserCancel = 80,
-        UnZipErrUnsupportedFormat = 81,
-        UnZipErrBadPassword = 82,
+        UnZipErrNone = 0,                ///< success
+        UnZipErrWarning = 1,             ///< done, with warnings (for example a skipped entry)
+        UnZipErrMinor = 2,               ///< the archive has errors; good entries were handled
+        UnZipErrMajor = 3,               ///< the archive is badly damaged
+        UnZipErrMemFailInit = 4,         ///< out of memory before the job began
+        UnZipErrMemFailPass = 5,         ///< out of memory while reading the archive
+        UnZipErrMemFailUnzipDisk = 6,    ///< out of memory while writing to disk
+        UnZipErrMemFailUnzipMem = 7,     ///< out of memory while decompressing
+        UnZipErrFileNotFound = 8,        ///< the archive does not exist
+        UnZipErrInvalidCommandLine = 9,  ///< the job's options are wrong
+        UnZipErrNoMatchingFiles = 10,    ///< no entry matched the selection
+        UnZipErrDiskIsFull = 50,         ///< the disk is full
+        UnZipErrUnexpectedEOF = 51,      ///< the archive ends early (cut short)
+        UnZipErrUserCancel = 80,         ///< the job was cancelled (CancelJob(), a dialog)
+        UnZipErrUnsupportedFormat = 81,  ///< an entry uses a method that cannot be read
+        UnZipErrBadPassword = 82,        ///< the password is wrong
     };
     Q_ENUM(kiv_UnzipErrorCodes)
 
+    /// Creates the control: writes out missing engines into the system
+    /// folder, makes its two engine wrappers and loads the remembered options.
+    /// @param parent the form (or other widget) that owns the control
     Q_INVOKABLE explicit Kiv_Zip(QWidget *parent = nullptr);
+    /// Saves the remembered options (failures ignored) and releases the
+    /// engine wrappers; safe from inside one of the control's own signals.
     ~Kiv_Zip() override;
 
-    // Lists an archive: one ListingZipFile per file entry, then ListingComplete.
+    /// Lists an archive: one ListingZipFile() per file entry (folder entries
+    /// get none), then ListingComplete() with the status of the directory
+    /// read. The listing also prepares extraction: every entry is selected.
+    /// A missing archive shows a modal "Not Found" box (through the installed
+    /// kiv::DialogFactory, so a host may show it elsewhere) and emits nothing.
+    /// @param ZipFileName the archive's path
+    /// @par Status codes (ListingComplete)
+    /// UnZipErrNone; UnZipErrWarning, UnZipErrMinor, UnZipErrMajor for a
+    /// damaged archive (the entries that could be read are listed first).
+    /// @code
+    /// connect(zip, &Kiv_Zip::ListingZipFile, this, &Form::addRow);
+    /// zip->OpenZipFile(path);
+    /// @endcode
     Q_INVOKABLE void OpenZipFile(const QString &ZipFileName);
-    // Extracts an archive; true when the engine reports status 0.
+    /// Extracts an archive into a folder, then emits UnZipComplete().
+    /// @param ZipFileName the archive's path
+    /// @param ExtractPath the folder to extract into (made when missing);
+    ///        empty extracts nothing and returns false
+    /// @param ExtractAllFiles true: every entry; false: the entries selected
+    ///        with AddFileToUnzip() on the listing of this archive
+    /// @param UnzipPassword the password for encrypted entries; empty asks
+    ///        the user with the password dialog when one is needed
+    /// @param PromptToOverwrite true: ask with the overwrite dialog about
+    ///        each existing file; false: existing files are left alone
+    /// @param PreservePaths true: recreate the archive's folders below
+    ///        ExtractPath; false: every file lands in ExtractPath itself
+    /// @param ForceOverwrite true: replace existing files without asking
+    /// @return true when the engine reports UnZipErrNone
+    /// @par Status codes (UnZipComplete)
+    /// UnZipErrNone, UnZipErrWarning, UnZipErrBadPassword,
+    /// UnZipErrUserCancel, UnZipErrDiskIsFull, UnZipErrNoMatchingFiles and
+    /// the damage codes; no signal when the engine could not be loaded.
+    /// @code
+    /// zip->UnzipFile(archive, folder, true, QString(), true, true);
+    /// @endcode
     Q_INVOKABLE bool UnzipFile(const QString &ZipFileName, const QString &ExtractPath,
                                bool ExtractAllFiles = true,
                                const QString &UnzipPassword = QString(),
                                bool PromptToOverwrite = false, bool PreservePaths = false,
                                bool ForceOverwrite = false);
+    /// Unselects every entry of the last listing, so that AddFileToUnzip()
+    /// starts a selection from nothing.
     Q_INVOKABLE void ClearFilesToUnzip();
+    /// Forgets every file collected with AddFileToZip().
     Q_INVOKABLE void ClearFilesToZip();
+    /// Selects entries of the last listing for UnzipFile() with
+    /// ExtractAllFiles false.
+    /// @param FileName selects every entry of this name (without its folder,
+    ///        case-insensitive); empty selects by number instead
+    /// @param FileNumber the entry's FileNumberInZip from ListingZipFile()
+    /// @code
+    /// zip->ClearFilesToUnzip();
+    /// zip->AddFileToUnzip(QString(), 3);
+    /// zip->UnzipFile(archive, folder, false);
+    /// @endcode
     Q_INVOKABLE void AddFileToUnzip(const QString &FileName = QString(), int FileNumber = 0);
+    /// Collects a file (or a pattern such as `*.txt`) for ZipSingleFile();
+    /// a name of blanks only forgets every collected file.
+    /// @param FileName an absolute path, or one relative to the current folder
     Q_INVOKABLE void AddFileToZip(const QString &FileName);
+    /// Sets the patterns ZipDirectory() takes files by.
+    /// @param WildCard patterns joined by "|" (`*.txt|*.md`), at most 100;
+    ///        empty means every file
     Q_INVOKABLE void AddZipFileWildCards(const QString &WildCard);
-    // Archiving changes the process's current folder to the job's base folder
-    // and leaves it there: ZipDirectory makes DirectoryToZip the current
-    // folder, and a later ZipSingleFile works from the folder the last
-    // ZipDirectory left (relative names resolve from there). Compression
-    // levels 0 (store) to 9 are taken; other values keep the previous level.
-    // An archiving call made from inside a running job's events returns false
-    // without doing anything, and so does ZipDirectory after an
-    // AddZipFileWildCards of more than 100 patterns.
+    /// Creates or updates an archive with the files collected by
+    /// AddFileToZip(), emits ZipComplete(), then lists the archive as
+    /// OpenZipFile() does whenever it exists (after a failure too).
+    ///
+    /// Archiving changes the process's current folder to the job's base
+    /// folder and leaves it there: ZipDirectory() makes DirectoryToZip the
+    /// current folder, and a later ZipSingleFile() works from the folder the
+    /// last ZipDirectory() left (relative names resolve from there). A call
+    /// made from inside a running job's events returns false without doing
+    /// anything.
+    /// @param ZipFileName the archive; made when missing, updated otherwise
+    /// @param Password encrypts the new entries when not blank
+    /// @param Comment the archive's comment when not blank
+    /// @param StoreFolderNames true: entries keep the folders of the names
+    ///        given; false: only file names are stored
+    /// @param CompressionLevel 0 (store) to 9 set the level; other values keep
+    ///        the level of the previous call
+    /// @param UpdateOnlyIfNewer true: an entry is replaced only by a newer file
+    /// @return true when the engine reports zipErrNone; false without a
+    ///         signal when no file was collected
+    /// @par Status codes (ZipComplete)
+    /// zipErrNone, zipErrNothingToDo, zipErrFileMissing, zipErrFileReadFail,
+    /// zipErrFileWriteFail, zipErrUserCancel and the damage codes; a failed
+    /// update leaves the archive as it was.
+    /// @code
+    /// zip->ClearFilesToZip();
+    /// zip->AddFileToZip(QStringLiteral("/home/me/notes.txt"));
+    /// zip->ZipSingleFile(QStringLiteral("/home/me/notes.zip"), QString(), QString(), false);
+    /// @endcode
     Q_INVOKABLE bool ZipSingleFile(const QString &ZipFileName, const QString &Password = QString(),
                                    const QString &Comment = QString(), bool StoreFolderNames = true,
                                    short CompressionLevel = 6, bool UpdateOnlyIfNewer = false);
+    /// Creates or updates an archive with the files of a folder that match
+    /// the patterns of AddZipFileWildCards(), named from that folder; then
+    /// ZipComplete() and the listing, as ZipSingleFile().
+    /// @param ZipFileName the archive; made when missing, updated otherwise
+    /// @param DirectoryToZip the folder; becomes the current folder (only read)
+    /// @param IncludeSubDirectorys true: the subfolders' files too
+    /// @param Password encrypts the new entries when not blank
+    /// @param Comment the archive's comment when not blank
+    /// @param CompressionLevel 0 (store) to 9 set the level; other values keep
+    ///        the level of the previous call
+    /// @param UpdateOnlyIfNewer true: an entry is replaced only by a newer file
+    /// @return true when the engine reports zipErrNone; false without a
+    ///         signal after AddZipFileWildCards() of more than 100 patterns
+    /// @par Status codes (ZipComplete)
+    /// as ZipSingleFile().
+    /// @code
+    /// QString folder = QStringLiteral("/home/me/project");
+    /// zip->AddZipFileWildCards(QStringLiteral("*.cpp|*.h"));
+    /// zip->ZipDirectory(QStringLiteral("/home/me/project.zip"), folder, true);
+    /// @endcode
     Q_INVOKABLE bool ZipDirectory(const QString &ZipFileName, QString &DirectoryToZip,
                                   bool IncludeSubDirectorys = false,
                                   const QString &Password = QString(),
                                   const QString &Comment = QString(), short CompressionLevel = 6,
                                   bool UpdateOnlyIfNewer = false);
 
-    // Beyond the original interface: asks the job in progress (UnzipFile,
-    // ZipSingleFile, ZipDirectory) to stop before its next file. Files already
-    // written stay; the job ends with UnZipErrUserCancel or zipErrUserCancel,
-    // and an archive being updated keeps its previous contents. A host calls
-    // it from a progress signal or from an event the job lets run (a Cancel
-    // button); outside a job it does nothing, and each job starts uncancelled.
+    /// Beyond the original interface: asks the job in progress (UnzipFile(),
+    /// ZipSingleFile(), ZipDirectory()) to stop before its next file. Files
+    /// already written stay; the job ends with UnZipErrUserCancel or
+    /// zipErrUserCancel, and an archive being updated keeps its previous
+    /// contents. The engines work a few files ahead, so files already under
+    /// way are finished. A host calls it from a progress signal or from an
+    /// event the job lets run (a Cancel button); outside a job it does
+    /// nothing, and each job starts uncancelled.
+    /// @code
+    /// connect(cancelButton, &QPushButton::clicked, zip, &Kiv_Zip::CancelJob);
+    /// @endcode
     Q_INVOKABLE void CancelJob();
 
-    // --- Beyond the basic interface ------------------------------------------
-    // Hosts that never call these get the control exactly as described above.
+    /// @name Beyond the basic interface
+    /// Hosts that never call these get the control exactly as described
+    /// above.
+    /// @{
 
-    // What archiving jobs take from the disk. The defaults are the basic
-    // behaviour; the command-line tool turns each on or off as its user asks.
+    /// What archiving jobs take from the disk. The defaults are the basic
+    /// behaviour; the command-line tool turns each on or off as its user asks.
     struct ZipScanOptions {
-        bool IncludeHiddenFiles = false;  // names starting with '.'
-        bool StoreFolderEntries = false;  // one entry per folder: empty folders survive
-        bool StoreLinksAsLinks = false;   // off: links to files are followed
-        bool FollowFolderLinks = false;   // recursion enters linked folders (never a loop)
-        // A file that cannot be read is skipped with a warning (JobMessage)
-        // and the archive is still written; ZipComplete then reports
-        // zipErrFileReadFail. Off: such a file fails the whole job. With any
-        // of the three above on, each link or file left out is named in a
-        // warning.
+        bool IncludeHiddenFiles = false;  ///< names starting with '.'
+        bool StoreFolderEntries = false;  ///< one entry per folder: empty folders survive
+        bool StoreLinksAsLinks = false;   ///< off: links to files are followed
+        bool FollowFolderLinks = false;   ///< recursion enters linked folders (never a loop)
+        /// A file that cannot be read is skipped with a warning (JobMessage())
+        /// and the archive is still written; ZipComplete() then reports
+        /// zipErrFileReadFail. Off: such a file fails the whole job. With any
+        /// of the three above on, each link or file left out is named in a
+        /// warning.
         bool SkipUnreadableFiles = false;
-        // ZipSingleFile takes a named folder with everything below it.
+        /// ZipSingleFile() takes a named folder with everything below it.
         bool RecurseNamedFolders = false;
-        // '|'-separated patterns matched against an entry's path or bare
-        // name: only matching files (empty: all) and no matching file or
-        // folder (empty: none).
+        /// '|'-separated patterns matched against an entry's path or bare
+        /// name: only matching files are taken (empty: all).
         QString IncludePatterns;
+        /// '|'-separated patterns: no matching file or folder is taken
+        /// (empty: none).
         QString ExcludePatterns;
     };
+    /// Sets what later archiving jobs take from the disk.
+    /// @param Options the scan options; the defaults are the basic behaviour
+    /// @code
+    /// Kiv_Zip::ZipScanOptions options;
+    /// options.IncludeHiddenFiles = true;
+    /// zip->SetZipScanOptions(options);
+    /// @endcode
     void SetZipScanOptions(const ZipScanOptions &Options);
+    /// @return the scan options in force (defaults until set)
     ZipScanOptions GetZipScanOptions() const;
 
-    // Off: ListingZipFile carries a null FileIcon and no icon is looked up,
-    // for hosts that show none. Off too: the listing does not pause for
-    // pending events after each entry. Both on by default.
+    /// Off: ListingZipFile() carries a null FileIcon and no icon is looked
+    /// up, for hosts that show none. Off too: the listing does not pause for
+    /// pending events after each entry. On by default.
+    /// @param Enabled false to list without icons and pauses
     Q_INVOKABLE void SetListingIcons(bool Enabled);
+    /// @return whether listings look up icons (true by default)
     Q_INVOKABLE bool ListingIcons() const;
 
-    // Checks the archive's entries (all, or the selection made with
-    // AddFileToUnzip on its listing) without writing anything: UnzipProgress
-    // per entry, then UnZipComplete. True when every entry checked out.
+    /// Checks the archive's entries (all, or the selection made with
+    /// AddFileToUnzip() on its listing) without writing anything:
+    /// UnzipProgress() per entry, then UnZipComplete().
+    /// @param ZipFileName the archive's path
+    /// @param TestAllFiles false: only the selected entries
+    /// @param Password the password for encrypted entries; empty asks
+    /// @return true when every entry checked out
+    /// @par Status codes (UnZipComplete)
+    /// as UnzipFile().
+    /// @code
+    /// const bool sound = zip->TestZipFile(path);
+    /// @endcode
     Q_INVOKABLE bool TestZipFile(const QString &ZipFileName, bool TestAllFiles = true,
                                  const QString &Password = QString());
+    /// @}
 
-    // The member name of a status code; empty for a value that is no member.
+    /// The member name of an unzip status code.
+    /// @param code a kiv_UnzipErrorCodes value
+    /// @return the name (82 gives "UnZipErrBadPassword"); empty for a value
+    ///         that is no member
     static QString UnzipStatusText(int code);
+    /// The member name of a zip status code.
+    /// @param code a kiv_ZipErrorCodes value
+    /// @return the name (0 gives "zipErrNone"); empty for a value that is no
+    ///         member
     static QString ZipStatusText(int code);
 
+    /// @return the fixed face size, 35 x 35 pixels
     QSize sizeHint() const override;
+    /// @return the same fixed size: the control never shrinks
     QSize minimumSizeHint() const override;
 
   signals:
+    /// One entry of a listing (OpenZipFile(), and after every zip job).
+    /// @param FileName the entry's name without its folder
+    /// @param Encrypted true for an encrypted entry
+    /// @param FileSize the uncompressed size in bytes
+    /// @param FileDate the entry's date (OLE date, time of day removed)
+    /// @param FileTime the time of day to the minute, on day zero; what the
+    ///        handler writes into it is discarded
+    /// @param FilePackedSize the compressed size in bytes
+    /// @param PackedPercent space saved: 100 - packed / size x 100, rounded
+    ///        half to even
+    /// @param FileDirectory the entry's folder, empty at the top
+    /// @param FileType the desktop's type name for the file's kind
+    /// @param FileNumberInZip the entry's number, from 1, for AddFileToUnzip()
+    /// @param FileIcon the desktop's 16 x 16 icon for the file's kind
     void ListingZipFile(const QString &FileName, bool Encrypted, int FileSize, double FileDate,
                         double &FileTime, int FilePackedSize, short PackedPercent,
                         const QString &FileDirectory, const QString &FileType, int FileNumberInZip,
                         const QPixmap &FileIcon);
+    /// One engine message of an extraction (a file written, a problem as
+    /// "error: ENTRY: REASON"); pending events run after it.
+    /// @param FileCount the message's number in this job, from 1
+    /// @param Percent FileCount as a share of the entries to extract (not
+    ///        capped at 100)
+    /// @param StatusMessage the message on one line
     void UnzipProgress(int FileCount, short Percent, const QString &StatusMessage);
+    /// One engine message of a zip job; pending events run after it.
+    /// @param FileCount the message's number in this job, from 1
+    /// @param Percent progress of a ZipSingleFile() job; 0 for ZipDirectory()
+    /// @param StatusMessage the message on one line
     void ZipProgress(int FileCount, short Percent, const QString &StatusMessage);
+    /// The end of an extraction.
+    /// @param StatusCode the engine's status (see kiv_UnzipErrorCodes)
+    /// @param StatusMessage UnzipStatusText() of StatusCode
     void UnZipComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
+    /// The end of a zip job, before the listing of the archive.
+    /// @param StatusCode the engine's status (see kiv_ZipErrorCodes)
+    /// @param StatusMessage ZipStatusText() of StatusCode
     void ZipComplete(Kiv_Zip::kiv_ZipErrorCodes StatusCode, const QString &StatusMessage);
+    /// The end of a listing, after its last ListingZipFile().
+    /// @param StatusCode the status of the directory read
+    /// @param StatusMessage UnzipStatusText() of StatusCode
     void ListingComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
-    // Beyond the basic events: each message line of a running job exactly as
-    // the engine wrote it (names as they are, warnings and errors included),
-    // without its line end, before the progress event it may give.
+    /// Beyond the basic events: each message line of a running job exactly
+    /// as the engine wrote it (names as they are, warnings and errors
+    /// included), before the progress signal it may give.
+    /// @param Message the line, without its line end
     void JobMessage(const QString &Message);
 
   protected:
+    /// Holds back a deleteLater() that arrives while a method runs.
+    /// @param event the event to handle
+    /// @return true when the event was handled
     bool event(QEvent *event) override;
+    /// Paints the emblem.
+    /// @param event the paint request
     void paintEvent(QPaintEvent *event) override;
+    /// Keeps the fixed size whatever the container asks.
+    /// @param event the resize that happened
     void resizeEvent(QResizeEvent *event) override;
 
   private:

@@ -10,6 +10,8 @@ export LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
 unset QT_QPA_PLATFORMTHEME
 
 "$top/scripts/build.sh" "$top/build"
+# The API reference: doxygen fails on any documentation warning.
+cmake --build "$top/build" --target docs
 ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs" --timeout 600
 
 "$top/scripts/build.sh" "$top/build-asan" -DKIVZIP_SANITIZE=ON

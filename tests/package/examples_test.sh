@@ -1,0 +1,25 @@
+#!/bin/bash
+# The two examples build against the installed package alone (find_package):
+# the build is installed into a scratch prefix, both are configured and built
+# there, and the code host extracts the sample.
+# Usage: examples_test.sh BUILD_DIR EXAMPLES_DIR SAMPLE_ZIP
+set -euo pipefail
+build=$1 examples=$2 sample=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log"; fail "install failed"; }
+cmake -S "$examples" -B "$scratch/build" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" \
+    >"$scratch/build.log" 2>&1 && cmake --build "$scratch/build" -j2 >>"$scratch/build.log" 2>&1 ||
+    { cat "$scratch/build.log"; fail "the examples did not build"; }
+
+export QT_QPA_PLATFORM=offscreen KIVZIP_SYSTEM_DIR=$scratch/system \
+    KIVZIP_USER_STORE=$scratch/user.db KIVZIP_MACHINE_STORE=$scratch/machine.db
+"$scratch/build/code_host/code_host" "$sample" "$scratch/out" >"$scratch/run.log" 2>&1 ||
+    { cat "$scratch/run.log"; fail "code_host failed"; }
+grep -q "README.txt" "$scratch/run.log" || fail "code_host listed no README.txt"
+[[ -f $scratch/out/docs/notes/2026-12-22.txt ]] || fail "code_host did not keep folders"
+[[ -x $scratch/build/designer_form/designer_form ]] || fail "designer_form not built"
+echo "examples build and run against the installed package"
