@@ -9,10 +9,10 @@
 namespace kivcli {
 namespace {
 
-// Every text of the command line, translated in the context "kivzip".
-QString Tr(const char *text) {
-    return QCoreApplication::translate("kivzip", text);
-}
+// The texts of this file, in the translations' context "kivzip".
+class Texts {
+    Q_DECLARE_TR_FUNCTIONS(kivzip)
+};
 
 // One option of a command: its names (one letter first when it has one), the
 // name of its value (none: a flag), its help, and what it sets.
@@ -208,14 +208,15 @@ Rows AllRows(const CommandInfo &info) {
 }
 
 QCommandLineOption HelpOption() {
-    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, Tr("Show this help."));
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                              Texts::tr("Show this help."));
 }
 
 // A parser that knows every option of the command.
 void Configure(QCommandLineParser &parser, const Rows &rows) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     for (const OptionRow &row : rows) {
-        QCommandLineOption option(row.names, row.help ? Tr(row.help) : QString());
+        QCommandLineOption option(row.names, row.help ? Texts::tr(row.help) : QString());
         if (row.valueName)
             option.setValueName(QString::fromLatin1(row.valueName));
         if (!row.help)
@@ -227,19 +228,19 @@ void Configure(QCommandLineParser &parser, const Rows &rows) {
 
 QString CheckArguments(const Options &o, const CommandInfo &info, const QStringList &positional) {
     if (positional.isEmpty())
-        return Tr("%1 needs an archive").arg(QLatin1StringView(info.name));
+        return Texts::tr("%1 needs an archive").arg(QLatin1StringView(info.name));
     if (o.command == Command::List && positional.size() > 1)
-        return Tr("list takes one archive; unexpected '%1'").arg(positional.at(1));
+        return Texts::tr("list takes one archive; unexpected '%1'").arg(positional.at(1));
     if (o.command == Command::Create && positional.size() < 2)
-        return Tr("create needs at least one file or folder");
+        return Texts::tr("create needs at least one file or folder");
     if (o.archive == u"-")
-        return Tr(
+        return Texts::tr(
             "'-' is no archive: standard input and output are not supported; name a "
             "file");
     if (o.password && o.passwordFromStdin)
-        return Tr("-P and --password-stdin exclude each other");
+        return Texts::tr("-P and --password-stdin exclude each other");
     if (o.level < 0)
-        return Tr("the level must be a number from 0 to 9");
+        return Texts::tr("the level must be a number from 0 to 9");
     return {};
 }
 
@@ -249,7 +250,7 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
     ParseResult result;
     Options &o = result.options;
     if (arguments.size() < 2) {
-        result.error = Tr("no command given");
+        result.error = Texts::tr("no command given");
         return result;
     }
     const QString command = arguments.at(1);
@@ -258,7 +259,7 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
         if (arguments.size() > 2) {
             const CommandInfo *info = FindCommand(arguments.at(2));
             if (!info)
-                result.error = Tr("unknown command '%1'").arg(arguments.at(2));
+                result.error = Texts::tr("unknown command '%1'").arg(arguments.at(2));
             else
                 o.helpFor = info->command;
         }
@@ -270,7 +271,7 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
     }
     const CommandInfo *info = FindCommand(command);
     if (!info) {
-        result.error = Tr("unknown command '%1'").arg(command);
+        result.error = Texts::tr("unknown command '%1'").arg(command);
         return result;
     }
     o.command = info->command;
@@ -313,7 +314,7 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
 }
 
 QString ExitStatusText() {
-    return Tr(
+    return Texts::tr(
         "Exit status (the job's status code):\n"
         "    0  success\n"
         "    1  (extract, test) done with warnings: an existing file kept, a name made safe\n"
@@ -338,17 +339,18 @@ QString ExitStatusText() {
 
 QString HelpText(Command command) {
     if (command == Command::Help) {
-        QString text = Tr("Usage: kivzip COMMAND [OPTIONS] ARCHIVE [PATH ...]\n\nCommands:\n");
+        QString text =
+            Texts::tr("Usage: kivzip COMMAND [OPTIONS] ARCHIVE [PATH ...]\n\nCommands:\n");
         for (const CommandInfo &c : Commands())
             text += QStringLiteral("  %1 %2\n")
                         .arg(QLatin1StringView(c.name), -8)
                         .arg(QLatin1StringView(c.arguments));
-        text +=
-            Tr("  --help, help [COMMAND]   this overview, or a command's options\n"
-               "  --version                the versions of kivzip and its engines\n"
-               "\n"
-               "Warnings and errors go to standard error, one line each, naming the file "
-               "and the reason.\n\n");
+        text += Texts::tr(
+            "  --help, help [COMMAND]   this overview, or a command's options\n"
+            "  --version                the versions of kivzip and its engines\n"
+            "\n"
+            "Warnings and errors go to standard error, one line each, naming the file "
+            "and the reason.\n\n");
         return text + ExitStatusText();
     }
     const CommandInfo *info = FindCommand(command);
@@ -358,9 +360,9 @@ QString HelpText(Command command) {
     const qsizetype start = options.indexOf(QStringLiteral("Options:"));
     if (start > 0)
         options = options.mid(start);
-    return Tr("Usage: kivzip %1 [OPTIONS] %2\n\n%3\n\n")
+    return Texts::tr("Usage: kivzip %1 [OPTIONS] %2\n\n%3\n\n")
                .arg(QLatin1StringView(info->name), QLatin1StringView(info->arguments),
-                    Tr(info->summary)) +
+                    Texts::tr(info->summary)) +
            options + u'\n' + ExitStatusText();
 }
 

@@ -11,35 +11,36 @@ namespace {
 
 // The texts of this command.
 namespace text {
-QString Tr(const char *s) {
-    return QCoreApplication::translate("kivzip create", s);
-}
+// The texts of this file, in the translations' context "kivzip".
+class Texts {
+    Q_DECLARE_TR_FUNCTIONS(kivzip)
+};
 QString NeedsTerminal() {
-    return Tr("-e needs a terminal (or use --password-stdin)");
+    return Texts::tr("-e needs a terminal (or use --password-stdin)");
 }
 QString EnterPassword() {
-    return Tr("Enter password: ");
+    return Texts::tr("Enter password: ");
 }
 QString VerifyPassword() {
-    return Tr("Verify password: ");
+    return Texts::tr("Verify password: ");
 }
 QString NoPassword() {
-    return Tr("no password given");
+    return Texts::tr("no password given");
 }
 QString PasswordsDiffer() {
-    return Tr("the passwords do not match");
+    return Texts::tr("the passwords do not match");
 }
 QString VisiblePassword() {
-    return Tr("a password given with -P is visible to other users of this machine");
+    return Texts::tr("a password given with -P is visible to other users of this machine");
 }
 QString NoSuchFile(const QString &path) {
-    return Tr("%1: no such file or folder").arg(path);
+    return Texts::tr("%1: no such file or folder").arg(path);
 }
 QString NotWritten(const QString &archive) {
-    return Tr("%1: the archive could not be written").arg(archive);
+    return Texts::tr("%1: the archive could not be written").arg(archive);
 }
 QString Added() {
-    return Tr("entries added");
+    return Texts::tr("entries added");
 }
 }  // namespace text
 

@@ -17,38 +17,40 @@ namespace {
 
 // The texts of this command (extract and test).
 namespace text {
-QString Tr(const char *s) {
-    return QCoreApplication::translate("kivzip extract", s);
-}
+// The texts of this file, in the translations' context "kivzip".
+class Texts {
+    Q_DECLARE_TR_FUNCTIONS(kivzip)
+};
 QString NoSuchArchive(const QString &archive) {
-    return Tr("%1: no such archive").arg(archive);
+    return Texts::tr("%1: no such archive").arg(archive);
 }
 QString NotRead(const QString &archive) {
-    return Tr("%1: the archive could not be read").arg(archive);
+    return Texts::tr("%1: the archive could not be read").arg(archive);
 }
 QString NoEntryMatches(const QString &name) {
-    return Tr("no entry matches %1").arg(name);
+    return Texts::tr("no entry matches %1").arg(name);
 }
 QString NothingSelected() {
-    return Tr("no entry left to do");
+    return Texts::tr("no entry left to do");
 }
 QString CannotCreateFolder(const QString &folder, const QString &reason) {
-    return Tr("cannot create folder %1: %2").arg(folder, reason);
+    return Texts::tr("cannot create folder %1: %2").arg(folder, reason);
 }
 QString FolderNotMade() {
-    return Tr("nothing extracted");
+    return Texts::tr("nothing extracted");
 }
 QString NotStarted() {
-    return Tr("the job could not be started");
+    return Texts::tr("the job could not be started");
 }
 QString HowToGivePassword() {
-    return Tr("an entry is encrypted: give the password with -P PASSWORD or --password-stdin");
+    return Texts::tr(
+        "an entry is encrypted: give the password with -P PASSWORD or --password-stdin");
 }
 QString Extracted() {
-    return Tr("entries extracted");
+    return Texts::tr("entries extracted");
 }
 QString Tested() {
-    return Tr("entries tested OK");
+    return Texts::tr("entries tested OK");
 }
 }  // namespace text
 

@@ -1,6 +1,8 @@
 // kivzip: the command-line host of the Kiv_Zip control. It creates one control
 // without a display and drives it through its methods and signals only.
 #include <QApplication>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -116,6 +118,12 @@ int main(int argc, char **argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivzip"));
+    // The tool's own texts in the user's language (LANG); the control's
+    // status names and the engines' messages stay as they are.
+    QTranslator translator;
+    if (translator.load(QLocale(), QStringLiteral("kivzip"), QStringLiteral("_"),
+                        QStringLiteral(":/i18n")))
+        QCoreApplication::installTranslator(&translator);
 
     using namespace kivcli;
     const ParseResult parsed = ParseCommandLine(QCoreApplication::arguments());

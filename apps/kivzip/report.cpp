@@ -5,9 +5,10 @@
 namespace kivcli {
 namespace {
 
-QString Tr(const char *text) {
-    return QCoreApplication::translate("kivzip", text);
-}
+// The texts of this file, in the translations' context "kivzip".
+class Texts {
+    Q_DECLARE_TR_FUNCTIONS(kivzip)
+};
 
 bool StartsWith(const QString &line, const char *prefix) {
     return line.startsWith(QLatin1StringView(prefix));
@@ -128,7 +129,7 @@ void Reporter::handle(const JobMessage &message) {
 }
 
 void Reporter::warning(const QString &text) {
-    printLine(Tr("kivzip: warning: %1").arg(text));
+    printLine(Texts::tr("kivzip: warning: %1").arg(text));
 }
 
 void Reporter::error(const QString &text) {
@@ -150,7 +151,7 @@ void Reporter::summary(const QString &doneText) {
     if (quiet_)
         return;
     bar_.clear();
-    PrintError(Tr("kivzip: %1 %2, %3 skipped, %4 failed")
+    PrintError(Texts::tr("kivzip: %1 %2, %3 skipped, %4 failed")
                    .arg(done_)
                    .arg(doneText)
                    .arg(skipped_)

@@ -1,0 +1,428 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>kivzip</name>
+    <message>
+        <source>No progress and no success lines; warnings and errors still show.</source>
+        <translation>Kein Fortschritt und keine Erfolgszeilen; Warnungen und Fehler erscheinen weiterhin.</translation>
+    </message>
+    <message>
+        <source>The password (visible to other users of this machine; prefer --password-stdin).</source>
+        <translation>Das Passwort (für andere Benutzer dieses Rechners sichtbar; besser --password-stdin).</translation>
+    </message>
+    <message>
+        <source>Read the password from the first line of standard input.</source>
+        <translation>Das Passwort aus der ersten Zeile der Standardeingabe lesen.</translation>
+    </message>
+    <message>
+        <source>One JSON object per entry and line.</source>
+        <translation>Ein JSON-Objekt je Eintrag und Zeile.</translation>
+    </message>
+    <message>
+        <source>Leave out the entries matching PATTERN.</source>
+        <translation>Die Einträge auslassen, die auf MUSTER passen.</translation>
+    </message>
+    <message>
+        <source>Extract into DIR (default: the current folder).</source>
+        <translation>Nach DIR entpacken (Vorgabe: der aktuelle Ordner).</translation>
+    </message>
+    <message>
+        <source>Drop folder names: every file lands in DIR.</source>
+        <translation>Ordnernamen weglassen: jede Datei landet in DIR.</translation>
+    </message>
+    <message>
+        <source>Overwrite existing files without asking.</source>
+        <translation>Vorhandene Dateien ohne Nachfrage überschreiben.</translation>
+    </message>
+    <message>
+        <source>Never overwrite existing files.</source>
+        <translation>Vorhandene Dateien nie überschreiben.</translation>
+    </message>
+    <message>
+        <source>Include the subfolders of every folder.</source>
+        <translation>Die Unterordner jedes Ordners einschließen.</translation>
+    </message>
+    <message>
+        <source>Replace entries only by newer files.</source>
+        <translation>Einträge nur durch neuere Dateien ersetzen.</translation>
+    </message>
+    <message>
+        <source>Store bare file names, without folders.</source>
+        <translation>Nur Dateinamen speichern, ohne Ordner.</translation>
+    </message>
+    <message>
+        <source>Store without compressing.</source>
+        <translation>Ohne Kompression speichern.</translation>
+    </message>
+    <message>
+        <source>Compress best (-1 fastest, -6 default).</source>
+        <translation>Am stärksten komprimieren (-1 am schnellsten, -6 Vorgabe).</translation>
+    </message>
+    <message>
+        <source>Compression level 0 to 9.</source>
+        <translation>Kompressionsstufe 0 bis 9.</translation>
+    </message>
+    <message>
+        <source>The archive comment.</source>
+        <translation>Der Kommentar des Archivs.</translation>
+    </message>
+    <message>
+        <source>Only files matching PATTERN (&quot;*.txt|*.md&quot;: either).</source>
+        <translation>Nur Dateien, die auf MUSTER passen ("*.txt|*.md": eines von beiden).</translation>
+    </message>
+    <message>
+        <source>Leave out files and folders matching PATTERN.</source>
+        <translation>Dateien und Ordner auslassen, die auf MUSTER passen.</translation>
+    </message>
+    <message>
+        <source>Leave out hidden files and folders (.name).</source>
+        <translation>Versteckte Dateien und Ordner (.name) auslassen.</translation>
+    </message>
+    <message>
+        <source>Store symbolic links as links instead of what they point to.</source>
+        <translation>Symbolische Verknüpfungen als Verknüpfungen speichern statt ihres Ziels.</translation>
+    </message>
+    <message>
+        <source>Encrypt; the password is asked twice.</source>
+        <translation>Verschlüsseln; das Passwort wird zweimal abgefragt.</translation>
+    </message>
+    <message>
+        <source>Lists the entries with their sizes, times and type names; * marks an encrypted entry. Names are shown with control characters escaped; --json gives them exactly.</source>
+        <translation>Zeigt die Einträge mit Größe, Zeit und Typname; * kennzeichnet einen verschlüsselten Eintrag. Steuerzeichen in Namen werden maskiert; --json gibt sie genau wieder.</translation>
+    </message>
+    <message>
+        <source>Extracts the archive, or the ENTRYs: paths as list shows them, bare file names (in any folder), or patterns (&apos;*.txt&apos;, &apos;docs/*&apos;). Existing files are asked about on a terminal and left alone without one, each named.</source>
+        <translation>Entpackt das Archiv oder die EINTRÄGE: Pfade, wie list sie zeigt, bloße Dateinamen (in jedem Ordner) oder Muster ('*.txt', 'docs/*'). Bei vorhandenen Dateien wird am Terminal nachgefragt, ohne Terminal bleiben sie unverändert, jede wird genannt.</translation>
+    </message>
+    <message>
+        <source>Checks every entry (or the ENTRYs) without writing anything, naming each that fails.</source>
+        <translation>Prüft jeden Eintrag (oder die EINTRÄGE), ohne etwas zu schreiben, und nennt jeden fehlerhaften.</translation>
+    </message>
+    <message>
+        <source>Creates or updates ARCHIVE from files and folders. A folder is stored under its own name with the files in it (-r: and its subfolders), hidden files and empty folders included. Links are followed unless -y. A file that cannot be read is skipped with a warning, and the exit status is 18.</source>
+        <translation>Erstellt oder aktualisiert ARCHIV aus Dateien und Ordnern. Ein Ordner wird unter seinem Namen mit seinen Dateien gespeichert (-r: mit seinen Unterordnern), versteckte Dateien und leere Ordner eingeschlossen. Verknüpfungen wird gefolgt, außer mit -y. Eine unlesbare Datei wird mit einer Warnung übersprungen, und der Exit-Status ist 18.</translation>
+    </message>
+    <message>
+        <source>Show this help.</source>
+        <translation>Diese Hilfe anzeigen.</translation>
+    </message>
+    <message>
+        <source>%1 needs an archive</source>
+        <translation>%1 braucht ein Archiv</translation>
+    </message>
+    <message>
+        <source>list takes one archive; unexpected &apos;%1&apos;</source>
+        <translation>list nimmt ein Archiv; unerwartet: '%1'</translation>
+    </message>
+    <message>
+        <source>create needs at least one file or folder</source>
+        <translation>create braucht mindestens eine Datei oder einen Ordner</translation>
+    </message>
+    <message>
+        <source>&apos;-&apos; is no archive: standard input and output are not supported; name a file</source>
+        <translation>'-' ist kein Archiv: Standardein- und -ausgabe werden nicht unterstützt; nennen Sie eine Datei</translation>
+    </message>
+    <message>
+        <source>-P and --password-stdin exclude each other</source>
+        <translation>-P und --password-stdin schließen einander aus</translation>
+    </message>
+    <message>
+        <source>the level must be a number from 0 to 9</source>
+        <translation>die Stufe muss eine Zahl von 0 bis 9 sein</translation>
+    </message>
+    <message>
+        <source>no command given</source>
+        <translation>kein Befehl angegeben</translation>
+    </message>
+    <message>
+        <source>unknown command &apos;%1&apos;</source>
+        <translation>unbekannter Befehl '%1'</translation>
+    </message>
+    <message>
+        <source>Exit status (the job&apos;s status code):
+    0  success
+    1  (extract, test) done with warnings: an existing file kept, a name made safe
+    2  (extract, test) some entries failed: damaged data, a file or folder that
+       could not be written
+    3  (list, extract, test) the archive is damaged or not a ZIP archive
+    8  (list, extract, test) the archive does not exist
+   10  (extract, test) no entry matches the names given
+   12  (create) nothing matched: no file to add
+   13  (create) a file or folder named does not exist
+   14  (create) the archive could not be written (disk full)
+   15  (create) the archive could not be opened or created
+   18  (create) some files could not be read and were skipped
+   50  (extract) the disk is full
+   81  (extract, test) an entry uses an unsupported method or cipher
+   82  (extract, test) the password is wrong or missing
+  100  the command line is wrong
+  101  the job could not run (for example an engine is missing)
+  102  a password was needed and none could be read
+Other values are the control&apos;s status codes as listed in kivzip(1).
+</source>
+        <translation>Exit-Status (der Statuscode des Auftrags):
+    0  Erfolg
+    1  (extract, test) mit Warnungen fertig: eine vorhandene Datei behalten, ein Name entschärft
+    2  (extract, test) einige Einträge fehlgeschlagen: beschädigte Daten, eine Datei oder
+       ein Ordner, die nicht geschrieben werden konnten
+    3  (list, extract, test) das Archiv ist beschädigt oder kein ZIP-Archiv
+    8  (list, extract, test) das Archiv existiert nicht
+   10  (extract, test) kein Eintrag passt auf die genannten Namen
+   12  (create) nichts passte: keine Datei hinzuzufügen
+   13  (create) eine genannte Datei oder ein genannter Ordner existiert nicht
+   14  (create) das Archiv konnte nicht geschrieben werden (Datenträger voll)
+   15  (create) das Archiv konnte nicht geöffnet oder angelegt werden
+   18  (create) einige Dateien waren unlesbar und wurden übersprungen
+   50  (extract) der Datenträger ist voll
+   81  (extract, test) ein Eintrag nutzt ein nicht unterstütztes Verfahren oder Chiffre
+   82  (extract, test) das Passwort ist falsch oder fehlt
+  100  die Befehlszeile ist falsch
+  101  der Auftrag konnte nicht laufen (zum Beispiel fehlt eine Engine)
+  102  ein Passwort war nötig, und keines konnte gelesen werden
+Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
+</translation>
+    </message>
+    <message>
+        <source>Usage: kivzip COMMAND [OPTIONS] ARCHIVE [PATH ...]
+
+Commands:
+</source>
+        <translation>Aufruf: kivzip BEFEHL [OPTIONEN] ARCHIV [PFAD ...]
+
+Befehle:
+</translation>
+    </message>
+    <message>
+        <source>  --help, help [COMMAND]   this overview, or a command&apos;s options
+  --version                the versions of kivzip and its engines
+
+Warnings and errors go to standard error, one line each, naming the file and the reason.
+
+</source>
+        <translation>  --help, help [BEFEHL]    diese Übersicht oder die Optionen eines Befehls
+  --version                die Versionen von kivzip und seinen Engines
+
+Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Datei und Grund.
+
+</translation>
+    </message>
+    <message>
+        <source>Usage: kivzip %1 [OPTIONS] %2
+
+%3
+
+</source>
+        <translation>Aufruf: kivzip %1 [OPTIONEN] %2
+
+%3
+
+</translation>
+    </message>
+    <message>
+        <source>-e needs a terminal (or use --password-stdin)</source>
+        <translation>-e braucht ein Terminal (oder --password-stdin verwenden)</translation>
+    </message>
+    <message>
+        <source>Enter password: </source>
+        <translation>Passwort eingeben: </translation>
+    </message>
+    <message>
+        <source>Verify password: </source>
+        <translation>Passwort wiederholen: </translation>
+    </message>
+    <message>
+        <source>no password given</source>
+        <translation>kein Passwort angegeben</translation>
+    </message>
+    <message>
+        <source>the passwords do not match</source>
+        <translation>die Passwörter stimmen nicht überein</translation>
+    </message>
+    <message>
+        <source>a password given with -P is visible to other users of this machine</source>
+        <translation>ein mit -P angegebenes Passwort ist für andere Benutzer dieses Rechners sichtbar</translation>
+    </message>
+    <message>
+        <source>%1: no such file or folder</source>
+        <translation>%1: keine solche Datei und kein solcher Ordner</translation>
+    </message>
+    <message>
+        <source>%1: the archive could not be written</source>
+        <translation>%1: das Archiv konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>entries added</source>
+        <translation>Einträge hinzugefügt</translation>
+    </message>
+    <message>
+        <source>%1: no such archive</source>
+        <translation>%1: kein solches Archiv</translation>
+    </message>
+    <message>
+        <source>%1: the archive could not be read</source>
+        <translation>%1: das Archiv konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>no entry matches %1</source>
+        <translation>kein Eintrag passt auf %1</translation>
+    </message>
+    <message>
+        <source>no entry left to do</source>
+        <translation>kein Eintrag mehr zu bearbeiten</translation>
+    </message>
+    <message>
+        <source>cannot create folder %1: %2</source>
+        <translation>Ordner %1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>nothing extracted</source>
+        <translation>nichts entpackt</translation>
+    </message>
+    <message>
+        <source>the job could not be started</source>
+        <translation>der Auftrag konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>an entry is encrypted: give the password with -P PASSWORD or --password-stdin</source>
+        <translation>ein Eintrag ist verschlüsselt: geben Sie das Passwort mit -P PASSWORT oder --password-stdin an</translation>
+    </message>
+    <message>
+        <source>entries extracted</source>
+        <translation>Einträge entpackt</translation>
+    </message>
+    <message>
+        <source>entries tested OK</source>
+        <translation>Einträge fehlerfrei geprüft</translation>
+    </message>
+    <message>
+        <source>done with warnings</source>
+        <translation>mit Warnungen fertig</translation>
+    </message>
+    <message>
+        <source>some entries failed</source>
+        <translation>einige Einträge fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>damaged or not a ZIP archive</source>
+        <translation>beschädigt oder kein ZIP-Archiv</translation>
+    </message>
+    <message>
+        <source>no such archive</source>
+        <translation>kein solches Archiv</translation>
+    </message>
+    <message>
+        <source>no entry matches</source>
+        <translation>kein Eintrag passt</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>the archive ends too early</source>
+        <translation>das Archiv endet zu früh</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>unsupported method or cipher</source>
+        <translation>nicht unterstütztes Verfahren oder Chiffre</translation>
+    </message>
+    <message>
+        <source>wrong or missing password</source>
+        <translation>falsches oder fehlendes Passwort</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>the existing archive is damaged</source>
+        <translation>das vorhandene Archiv ist beschädigt</translation>
+    </message>
+    <message>
+        <source>the existing file is not a ZIP archive</source>
+        <translation>die vorhandene Datei ist kein ZIP-Archiv</translation>
+    </message>
+    <message>
+        <source>nothing to add</source>
+        <translation>nichts hinzuzufügen</translation>
+    </message>
+    <message>
+        <source>a file named does not exist</source>
+        <translation>eine genannte Datei existiert nicht</translation>
+    </message>
+    <message>
+        <source>the archive could not be written</source>
+        <translation>das Archiv konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>the archive could not be created</source>
+        <translation>das Archiv konnte nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>some files could not be read</source>
+        <translation>einige Dateien konnten nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>finished with status %1%2: %3</source>
+        <translation>beendet mit Status %1%2: %3</translation>
+    </message>
+    <message>
+        <source>no password on standard input</source>
+        <translation>kein Passwort auf der Standardeingabe</translation>
+    </message>
+    <message>
+        <source>kivzip: %1 (see kivzip --help)</source>
+        <translation>kivzip: %1 (siehe kivzip --help)</translation>
+    </message>
+    <message>
+        <source>kivzip: warning: %1</source>
+        <translation>kivzip: Warnung: %1</translation>
+    </message>
+    <message>
+        <source>kivzip: %1 %2, %3 skipped, %4 failed</source>
+        <translation>kivzip: %1 %2, %3 übersprungen, %4 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 exists. Overwrite? [y]es, [A]ll, [n]o, [N]one, [c]ancel: </source>
+        <translation>%1 existiert. Überschreiben? [y] ja, [A] alle, [n] nein, [N] keine, [c] abbrechen: </translation>
+    </message>
+    <message>
+        <source>kivzip: wrong password</source>
+        <translation>kivzip: falsches Passwort</translation>
+    </message>
+    <message>
+        <source>Password: </source>
+        <translation>Passwort: </translation>
+    </message>
+</context>
+<context>
+    <name>kivzip list</name>
+    <message>
+        <source>%1: no such archive</source>
+        <translation>%1: kein solches Archiv</translation>
+    </message>
+    <message>
+        <source>%1: the archive could not be listed</source>
+        <translation>%1: das Archiv konnte nicht aufgelistet werden</translation>
+    </message>
+    <message>
+        <source>  Length      Date    Time  Ratio  Type                       Name
+</source>
+        <translation>  Länge       Datum   Zeit  Rate   Typ                        Name
+</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 Datei</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 Dateien</translation>
+    </message>
+</context>
+</TS>
