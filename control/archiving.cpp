@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "control/kiv_zip_p.h"
+#include "control/progress_text.h"
 #include "engines/common/percent.h"
 #include "engines/zip/kivzip.h"
 #include "platform/blank_text.h"
@@ -89,8 +90,7 @@ void Kiv_ZipPrivate::ApplyScanOptions() {
 void Kiv_ZipPrivate::EmitJobMessage(const QString &Message) {
     if (q == nullptr)
         return;
-    QString line = Message;
-    while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
+    const QString line = kiv::WithoutLineEnd(Message);
     if (!line.isEmpty())
         emit q->JobMessage(line);
 }
@@ -214,14 +214,10 @@ void Kiv_ZipPrivate::m_cZ_Progress(int32_t lCount, const QString &StatusMessage)
         return;
     ++m_lProgressCount;
 
-    QString text = StatusMessage;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    text.replace(u'\r', u' ');
-    text.replace(u'\n', u' ');
-    text = text.toLower();
-    text.replace(QStringLiteral("updating"), QStringLiteral("Compressing"));
-    if (text.size() > 1)
-        text[0] = text.at(0).toUpper();
+    // The engine's verbs in lower case, "updating" told as "Compressing".
+    QString lower = StatusMessage.toLower();
+    lower.replace(QStringLiteral("updating"), QStringLiteral("Compressing"));
+    const QString text = kiv::ProgressText(lower);
 
     const short percent = ProgressPercent(m_lProgressCount, m_lZipFileCount);
     if (q == nullptr)

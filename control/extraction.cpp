@@ -1,6 +1,31 @@
 // Extraction: UnzipFile and the selection methods, and the handlers that turn
 // the unzip engine's questions into dialogs and its messages into
 // UnzipProgress events.
+//
+// One extraction, from the host's call to the engine and back:
+//   1. The host calls Kiv_Zip::UnzipFile (below). It sets the job's options
+//      on m_cUnzip, the unzip wrapper (unzip/c_unzip.h), and, unless the
+//      host's selection of the listed entries is used, reads the archive's
+//      directory first (cUnzip::Directory, by the same path as step 2) to
+//      count the entries; m_bReadingDirectory keeps those messages from the
+//      host.
+//   2. cUnzip::Unzip turns the selected entries into names that match only
+//      themselves and calls mUnzip::RunUnzipJob (unzip/m_unzip.cpp). The
+//      bridge makes the wrapper the thread's active one, converts the option
+//      record and the names to the engine's 8-bit form, loads kivunzip.dll
+//      from the system folder (unzip/unzip_engine_library.h) and calls its
+//      Wiz_SingleEntryUnzip.
+//   3. The engine (engines/unzip) calls back on this thread, and the bridge
+//      raises the active wrapper's signals, connected in kiv_zip.cpp: a
+//      message becomes m_cUnzip_Progress here (JobMessage, UnzipProgress,
+//      then a message pause), an existing file m_cUnzip_OverWritePrompt (the
+//      overwrite question of dialogs/dialog_factory.h, answered with a
+//      KIVUNZIP_REPLACE_* value), an encrypted entry m_cUnzip_PasswordRequest
+//      (the caller's password or the password question), and the call
+//      before each entry the Cancel signal (CancelJob's request).
+//   4. The engine's status comes back unchanged through the bridge and the
+//      wrapper; UnzipFile raises UnZipComplete with it, unless the host
+//      destroyed the control meanwhile, and returns true for status 0.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <exception>
@@ -8,23 +33,15 @@
 #include <optional>
 
 #include "control/kiv_zip_p.h"
+#include "control/progress_text.h"
 #include "dialogs/dialog_factory.h"
 #include "engines/common/percent.h"
+#include "engines/unzip/kivunzip.h"
 #include "platform/blank_text.h"
 #include "platform/kiv_log.h"
 #include "unzip/c_unzip.h"
 
 namespace {
-
-// Answers to the engine's overwrite question.
-constexpr int32_t kKeepThisFile = 100;
-constexpr int32_t kReplaceThisFile = 102;
-constexpr int32_t kReplaceAllFiles = 103;
-constexpr int32_t kKeepAllFiles = 104;
-
-// The overwrite dialog's results for yes and no.
-constexpr int32_t kDialogYes = 6;
-constexpr int32_t kDialogNo = 7;
 
 bool SameArchive(const QString &a, const QString &b) {
     if (a == b)
@@ -34,22 +51,12 @@ bool SameArchive(const QString &a, const QString &b) {
 }
 
 int32_t OverwriteCode(int32_t response, bool applyToAll) {
-    if (response == kDialogYes)
-        return applyToAll ? kReplaceAllFiles : kReplaceThisFile;
-    if (response == kDialogNo)
-        return applyToAll ? kKeepAllFiles : kKeepThisFile;
-    return kKeepAllFiles;  // cancelled, or closed without an answer
-}
-
-// Messages of progress arrive with line ends; the host gets one line that
-// starts with a capital.
-QString ProgressText(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    text.replace(u'\r', u' ');
-    text.replace(u'\n', u' ');
-    if (text.size() > 1)
-        text[0] = text[0].toUpper();
-    return text;
+    // The question's answer as the engine's overwrite answer.
+    if (response == kiv::OverwriteQuestion::kYes)
+        return applyToAll ? KIVUNZIP_REPLACE_ALL : KIVUNZIP_REPLACE_YES;
+    if (response == kiv::OverwriteQuestion::kNo)
+        return applyToAll ? KIVUNZIP_REPLACE_NONE : KIVUNZIP_REPLACE_NO;
+    return KIVUNZIP_REPLACE_NONE;  // cancelled, or closed without an answer
 }
 
 // Messages so far as a share of the entries to extract (not capped at 100);
@@ -184,7 +191,7 @@ bool Kiv_ZipPrivate::HoldsListingOf(const QString &ZipFileName) const {
 
 void Kiv_ZipPrivate::m_cUnzip_OverWritePrompt(const QString &sFile, int32_t &eResponse) {
     if (m_bForceOverwrite) {
-        eResponse = kReplaceAllFiles;
+        eResponse = KIVUNZIP_REPLACE_ALL;
         return;
     }
     if (q == nullptr)
@@ -236,7 +243,7 @@ void Kiv_ZipPrivate::m_cUnzip_Progress(int32_t lCount, const QString &StatusMess
         return;
     if (m_lProgressCount < std::numeric_limits<int32_t>::max())
         ++m_lProgressCount;
-    const QString text = ProgressText(StatusMessage);
+    const QString text = kiv::ProgressText(StatusMessage);
     const std::optional<int16_t> percent = ProgressPercent(m_lProgressCount, m_lFilesToUnzip);
     if (!percent)
         return;

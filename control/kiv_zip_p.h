@@ -1,6 +1,8 @@
 #pragma once
-// Private state of one Kiv_Zip instance. Each section belongs to the source
-// file named in its heading; the members follow the control's naming rules.
+// Private state of one Kiv_Zip instance. Each section names the source file
+// that owns its state (creates, resets and documents it); where other files
+// write a member too, its comment says which. The members follow the
+// control's naming rules.
 //
 // Re-entrancy and destruction while busy
 // --------------------------------------
@@ -53,14 +55,14 @@ class Kiv_ZipPrivate {
     // only the public object (and for tests).
     static const std::shared_ptr<Kiv_ZipPrivate> &Of(const Kiv_Zip *control) { return control->d; }
 
-    // --- core (kiv_zip.cpp) ---------------------------------------------------
+    // --- core (kiv_zip.cpp): creation, termination, the call guard ---------
+    // The unzip wrapper: made at creation step 3, released at termination.
+    // Listing, extraction and the options use it; it holds the entry list
+    // that the last listing (or UnzipFile's own directory read) left.
     std::shared_ptr<cUnzip> m_cUnzip;
-    QString m_sUnzipPassword;
-    int32_t m_lFilesToUnzip = 0;
-    int32_t m_lProgressCount = 0;
-    bool m_bForceOverwrite = false;
 
-    // Picture holders, 16 x 16 (see above).
+    // Picture2 is set at creation; Picture1 is written by listing.cpp for
+    // each entry (see above).
     QPixmap Picture1;
     QPixmap Picture2;
 
@@ -69,8 +71,20 @@ class Kiv_ZipPrivate {
     // The host asked for deleteLater() while a method ran.
     bool m_bDeleteLaterPending = false;
     // CancelJob was called during the running job; both wrappers' Cancel
-    // events (one before each file) answer with it. Cleared as a job starts.
+    // events (one before each file) answer with it. Cleared as a job starts
+    // (by UnzipFile in extraction.cpp, by RunZipJob in archiving.cpp).
     bool m_bCancelRequested = false;
+
+    // --- shared by listing, extraction and archiving -------------------------
+    // The entries a host's extraction covers, the divisor of UnzipProgress's
+    // Percent: listing.cpp sets it to the entry count of each listing;
+    // extraction.cpp's selection methods count the host's choices and
+    // UnzipFile resets it for a whole archive.
+    int32_t m_lFilesToUnzip = 0;
+    // Progress lines of the running job: extraction.cpp (UnzipProgress) and
+    // archiving.cpp (ZipProgress) each reset it as their job starts and count
+    // their own wrapper's lines.
+    int32_t m_lProgressCount = 0;
 
     // --- listing (listing.cpp) ------------------------------------------------
     // SetListingIcons: icons looked up and events let run after each entry.
@@ -79,6 +93,9 @@ class Kiv_ZipPrivate {
     bool ListArchive(const QString &ZipFileName);
 
     // --- extraction (extraction.cpp) ------------------------------------------
+    // UnzipFile's password and ForceOverwrite, answered by the handlers below.
+    QString m_sUnzipPassword;
+    bool m_bForceOverwrite = false;
     void m_cUnzip_OverWritePrompt(const QString &sFile, int32_t &eResponse);
     void m_cUnzip_PasswordRequest(QString &sPassword, bool &bCancel);
     void m_cUnzip_Progress(int32_t lCount, const QString &StatusMessage);
@@ -112,7 +129,8 @@ class Kiv_ZipPrivate {
     // SetZipScanOptions, handed to m_cZ by every archiving call.
     Kiv_Zip::ZipScanOptions m_uScan;
     void ApplyScanOptions();
-    // Emits JobMessage with the engine's text, without its line end.
+    // Emits JobMessage with the engine's text, without its line end; the
+    // extraction's progress handler calls it too.
     void EmitJobMessage(const QString &Message);
 
     // --- options (options.cpp) ------------------------------------------------

@@ -40,7 +40,7 @@ class DesktopOverwriteQuestion : public OverwriteQuestion {
   private:
     QPointer<frmOverwrite> m_dialog;
     QString m_sCaption;
-    int32_t m_lResponse = frmOverwrite::kCancel;
+    int32_t m_lResponse = kCancel;
     bool m_bApplyToAll = false;
 };
 

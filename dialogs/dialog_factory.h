@@ -27,7 +27,12 @@ class KIVZIP_EXPORT OverwriteQuestion {
     virtual void SetTheCaption(const QString &caption) = 0;
     // Asks modally (owned by owner, which may be null) and returns once answered.
     virtual void Ask(QWidget *owner) = 0;
-    // 6 (yes), 7 (no) or any other value (cancelled), as the overwrite dialog.
+    // The answers Response() gives: the platform's standard result codes.
+    // Any value other than kYes and kNo counts as cancelled.
+    static constexpr int32_t kYes = 6;
+    static constexpr int32_t kNo = 7;
+    static constexpr int32_t kCancel = 2;
+    // kYes, kNo or any other value (cancelled), as the overwrite dialog.
     virtual int32_t Response() const = 0;
     virtual bool ApplyToAll() const = 0;
 };

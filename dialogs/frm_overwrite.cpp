@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "dialogs/dialog_factory.h"
 #include "dialogs/dialog_style.h"
 
 namespace {
@@ -65,10 +66,14 @@ frmOverwrite::frmOverwrite(QWidget *owner) : QDialog(owner) {
     setTabOrder(cmdCancel, cmdYes);
     setTabOrder(cmdYes, Command1);
 
-    connect(cmdYes, &QPushButton::clicked, this, [this] { Answer(kYes, false); });
-    connect(Command1, &QPushButton::clicked, this, [this] { Answer(kYes, true); });
-    connect(cmdNo, &QPushButton::clicked, this, [this] { Answer(kNo, false); });
-    connect(Command2, &QPushButton::clicked, this, [this] { Answer(kNo, true); });
+    connect(cmdYes, &QPushButton::clicked, this,
+            [this] { Answer(kiv::OverwriteQuestion::kYes, false); });
+    connect(Command1, &QPushButton::clicked, this,
+            [this] { Answer(kiv::OverwriteQuestion::kYes, true); });
+    connect(cmdNo, &QPushButton::clicked, this,
+            [this] { Answer(kiv::OverwriteQuestion::kNo, false); });
+    connect(Command2, &QPushButton::clicked, this,
+            [this] { Answer(kiv::OverwriteQuestion::kNo, true); });
     // Cancel only marks the answer as final; Response stays 2 from loading.
     connect(cmdCancel, &QPushButton::clicked, this, [this] { Answer(m_lResponse, true); });
 }
@@ -89,7 +94,7 @@ void frmOverwrite::ShowCaption() {
 void frmOverwrite::showEvent(QShowEvent *event) {
     if (!m_bLoaded) {
         m_bLoaded = true;
-        m_lResponse = kCancel;
+        m_lResponse = kiv::OverwriteQuestion::kCancel;
         ShowCaption();
         cmdNo->setFocus(Qt::OtherFocusReason);
     }

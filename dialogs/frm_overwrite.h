@@ -13,19 +13,14 @@ class frmOverwrite : public QDialog {
     Q_OBJECT
 
   public:
-    // The platform's standard result codes carried by Response().
-    static constexpr int32_t kYes = 6;
-    static constexpr int32_t kNo = 7;
-    static constexpr int32_t kCancel = 2;
-
     explicit frmOverwrite(QWidget *owner = nullptr);
     ~frmOverwrite() override;
 
     // The message shown; set it before showing the dialog.
     void setTheCaption(const QString &caption);
 
-    // 0 before the dialog is shown, 2 from then on until a yes or no button
-    // sets 6 or 7.
+    // 0 before the dialog is shown, kiv::OverwriteQuestion::kCancel from then
+    // on until a yes or no button sets kYes or kNo.
     int32_t Response() const { return m_lResponse; }
     // True when the answer is meant for every remaining file.
     bool ApplyToAll() const { return m_bApplyToAll; }

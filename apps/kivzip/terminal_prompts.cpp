@@ -9,11 +9,6 @@
 namespace kivcli {
 namespace {
 
-// The results the overwrite dialog reports for yes and no.
-constexpr int32_t kYes = 6;
-constexpr int32_t kNo = 7;
-constexpr int32_t kCancel = 2;
-
 // A password was typed and no entry has finished since: when the control
 // asks again, that password was wrong.
 bool g_passwordPending = false;

@@ -419,17 +419,4 @@ TEST_F(ArchivingRulesTest, ArchivingCallFromAProgressEventIsRefused) {
     EXPECT_EQ(std::count(engine.State().calls.begin(), engine.State().calls.end(), "ZpArchive"), 1);
 }
 
-TEST_F(ArchivingRulesTest, ControlDestroyedDuringAJobEndsItQuietly) {
-    QObject::connect(zip.get(), &Kiv_Zip::ZipProgress, [this](int, short, const QString &) {
-        events.reset();
-        delete zip.release();
-    });
-    Kiv_Zip *raw = zip.get();
-    raw->AddFileToZip(QStringLiteral("a.txt"));
-    engine.State().script = {FakeZipEngine::Print("adding: a.txt"),
-                             FakeZipEngine::Print("adding: b.txt")};
-    EXPECT_TRUE(raw->ZipSingleFile(Work("out.zip")));
-    EXPECT_EQ(zip, nullptr);
-}
-
 }  // namespace

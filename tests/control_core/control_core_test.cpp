@@ -11,7 +11,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "control/kiv_zip.h"
 #include "control/kiv_zip_p.h"
@@ -38,14 +42,6 @@ TEST_F(ControlCore, CreationNotesTheControlFolderAndSystemFolder) {
     EXPECT_EQ(folder, QFileInfo(kiv::ControlModuleFile()).absolutePath() + u'/');
     EXPECT_EQ(QFileInfo(kiv::g_sSystemFolder).canonicalFilePath(),
               QFileInfo(QString::fromStdString(env_.SystemDir().string())).canonicalFilePath());
-
-    const auto &d = Kiv_ZipPrivate::Of(&zip);
-    ASSERT_NE(d->m_cUnzip, nullptr);
-    EXPECT_EQ(d->m_lFilesToUnzip, 0);
-    EXPECT_EQ(d->m_lProgressCount, 0);
-    EXPECT_FALSE(d->m_bForceOverwrite);
-    EXPECT_TRUE(d->Picture1.isNull());
-    EXPECT_EQ(d->Picture2.size(), QSize(16, 16));
 }
 
 TEST_F(ControlCore, TerminationReleasesTheUnzipWrapper) {
@@ -179,7 +175,8 @@ TEST_F(ControlCore, ContainerCreatesItFromTheMetaObject) {
     auto *zip = qobject_cast<Kiv_Zip *>(object);
     ASSERT_NE(zip, nullptr);
     EXPECT_EQ(zip->size(), QSize(35, 35));
-    ASSERT_NE(Kiv_ZipPrivate::Of(zip)->m_cUnzip, nullptr);
+    // Fully created: a method that works on the unzip wrapper runs.
+    EXPECT_TRUE(QMetaObject::invokeMethod(zip, "ClearFilesToUnzip"));
     delete zip;
 }
 
@@ -289,37 +286,72 @@ class ControlWithEngine : public ControlCore {
     fs::path archive_;
 };
 
-TEST_F(ControlWithEngine, ListingStopsWhenTheHostDestroysTheControlInAnEvent) {
-    auto *zip = new Kiv_Zip;
-    QPointer<Kiv_Zip> watch(zip);
-    int listed = 0, completed = 0;
-    QObject::connect(zip, &Kiv_Zip::ListingZipFile, [&] {
-        ++listed;
-        delete zip;
-    });
-    QObject::connect(zip, &Kiv_Zip::ListingComplete, [&] { ++completed; });
-    zip->OpenZipFile(Archive());
-    EXPECT_TRUE(watch.isNull());
-    EXPECT_EQ(listed, 1);
-    EXPECT_EQ(completed, 0);
+// The host destroys the control inside one of its events, whichever method
+// raised it: the method returns normally (with the job's result where it has
+// one), and nothing reaches the host after that event.
+struct DestroyCase {
+    const char *name;
+    const char *trigger;  // the event whose handler destroys the control
+    bool needsZipEngine;
+    std::optional<bool> result;  // what the method returns; none for a void one
+};
+
+void PrintTo(const DestroyCase &c, std::ostream *out) {
+    *out << c.name;
 }
 
-TEST_F(ControlWithEngine, ExtractionSurvivesTheHostDestroyingTheControlInProgress) {
+class DestroyedInAnEvent : public ControlWithEngine,
+                           public testing::WithParamInterface<DestroyCase> {};
+
+TEST_P(DestroyedInAnEvent, EndsTheMethodQuietly) {
+    const DestroyCase &c = GetParam();
+    if (c.needsZipEngine && !env_.HaveEngine("kivzip.dll"))
+        GTEST_SKIP() << "the zip engine is not built";
     auto *zip = new Kiv_Zip;
     QPointer<Kiv_Zip> watch(zip);
-    int progress = 0, completed = 0;
-    QObject::connect(zip, &Kiv_Zip::UnzipProgress, [&] {
-        if (++progress == 1)
+    std::vector<std::string> events;
+    auto record = [&](const char *event) {
+        events.push_back(event);
+        if (events.back() == c.trigger &&
+            std::count(events.begin(), events.end(), events.back()) == 1)
             delete zip;
-    });
-    QObject::connect(zip, &Kiv_Zip::UnZipComplete, [&] { ++completed; });
+    };
+    QObject::connect(zip, &Kiv_Zip::ListingZipFile, [&] { record("ListingZipFile"); });
+    QObject::connect(zip, &Kiv_Zip::ListingComplete, [&] { record("ListingComplete"); });
+    QObject::connect(zip, &Kiv_Zip::UnzipProgress, [&] { record("UnzipProgress"); });
+    QObject::connect(zip, &Kiv_Zip::UnZipComplete, [&] { record("UnZipComplete"); });
+    QObject::connect(zip, &Kiv_Zip::ZipProgress, [&] { record("ZipProgress"); });
+    QObject::connect(zip, &Kiv_Zip::ZipComplete, [&] { record("ZipComplete"); });
+
     const fs::path out = env_.WorkDir() / "out";
     fs::create_directories(out);
-    zip->UnzipFile(Archive(), QString::fromStdString(out.string()));
+    std::optional<bool> result;
+    const std::string method = c.name;
+    if (method.rfind("OpenZipFile", 0) == 0) {
+        zip->OpenZipFile(Archive());
+    } else if (method.rfind("UnzipFile", 0) == 0) {
+        result = zip->UnzipFile(Archive(), QString::fromStdString(out.string()));
+    } else {
+        for (const char *n : {"a.txt", "b.txt", "c.txt"}) kivtest::WriteFile(out / n, n);
+        QString folder = QString::fromStdString(out.string());
+        result = zip->ZipDirectory(QString::fromStdString((env_.WorkDir() / "new.zip").string()),
+                                   folder);
+    }
     EXPECT_TRUE(watch.isNull());
-    EXPECT_EQ(progress, 1);  // nothing reaches a host that is gone
-    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(result, c.result);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), c.trigger) << "an event reached the host after the control went";
+    EXPECT_EQ(std::count(events.begin(), events.end(), c.trigger), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, DestroyedInAnEvent,
+    testing::Values(DestroyCase{"OpenZipFileInAnEntry", "ListingZipFile", false, std::nullopt},
+                    DestroyCase{"UnzipFileInProgress", "UnzipProgress", false, true},
+                    DestroyCase{"ZipDirectoryInProgress", "ZipProgress", true, true},
+                    DestroyCase{"ZipDirectoryInItsCompletion", "ZipComplete", true, true},
+                    DestroyCase{"ZipDirectoryInTheListingAfterIt", "ListingZipFile", true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ControlWithEngine, DeleteLaterInAnEventLetsTheListingFinish) {
     auto *zip = new Kiv_Zip;

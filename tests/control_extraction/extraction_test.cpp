@@ -17,7 +17,8 @@
 #include "dialogs/frm_overwrite.h"
 #include "dialogs/frm_password.h"
 #include "modal_driver.h"
-#include "unzip/c_unzip.h"
+#include "platform/c_registry.h"
+#include "platform/registry_types.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -101,17 +102,42 @@ class Extraction : public testing::Test {
     Kiv_ZipPrivate &Private() { return *Kiv_ZipPrivate::Of(control_.get()); }
     fs::path Work(const std::string &name) const { return env_.WorkDir() / name; }
 
-    // Lists the archive as a host does before it selects entries.
+    // Lists the archive as a host does before it selects entries; listed_
+    // holds each entry's path by its number.
     void List(const fs::path &archive) {
+        listed_.clear();
+        auto connection = QObject::connect(
+            control_.get(), &Kiv_Zip::ListingZipFile,
+            [this](const QString &FileName, bool, int, double, double &, int, short,
+                   const QString &FileDirectory, const QString &, int FileNumberInZip,
+                   const QPixmap &) {
+                listed_[FileNumberInZip] =
+                    (FileDirectory.isEmpty() ? FileName : FileDirectory + u'/' + FileName)
+                        .toStdString();
+            });
         control_->OpenZipFile(Q(archive));
+        QObject::disconnect(connection);
         progress_.clear();
         complete_.clear();
+    }
+
+    // The value of an extraction option the control remembers for the next
+    // run, as the closed control left it in the per-user settings.
+    bool Remembered(const char *option) {
+        control_.reset();
+        cRegistry registry;
+        registry.setClassKey(kiv::reg::kCurrentUser);
+        registry.setSectionKey(QStringLiteral("SOFTWARE\\Quenby\\OrvUnZip"));
+        registry.setValueKey(QString::fromLatin1(option));
+        registry.setValueType(kiv::reg::kTypeDword);
+        return registry.Value().toInt() != 0;
     }
 
     kivtest::ControlTestEnvironment env_;
     std::unique_ptr<Kiv_Zip> control_;
     std::vector<ProgressEvent> progress_;
     std::vector<std::pair<int, QString>> complete_;
+    std::map<int, std::string> listed_;
     fs::path out_;
 };
 
@@ -132,7 +158,6 @@ TEST_F(Extraction, NeverListedArchiveIsExtractedWithItsFolders) {
                                  {"d.bin", std::string("\0\1\2\3", 4)}}));
     ASSERT_EQ(complete_.size(), 1u);
     EXPECT_EQ(complete_[0], std::make_pair(0, QString("UnZipErrNone")));
-    EXPECT_TRUE(Private().m_cUnzip->UseFolderNames());
 
     // One message per entry: counts 1..4 against the four file entries.
     ASSERT_EQ(progress_.size(), 4u);
@@ -144,6 +169,7 @@ TEST_F(Extraction, NeverListedArchiveIsExtractedWithItsFolders) {
         EXPECT_TRUE(m.at(0).isUpper()) << m.toStdString();
     }
     EXPECT_TRUE(progress_[3].message.endsWith("c.txt ")) << progress_[3].message.toStdString();
+    EXPECT_TRUE(Remembered("UseFolderNames"));
 }
 
 TEST_F(Extraction, DroppedPathsPutEveryFileIntoTheFolder) {
@@ -153,8 +179,8 @@ TEST_F(Extraction, DroppedPathsPutEveryFileIntoTheFolder) {
                                  {"b.txt", "bravo"},
                                  {"c.txt", "charlie"},
                                  {"d.bin", std::string("\0\1\2\3", 4)}}));
-    EXPECT_FALSE(Private().m_cUnzip->UseFolderNames());
     EXPECT_EQ(progress_.size(), 4u);
+    EXPECT_FALSE(Remembered("UseFolderNames"));
 }
 
 TEST_F(Extraction, EngineStatusIsReportedAndGivesFalse) {
@@ -300,8 +326,7 @@ TEST_F(Extraction, ForceReplacesEveryExistingFileWithoutAsking) {
     EXPECT_TRUE(control_->UnzipFile(Q(Work("t.zip")), Q(out_), true, {}, false, false, true));
     EXPECT_EQ(answerer.Count(), 0);
     EXPECT_EQ(Tree(out_), kThree);
-    EXPECT_TRUE(Private().m_cUnzip->PromptToOverwrite());
-    EXPECT_TRUE(Private().m_bForceOverwrite);
+    EXPECT_TRUE(Remembered("OverwritePrompt"));  // ForceOverwrite asks, and answers itself
 }
 
 TEST_F(Extraction, WithoutPromptingExistingFilesStay) {
@@ -311,7 +336,7 @@ TEST_F(Extraction, WithoutPromptingExistingFilesStay) {
     control_->UnzipFile(Q(Work("t.zip")), Q(out_));
     EXPECT_EQ(answerer.Count(), 0);
     EXPECT_EQ(Tree(out_), (Files{{"x1.txt", "new1"}, {"x2.txt", "old2"}, {"x3.txt", "new3"}}));
-    EXPECT_FALSE(Private().m_cUnzip->PromptToOverwrite());
+    EXPECT_FALSE(Remembered("OverwritePrompt"));
 }
 
 TEST_F(Extraction, HostDestroyingTheControlDuringAQuestionEndsTheJobCleanly) {
@@ -327,15 +352,6 @@ TEST_F(Extraction, HostDestroyingTheControlDuringAQuestionEndsTheJobCleanly) {
     EXPECT_TRUE(complete_.empty());
     EXPECT_EQ(kivtest::ReadFile(out_ / "x1.txt"), "old1");
     EXPECT_EQ(kivtest::ReadFile(out_ / "x2.txt"), "old2");
-}
-
-TEST_F(Extraction, HostDestroyingTheControlDuringProgressEndsTheJobCleanly) {
-    MakeZip(Work("n.zip"), kNested);
-    QObject::connect(control_.get(), &Kiv_Zip::UnzipProgress, [this] { control_.reset(); });
-    Kiv_Zip *raw = control_.get();
-    raw->UnzipFile(Q(Work("n.zip")), Q(out_), true, {}, false, true);
-    EXPECT_EQ(progress_.size(), 1u);  // no event after the control has gone
-    EXPECT_TRUE(complete_.empty());
 }
 
 // --- passwords ----------------------------------------------------------------
@@ -360,7 +376,6 @@ TEST_F(Passwords, GivenPasswordAnswersWithoutADialog) {
     EXPECT_TRUE(Unzip("right pw"));
     EXPECT_EQ(answerer.Count(), 0);
     EXPECT_EQ(Tree(out_), kSecret);
-    EXPECT_EQ(Private().m_sUnzipPassword, "right pw");
 }
 
 TEST_F(Passwords, WrongGivenPasswordEndsWithBadPassword) {
@@ -473,7 +488,6 @@ const Files kMixed = {{"README.TXT", "top"},     {"docs/README.TXT", "docs"},
 TEST_F(Extraction, ListingSelectsEveryEntry) {
     MakeZip(Work("m.zip"), kMixed);
     List(Work("m.zip"));
-    EXPECT_EQ(Private().m_lFilesToUnzip, 6);
     EXPECT_TRUE(control_->UnzipFile(Q(Work("m.zip")), Q(out_), false, {}, false, true));
     EXPECT_EQ(Tree(out_), kMixed);
     ASSERT_EQ(progress_.size(), 6u);
@@ -485,7 +499,6 @@ TEST_F(Extraction, SelectionByNameTakesEveryFolderAndIgnoresCase) {
     List(Work("m.zip"));
     control_->ClearFilesToUnzip();
     control_->AddFileToUnzip("  readme.TXT ", 2);  // the number is ignored with a name
-    EXPECT_EQ(Private().m_lFilesToUnzip, 4);
     EXPECT_TRUE(control_->UnzipFile(Q(Work("m.zip")), Q(out_), false, {}, false, true));
     EXPECT_EQ(Tree(out_), (Files{{"README.TXT", "top"},
                                  {"docs/README.TXT", "docs"},
@@ -500,27 +513,20 @@ TEST_F(Extraction, SelectionByNumber) {
     MakeZip(Work("m.zip"), kMixed);
     List(Work("m.zip"));
     control_->ClearFilesToUnzip();
-    cUnzip &u = *Private().m_cUnzip;
-    const int count = u.FileCount();
+    const int count = static_cast<int>(listed_.size());
     ASSERT_EQ(count, 6);
     control_->AddFileToUnzip({}, 0);          // out of range: nothing
     control_->AddFileToUnzip({}, count + 1);  // out of range: nothing
-    EXPECT_EQ(Private().m_lFilesToUnzip, 0);
-    control_->AddFileToUnzip(" ", 2);  // a blank name counts as none
+    control_->AddFileToUnzip(" ", 2);         // a blank name counts as none
     control_->AddFileToUnzip({}, 5);
     control_->AddFileToUnzip({}, 5);  // again: counted again, still one entry
-    EXPECT_EQ(Private().m_lFilesToUnzip, 3);
 
     Files expected;
-    for (int i : {2, 5}) {
-        const QString folder = u.FileDirectory(i);
-        const std::string path = (folder.isEmpty() ? QString() : folder + "/").toStdString() +
-                                 u.FileName(i).toStdString();
-        expected[path] = kMixed.at(path);
-    }
+    for (int i : {2, 5}) expected[listed_.at(i)] = kMixed.at(listed_.at(i));
     EXPECT_TRUE(control_->UnzipFile(Q(Work("m.zip")), Q(out_), false, {}, false, true));
     EXPECT_EQ(Tree(out_), expected);
-    // Three counted for two entries: the divisor is the host's count.
+    // Three counted for two entries: the divisor is the host's count (the
+    // out-of-range numbers counted nothing).
     ASSERT_EQ(progress_.size(), 2u);
     EXPECT_EQ(progress_[1].percent, 67);
 }
@@ -529,7 +535,6 @@ TEST_F(Extraction, ClearedSelectionExtractsNothingButAllFilesStillMeansAll) {
     MakeZip(Work("m.zip"), kMixed);
     List(Work("m.zip"));
     control_->ClearFilesToUnzip();
-    EXPECT_EQ(Private().m_lFilesToUnzip, 0);
     // Nothing selected: nothing to do, and not the whole archive.
     EXPECT_TRUE(control_->UnzipFile(Q(Work("m.zip")), Q(out_), false, {}, false, true));
     EXPECT_TRUE(Tree(out_).empty());
@@ -539,8 +544,7 @@ TEST_F(Extraction, ClearedSelectionExtractsNothingButAllFilesStillMeansAll) {
     control_->AddFileToUnzip("main.c");
     EXPECT_TRUE(control_->UnzipFile(Q(Work("m.zip")), Q(out_), true, {}, false, true));
     EXPECT_EQ(Tree(out_), kMixed);
-    EXPECT_EQ(Private().m_lFilesToUnzip, 6);
-    ASSERT_EQ(progress_.size(), 6u);
+    ASSERT_EQ(progress_.size(), 6u);  // counted against the whole archive
     EXPECT_EQ(progress_.back().percent, 100);
 }
 
