@@ -1,5 +1,11 @@
-# Warning and sanitizer flags shared by every target of the project.
+# Warning and sanitizer flags shared by every target of the project. The tree
+# builds without a warning; CI's normal build (scripts/test.sh) turns
+# KIVZIP_WERROR on so that a new one fails it.
+option(KIVZIP_WERROR "Treat compiler warnings in the project's own code as errors" OFF)
 set(KIVZIP_WARNINGS -Wall -Wextra)
+if(KIVZIP_WERROR)
+  list(APPEND KIVZIP_WARNINGS -Werror)
+endif()
 
 if(KIVZIP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

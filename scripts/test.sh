@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the full build, then everything again
-# under AddressSanitizer + UndefinedBehaviorSanitizer (leak checks on; the
-# desktop libraries' own process-lifetime buffers are suppressed).
+# Checks the formatting, builds everything and runs every test: the full build
+# (warnings are errors there), then everything again under AddressSanitizer +
+# UndefinedBehaviorSanitizer (leak checks on; the desktop libraries' own
+# process-lifetime buffers are suppressed).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -9,7 +10,10 @@ jobs=$(nproc)
 export LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
 unset QT_QPA_PLATFORMTHEME
 
-"$top/scripts/build.sh" "$top/build"
+# Every C and C++ file of the tree as .clang-format wants it, before any build.
+"$top/scripts/check-format.sh"
+
+"$top/scripts/build.sh" "$top/build" -DKIVZIP_WERROR=ON
 # The API reference: doxygen fails on any documentation warning.
 cmake --build "$top/build" --target docs
 ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs" --timeout 600

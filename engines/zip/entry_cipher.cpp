@@ -117,7 +117,8 @@ SealedData Seal(CipherId id, std::string_view password, uint32_t crc, uint16_t d
                 std::string &data) {
     SealedData sealed;
     sealed.cipher = MakeEntryCipher(id, password);
-    if (!sealed.cipher || !sealed.cipher->Header(false, crc, dosTime, sealed.header, sealed.missing))
+    if (!sealed.cipher ||
+        !sealed.cipher->Header(false, crc, dosTime, sealed.header, sealed.missing))
         return sealed;
     sealed.cipher->Encrypt(reinterpret_cast<uint8_t *>(data.data()), data.size());
     sealed.trailer = sealed.cipher->Trailer();

@@ -26,7 +26,8 @@ std::string Names(const fs::path &archive) {
 TEST(cZipEngineTest, ZipThenDeleteThenZipAgain) {
     const QString before = QDir::currentPath();
     kivtest::ControlTestEnvironment env;
-    if (!env.HaveEngine("kivzip.dll")) GTEST_SKIP() << "the zip engine is not built";
+    if (!env.HaveEngine("kivzip.dll"))
+        GTEST_SKIP() << "the zip engine is not built";
     kiv::g_sSystemFolder = QString::fromStdString(env.SystemDir().string()) + u'/';
     const fs::path work = env.WorkDir();
     for (const char *name : {"keep.txt", "drop.txt", "drop.md"})
