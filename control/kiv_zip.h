@@ -299,6 +299,30 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
                                  const QString &Password = QString());
     /// @}
 
+    /// @name Cipher and name code page
+    /// A call made from inside a running job's events changes nothing.
+    /// @{
+
+    /// Archiving with a password enciphers with WinZip AES-256 (AE-2)
+    /// instead of the traditional cipher. Off by default: the traditional
+    /// cipher is read by every tool, AES entries not by unzip 6.0 and the
+    /// archive support of some file managers.
+    Q_INVOKABLE void SetUseAesEncryption(bool UseAes);
+    Q_INVOKABLE bool UseAesEncryption() const;
+
+    /// The code page of entry names stored without the UTF-8 flag, for
+    /// listing, testing and extracting. 0 (the default) reads them as
+    /// CP437; a Windows code page number (866, 1251, 932, 936, 949, 950,
+    /// 1252, ...) reads them in that one. One this system cannot convert
+    /// makes those jobs end with UnZipErrInvalidCommandLine. A change drops
+    /// the listing held for a selection.
+    /// @code
+    /// zip->SetNameCodePage(866);  // Cyrillic names from a Windows machine
+    /// @endcode
+    Q_INVOKABLE void SetNameCodePage(int CodePage);
+    Q_INVOKABLE int NameCodePage() const;
+    /// @}
+
     /// The member name of an unzip status code.
     /// @param code a kiv_UnzipErrorCodes value
     /// @return the name (82 gives "UnZipErrBadPassword"); empty for a value

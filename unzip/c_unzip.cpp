@@ -223,6 +223,12 @@ void cUnzip::setUnzipFolder(const QString &sFolder) {
 QString cUnzip::ZipFile() const {
     return m_sZipFile;
 }
+void cUnzip::setNameCodePage(int32_t lCodePage) {
+    if (lCodePage != m_options.NameCodePage)
+        m_entries.clear();
+    m_options.NameCodePage = lCodePage;
+}
+
 void cUnzip::setZipFile(const QString &sZipFile) {
     m_sZipFile = sZipFile;
     m_entries.clear();

@@ -88,6 +88,12 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     void setConvertCRToCRLF(bool bState);
     bool CaseSensitiveFileNames() const;
     void setCaseSensitiveFileNames(bool bState);
+    // Beyond the original record: the code page of names stored without the
+    // UTF-8 flag (0, the default: CP437; else a Windows code page number such
+    // as 866, 1251 or 932). A change drops the entry list, whose names were
+    // read with the old one.
+    int32_t NameCodePage() const { return m_options.NameCodePage; }
+    void setNameCodePage(int32_t lCodePage);
 
     // The entry list, indexes 1 to FileCount().
     int32_t FileCount() const;

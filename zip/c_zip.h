@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "engines/zip/kivzip.h"
+
 class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     Q_OBJECT
 
@@ -67,7 +69,17 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     void setBasePath(const QString &sBasePath) { m_uOptions.szRootDir = sBasePath; }
 
     bool Encrypt() const { return m_uOptions.fEncrypt != 0; }
-    void setEncrypt(bool bState) { m_uOptions.fEncrypt = Flag(bState); }
+    void setEncrypt(bool bState) { m_uOptions.fEncrypt = bState ? EncryptValue() : 0; }
+
+    // Beyond the original options: encryption uses WinZip AES-256 instead of
+    // the traditional cipher (the engine's encrypt value 2 instead of 1). Off
+    // by default, since some readers cannot open AES entries.
+    bool UseAes() const { return m_bUseAes; }
+    void setUseAes(bool bState) {
+        m_bUseAes = bState;
+        if (m_uOptions.fEncrypt != 0)
+            m_uOptions.fEncrypt = EncryptValue();
+    }
 
     QString Comment() const { return m_sComment; }
     void setComment(const QString &sComment) { m_sComment = sComment; }
@@ -176,6 +188,10 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     static std::optional<QString> PatternText(const QString &sPatterns) {
         return sPatterns.isEmpty() ? std::nullopt : std::optional<QString>(sPatterns);
     }
+    // The engine's encrypt value for "on".
+    int32_t EncryptValue() const {
+        return m_bUseAes ? KIVZIP_ENCRYPT_AES256 : KIVZIP_ENCRYPT_TRADITIONAL;
+    }
 
     // Bridge-side raisers: each emits one signal and hands back the answers.
     void RaiseCancel(const QString &sMessage, bool &bCancel);
@@ -189,4 +205,5 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     QString m_sPassword;
     ZipOptions m_uOptions;
     QStringList m_sFileSpecs;
+    bool m_bUseAes = false;
 };
