@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -57,6 +58,43 @@ void AddPasswordRows(Rows &rows) {
                         [](Options &o) { o.passwordFromStdin = true; }));
 }
 
+// A code page as people name it: CP866, 866, IBM866, WINDOWS-1251, or one of
+// the usual names below; -1 for anything else. Whether this system can
+// convert it is the engine's to say.
+int ParseCodePage(const QString &text) {
+    const QString t = text.trimmed().toUpper();
+    static const std::pair<const char *, int> kNames[] = {
+        {"KOI8-R", 20866}, {"KOI8-U", 21866}, {"SHIFT_JIS", 932}, {"SHIFT-JIS", 932},
+        {"SJIS", 932},     {"GBK", 936},      {"GB2312", 936},    {"EUC-KR", 949},
+        {"BIG5", 950},     {"UTF-8", 65001},  {"UTF8", 65001},
+    };
+    for (const auto &[name, number] : kNames)
+        if (t == QLatin1StringView(name))
+            return number;
+    QStringView digits(t);
+    for (const char *prefix : {"WINDOWS-", "WINDOWS", "CP", "IBM", "MS"}) {
+        if (digits.startsWith(QLatin1StringView(prefix))) {
+            digits = digits.mid(qsizetype(strlen(prefix)));
+            break;
+        }
+    }
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    return ok && number > 0 && number <= 65535 ? number : -1;
+}
+
+void AddCodePageRow(Rows &rows) {
+    rows.push_back(Valued({QStringLiteral("O"), QStringLiteral("name-code-page")}, "CODEPAGE",
+                          QT_TRANSLATE_NOOP("kivzip",
+                                            "Read names stored without the UTF-8 flag in "
+                                            "CODEPAGE (CP866, CP1251, CP932, CP936, CP949, "
+                                            "CP1252, ... or its number) instead of CP437."),
+                          [](Options &o, const QString &v) {
+                              o.codePage = ParseCodePage(v);
+                              o.codePageName = v;
+                          }));
+}
+
 void AddExcludeRow(Rows &rows, const char *help) {
     rows.push_back(Valued({QStringLiteral("x"), QStringLiteral("exclude")}, "PATTERN", help,
                           [](Options &o, const QString &v) { o.excludes.append(v); }));
@@ -67,6 +105,7 @@ Rows ListRows() {
     rows.push_back(Flag({QStringLiteral("json")},
                         QT_TRANSLATE_NOOP("kivzip", "One JSON object per entry and line."),
                         [](Options &o) { o.json = true; }));
+    AddCodePageRow(rows);
     return rows;
 }
 
@@ -74,6 +113,7 @@ Rows TestRows() {
     Rows rows;
     AddExcludeRow(rows, QT_TRANSLATE_NOOP("kivzip", "Leave out the entries matching PATTERN."));
     AddPasswordRows(rows);
+    AddCodePageRow(rows);
     return rows;
 }
 
@@ -94,6 +134,7 @@ Rows ExtractRows() {
                         [](Options &o) { o.overwrite = OverwriteMode::Never; }));
     AddExcludeRow(rows, QT_TRANSLATE_NOOP("kivzip", "Leave out the entries matching PATTERN."));
     AddPasswordRows(rows);
+    AddCodePageRow(rows);
     return rows;
 }
 
@@ -143,6 +184,13 @@ Rows CreateRows() {
     rows.push_back(Flag({QStringLiteral("e"), QStringLiteral("encrypt")},
                         QT_TRANSLATE_NOOP("kivzip", "Encrypt; the password is asked twice."),
                         [](Options &o) { o.encrypt = true; }));
+    rows.push_back(Flag({QStringLiteral("aes")},
+                        QT_TRANSLATE_NOOP("kivzip",
+                                          "Encrypt with AES-256 instead of the traditional cipher "
+                                          "(with -e, -P or --password-stdin). 7-Zip, bsdtar and "
+                                          "kivzip read it; unzip 6.0 and the archive support of "
+                                          "some file managers do not."),
+                        [](Options &o) { o.aes = true; }));
     AddPasswordRows(rows);
     return rows;
 }
@@ -241,6 +289,10 @@ QString CheckArguments(const Options &o, const CommandInfo &info, const QStringL
         return Texts::tr("-P and --password-stdin exclude each other");
     if (o.level < 0)
         return Texts::tr("the level must be a number from 0 to 9");
+    if (o.codePage < 0)
+        return Texts::tr("'%1' is no code page (try CP866, CP1251 or CP932)").arg(o.codePageName);
+    if (o.aes && !o.encrypt && !o.password && !o.passwordFromStdin)
+        return Texts::tr("--aes needs a password: add -e, -P or --password-stdin");
     return {};
 }
 

@@ -43,6 +43,11 @@ struct Options {
     bool excludeHidden = false;
     bool storeLinks = false;
     bool encrypt = false;
+    bool aes = false;  // AES-256 instead of the traditional cipher
+    // list, extract, test: code page of names without the UTF-8 flag; 0:
+    // CP437, -1: a name that is no code page (codePageName says which)
+    int codePage = 0;
+    QString codePageName;
     // passwords: -P on the command line, or read from standard input
     std::optional<QString> password;
     bool passwordFromStdin = false;

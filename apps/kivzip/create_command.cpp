@@ -112,6 +112,7 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     scan.IncludePatterns = options.includes.join(u'|');
     scan.ExcludePatterns = options.excludes.join(u'|');
     zip.SetZipScanOptions(scan);
+    zip.SetUseAesEncryption(options.aes);
     // The listing that follows the job is not shown.
     zip.SetListingIcons(false);
 

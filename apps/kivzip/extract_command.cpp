@@ -75,6 +75,7 @@ bool PrepareFolder(const QString &folder, Reporter &report) {
 int RunExtract(Kiv_Zip &zip, const Options &options) {
     const bool testing = options.command == Command::Test;
     Reporter report(options.quiet);
+    zip.SetNameCodePage(options.codePage);
     const QString archive = QFileInfo(options.archive).absoluteFilePath();
     if (!kiv::FileExists(archive)) {
         report.error(text::NoSuchArchive(Printable(options.archive)));

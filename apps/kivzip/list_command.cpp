@@ -175,6 +175,7 @@ int RunList(Kiv_Zip &zip, const Options &options) {
     TerminalPrompts prompts(report.bar());
     // The table shows no icons.
     zip.SetListingIcons(false);
+    zip.SetNameCodePage(options.codePage);
     QVector<Row> rows;
     std::optional<int> status;
     QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {

@@ -5,10 +5,12 @@
 //   unzip_driver extract ENGINE ARCHIVE FOLDER
 //   unzip_driver test ENGINE ARCHIVE
 //   unzip_driver inflate ARCHIVE
+// Encrypted entries get the password in $KIVUNZIP_BENCH_PASSWORD.
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +29,13 @@ long g_messages = 0;
 int32_t Print(char *, uint32_t) {
     ++g_messages;
     return 0;
+}
+int32_t Password(char *buffer, int32_t size, const char *, const char *) {
+    const char *password = getenv("KIVUNZIP_BENCH_PASSWORD");
+    if (!password || size < 1)
+        return KIVUNZIP_PASSWORD_NONE;
+    snprintf(buffer, size_t(size), "%s", password);
+    return KIVUNZIP_PASSWORD_GIVEN;
 }
 void Message(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
              int32_t, char *, char *, uint32_t, int32_t) {
@@ -52,6 +61,7 @@ int RunEngine(const char *mode, const char *engine, const char *archive, const c
     UnzipCallbackTable cb{};
     cb.print = Print;
     cb.message = Message;
+    cb.password = Password;
     char empty[1] = "";
     char *names[KIVUNZIP_MAX_NAMES] = {empty};
     const int32_t status = run(0, names, 0, names, &o, &cb);

@@ -266,6 +266,51 @@ TEST_F(Cli, CreatesAnEncryptedArchiveFromStdinPassword) {
     EXPECT_NE(bad.exitCode, 0) << bad.output;
 }
 
+// --aes writes AES-256 entries that 7zz and kivzip read; -e and -P alone keep
+// the traditional cipher.
+TEST_F(Cli, AesOnlyWhenAskedFor) {
+    NEEDS_ZIP_ENGINE();
+    kivtest::WriteFile(tmp_ / "s.txt", kivtest::TextLikeData(20000));
+    ASSERT_EQ(kivzip({"create", "-q", "plain.zip", "-P", "pw", "s.txt"}).exitCode, 0);
+    auto r = kivzip({"create", "-q", "aes.zip", "--aes", "--password-stdin", "s.txt"}, "pw\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const char *method =
+        "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).infolist()[0].compress_type)";
+    EXPECT_EQ(kivtest::RunPython(method, {(tmp_ / "plain.zip").string()}).output, "8\n");
+    EXPECT_EQ(kivtest::RunPython(method, {(tmp_ / "aes.zip").string()}).output, "99\n");
+    auto t = kivtest::Run({"7zz", "t", "-ppw", (tmp_ / "aes.zip").string()});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    r = kivzip({"extract", "-q", "aes.zip", "-d", "out", "-P", "pw"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(kivtest::ReadFile(tmp_ / "out/s.txt"), kivtest::TextLikeData(20000));
+    EXPECT_EQ(kivzip({"create", "x.zip", "--aes", "s.txt"}).exitCode, 100);
+}
+
+// -O names the code page of names without the UTF-8 flag.
+TEST_F(Cli, NameCodePageOption) {
+    const char *make = R"(
+import sys, zipfile
+name = 'Привет.txt'.encode('cp866')
+placeholder = 'x' * (len(name) - 4) + '.txt'
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    info = zipfile.ZipInfo(placeholder)
+    info.create_system = 0
+    z.writestr(info, b'hello')
+data = open(sys.argv[1], 'rb').read().replace(placeholder.encode(), name)
+open(sys.argv[1], 'wb').write(data)
+)";
+    ASSERT_EQ(kivtest::RunPython(make, {(tmp_ / "ru.zip").string()}).exitCode, 0);
+    auto r = kivzip({"list", "--json", "-O", "CP866", "ru.zip"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Привет.txt"), std::string::npos) << r.output;
+    r = kivzip({"extract", "-q", "--name-code-page", "866", "ru.zip", "-d", "out"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(kivtest::ReadFile(tmp_ / "out/Привет.txt"), "hello");
+    EXPECT_EQ(kivzip({"list", "-O", "nonsense", "ru.zip"}).exitCode, 100);
+    r = kivzip({"list", "-O", "CP4711", "ru.zip"});
+    EXPECT_EQ(r.exitCode, 9) << r.output;
+}
+
 // A tree with what archivers lose most often: hidden files and folders, empty
 // folders, modes, an old time, names beyond ASCII, and links of each kind.
 void MakeTrickyTree(const fs::path &tree) {

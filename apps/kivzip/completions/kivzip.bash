@@ -30,15 +30,16 @@ _kivzip() {
     local password="-P --password --password-stdin"
     local opts
     case ${words[1]} in
-        list) opts="$common --json" ;;
-        extract) opts="$common -d --dir -j --junk-paths -o --overwrite -n --never-overwrite -x --exclude $password" ;;
-        test) opts="$common -x --exclude $password" ;;
-        create) opts="$common -r --recurse-paths -u --update -j --junk-paths -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level -c --comment -i --include -x --exclude --exclude-hidden -y --symlinks -e --encrypt $password" ;;
+        list) opts="$common --json -O --name-code-page" ;;
+        extract) opts="$common -d --dir -j --junk-paths -o --overwrite -n --never-overwrite -x --exclude -O --name-code-page $password" ;;
+        test) opts="$common -x --exclude -O --name-code-page $password" ;;
+        create) opts="$common -r --recurse-paths -u --update -j --junk-paths -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level -c --comment -i --include -x --exclude --exclude-hidden -y --symlinks -e --encrypt --aes $password" ;;
         help) COMPREPLY=($(compgen -W "list extract test create" -- "$cur")); return ;;
         *) return ;;
     esac
     case $prev in
         -d|--dir) _kivzip_files -d; return ;;
+        -O|--name-code-page) COMPREPLY=($(compgen -W "CP437 CP850 CP866 CP1250 CP1251 CP1252 CP932 CP936 CP949 CP950" -- "$cur")); return ;;
         -P|--password|-c|--comment|-i|--include|-x|--exclude|--level) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -51,7 +52,8 @@ _kivzip() {
         [[ ${words[i]} != -* ]] && ((count++))
         [[ ${words[i]} == -d || ${words[i]} == --dir || ${words[i]} == -P || ${words[i]} == --password ||
            ${words[i]} == -c || ${words[i]} == --comment || ${words[i]} == -i || ${words[i]} == --include ||
-           ${words[i]} == -x || ${words[i]} == --exclude || ${words[i]} == --level ]] && ((i++))
+           ${words[i]} == -x || ${words[i]} == --exclude || ${words[i]} == --level ||
+           ${words[i]} == -O || ${words[i]} == --name-code-page ]] && ((i++))
     done
     if [[ $count -eq 0 && ${words[1]} != create ]]; then
         _kivzip_files zip
