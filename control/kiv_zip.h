@@ -307,7 +307,9 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// instead of the traditional cipher. Off by default: the traditional
     /// cipher is read by every tool, AES entries not by unzip 6.0 and the
     /// archive support of some file managers.
+    /// @param UseAes true for AES-256, false for the traditional cipher
     Q_INVOKABLE void SetUseAesEncryption(bool UseAes);
+    /// @return true when archiving uses AES-256 (see SetUseAesEncryption())
     Q_INVOKABLE bool UseAesEncryption() const;
 
     /// The code page of entry names stored without the UTF-8 flag, for
@@ -319,7 +321,9 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @code
     /// zip->SetNameCodePage(866);  // Cyrillic names from a Windows machine
     /// @endcode
+    /// @param CodePage 0 for CP437, or a Windows code page number
     Q_INVOKABLE void SetNameCodePage(int CodePage);
+    /// @return the code page set with SetNameCodePage(); 0 for CP437
     Q_INVOKABLE int NameCodePage() const;
     /// @}
 
