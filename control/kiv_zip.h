@@ -283,6 +283,17 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @return whether listings look up icons (true by default)
     Q_INVOKABLE bool ListingIcons() const;
 
+    /// The sizes of entry FileNumberInZip of the last listing in full,
+    /// where ListingZipFile()'s 32-bit FileSize and FilePackedSize stop at
+    /// 2 GiB.
+    /// @param FileNumberInZip the number ListingZipFile() reported
+    /// @return the size in bytes; -1 for a number the listing did not report
+    Q_INVOKABLE qint64 FileSize64(int FileNumberInZip) const;
+    /// @param FileNumberInZip the number ListingZipFile() reported
+    /// @return the packed size in bytes; -1 for a number the listing did not
+    ///         report
+    Q_INVOKABLE qint64 FilePackedSize64(int FileNumberInZip) const;
+
     /// Checks the archive's entries (all, or the selection made with
     /// AddFileToUnzip() on its listing) without writing anything:
     /// UnzipProgress() per entry, then UnZipComplete().

@@ -2,6 +2,8 @@
 // ListingComplete. The same listing runs after each archiving job.
 #include <QCoreApplication>
 #include <QHash>
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "control/kiv_zip_p.h"
@@ -65,11 +67,29 @@ bool Kiv_Zip::ListingIcons() const {
     return d->m_bListingIcons;
 }
 
+qint64 Kiv_Zip::FileSize64(int FileNumberInZip) const {
+    const cUnzip &unzip = *d->m_cUnzip;
+    if (FileNumberInZip < 1 || FileNumberInZip > unzip.FileCount())
+        return -1;
+    return static_cast<qint64>(std::min<uint64_t>(unzip.FileSize64(FileNumberInZip), INT64_MAX));
+}
+
+qint64 Kiv_Zip::FilePackedSize64(int FileNumberInZip) const {
+    const cUnzip &unzip = *d->m_cUnzip;
+    if (FileNumberInZip < 1 || FileNumberInZip > unzip.FileCount())
+        return -1;
+    return static_cast<qint64>(
+        std::min<uint64_t>(unzip.FilePackedSize64(FileNumberInZip), INT64_MAX));
+}
+
 bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
     int32_t status = 0;
     bool complete = false;
     try {
         m_cUnzip->setZipFile(ZipFileName);
+        // Sizes above 32 bits are kept for FileSize64; the events stay as
+        // they are.
+        m_cUnzip->setExactSizes(true);
         status = m_cUnzip->Directory();
         if (q == nullptr)
             return false;  // destroyed by a progress handler

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <limits>
 
+#include "engines/unzip/kivunzip.h"
 #include "platform/kiv_error.h"
 #include "platform/ole_date.h"
 #include "unzip/m_unzip.h"
@@ -140,6 +141,15 @@ int32_t cUnzip::FileSize(int32_t lIndex) const {
 int32_t cUnzip::FilePackedSize(int32_t lIndex) const {
     return HostSize(EntryAt(lIndex).PackedSize);
 }
+uint64_t cUnzip::FileSize64(int32_t lIndex) const {
+    return EntryAt(lIndex).Size64;
+}
+uint64_t cUnzip::FilePackedSize64(int32_t lIndex) const {
+    return EntryAt(lIndex).PackedSize64;
+}
+void cUnzip::setExactSizes(bool bState) {
+    m_options.Reserved8 = bState ? KIVUNZIP_EXACT_SIZES : 0;
+}
 int32_t cUnzip::FileCompressionRatio(int32_t lIndex) const {
     return EntryAt(lIndex).Ratio;
 }
@@ -248,7 +258,8 @@ void cUnzip::GetVersion(int32_t &lMajor, int32_t &lMinor, int32_t &lRevision, do
 
 void cUnzip::AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
                       uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                      const QString &method, const QString &storedPath) {
+                      const QString &method, const QString &storedPath, uint64_t exactSize,
+                      uint64_t exactPackedSize) {
     if (name.isEmpty() || name == QString(QChar(u'\0')))
         return;
     UnzipEntry entry;
@@ -257,6 +268,9 @@ void cUnzip::AddEntry(const QString &name, const QString &folder, double date, u
     entry.Date = date;
     entry.Size = size;
     entry.PackedSize = packedSize;
+    // The engine's full sizes, where it gave them; else the 32-bit ones.
+    entry.Size64 = exactSize > size ? exactSize : size;
+    entry.PackedSize64 = exactPackedSize > packedSize ? exactPackedSize : packedSize;
     entry.Crc = crc;
     entry.Encrypted = encrypted;
     entry.Ratio = ratio;

@@ -53,10 +53,12 @@ struct UnzipEntry {
     QString Folder;           // stored folder ('/' between folders); empty when none
     uint32_t Size = 0;        // uncompressed size (0xFFFFFFFF: 4 GiB or more)
     uint32_t PackedSize = 0;  // compressed size, same saturation
-    int32_t Ratio = 0;        // packed size as a percentage of the size
-    QString Method;           // compression method as the engine names it
-    double Date = 0.0;        // last-modified date and time
-    uint32_t Crc = 0;         // CRC-32
+    uint64_t Size64 = 0;      // both in full (with ExactSizes; else as above)
+    uint64_t PackedSize64 = 0;
+    int32_t Ratio = 0;  // packed size as a percentage of the size
+    QString Method;     // compression method as the engine names it
+    double Date = 0.0;  // last-modified date and time
+    uint32_t Crc = 0;   // CRC-32
     bool Encrypted = false;
     bool Selected = true;
     QString Path;  // the path as the archive stores it ('/' between folders)
@@ -102,6 +104,12 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     // Sizes are 32-bit signed for hosts: 2 GiB and more read as INT32_MAX.
     int32_t FileSize(int32_t lIndex) const;        // uncompressed size
     int32_t FilePackedSize(int32_t lIndex) const;  // compressed size
+    // Beyond the basic interface: the sizes in full, when ExactSizes was on
+    // for the listing (otherwise the 32-bit values above).
+    uint64_t FileSize64(int32_t lIndex) const;
+    uint64_t FilePackedSize64(int32_t lIndex) const;
+    // Asks the engine for sizes above 32 bits while listing (off by default).
+    void setExactSizes(bool bState);
     int32_t FileCompressionRatio(int32_t lIndex) const;
     double FileDate(int32_t lIndex) const;
     uint32_t FileCRC(int32_t lIndex) const;
@@ -160,7 +168,8 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     // when it is empty the path is rebuilt from folder and name.
     void AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
                   uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                  const QString &method, const QString &storedPath = QString());
+                  const QString &method, const QString &storedPath = QString(),
+                  uint64_t exactSize = 0, uint64_t exactPackedSize = 0);
     void RaiseOverwritePrompt(const QString &path, int32_t &response);
     void RaiseProgress(const QString &text);
     void RaiseCancel(const QString &text, bool &cancel);

@@ -19,9 +19,10 @@
 struct UnzipBridgeEvents {
     static void AddEntry(cUnzip &wrapper, const QString &name, const QString &folder, double date,
                          uint32_t size, uint32_t packedSize, uint32_t crc, bool encrypted,
-                         int32_t ratio, const QString &method, const QString &storedPath) {
+                         int32_t ratio, const QString &method, const QString &storedPath,
+                         uint64_t exactSize, uint64_t exactPackedSize) {
         wrapper.AddEntry(name, folder, date, size, packedSize, crc, encrypted, ratio, method,
-                         storedPath);
+                         storedPath, exactSize, exactPackedSize);
     }
     static void OverwritePrompt(cUnzip &wrapper, const QString &path, int32_t &response) {
         wrapper.RaiseOverwritePrompt(path, response);
@@ -100,8 +101,35 @@ std::shared_ptr<cUnzip> ActiveWrapper() {
     return m_cActiveUnzip;
 }
 
+// The full sizes the engine printed for the next listed entry
+// (KIVUNZIP_EXACT_SIZES); cleared by the entry that takes them.
+thread_local uint64_t t_exactSize = 0;
+thread_local uint64_t t_exactPackedSize = 0;
+
+// "sizes: SIZE PACKED": taken when the job asked for exact sizes.
+bool TakeExactSizes(const char *text, uint32_t length) {
+    constexpr char kPrefix[] = "sizes: ";
+    if (length < sizeof kPrefix || std::memcmp(text, kPrefix, sizeof kPrefix - 1) != 0)
+        return false;
+    auto wrapper = ActiveWrapper();
+    if (!wrapper || wrapper->Options().Reserved8 != KIVUNZIP_EXACT_SIZES)
+        return false;
+    const QList<QByteArray> parts =
+        QByteArray(text + sizeof kPrefix - 1, length - (sizeof kPrefix - 1)).trimmed().split(' ');
+    bool sizeOk = false, packedOk = false;
+    if (parts.size() == 2) {
+        t_exactSize = parts.at(0).toULongLong(&sizeOk);
+        t_exactPackedSize = parts.at(1).toULongLong(&packedOk);
+    }
+    if (!sizeOk || !packedOk)
+        t_exactSize = t_exactPackedSize = 0;
+    return true;
+}
+
 int32_t PrintCallback(char *text, uint32_t length) {
     if (text == nullptr || length < kMinMessage || length > kMaxMessage)
+        return 0;
+    if (TakeExactSizes(text, length))
         return 0;
     kiv::Guarded("unzip engine message", [&] {
         const QString message = kiv::FromAnsiBytes(text, static_cast<qsizetype>(length));
@@ -174,7 +202,9 @@ void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t m
         const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
         if (auto wrapper = ActiveWrapper())
             UnzipBridgeEvents::AddEntry(*wrapper, entry.name, entry.folder, date, size, packed, crc,
-                                        encrypted, ratio, methodName, stored);
+                                        encrypted, ratio, methodName, stored, t_exactSize,
+                                        t_exactPackedSize);
+        t_exactSize = t_exactPackedSize = 0;
     });
 }
 

@@ -192,8 +192,10 @@ int RunList(Kiv_Zip &zip, const Options &options) {
             r.number = FileNumberInZip;
             r.name = FileName;
             r.folder = FileDirectory;
-            r.size = FileSize;
-            r.packed = FilePackedSize;
+            // The events stop at 2 GiB; the control keeps the full sizes.
+            r.size = FileSize == INT32_MAX ? zip.FileSize64(FileNumberInZip) : FileSize;
+            r.packed = FilePackedSize == INT32_MAX ? zip.FilePackedSize64(FileNumberInZip)
+                                                   : FilePackedSize;
             r.percent = PackedPercent;
             r.date = FileDate;
             r.time = FileTime;

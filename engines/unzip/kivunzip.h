@@ -76,6 +76,11 @@ enum {
 };
 
 /* Options of one job: 15 integers, then two texts. Boolean fields are 1 or 0. */
+/* reserved8 = KIVUNZIP_EXACT_SIZES (a value no basic host sends): while
+ * listing, an entry whose size or packed size does not fit 31 bits is
+ * preceded by the print text "sizes: SIZE PACKED\n" with both in full. */
+#define KIVUNZIP_EXACT_SIZES 0x53495a45
+
 typedef struct UnzipOptions {
     int32_t extract_only_newer;  /*  1: only when the target is missing or older */
     int32_t space_to_underscore; /*  2: blanks in written names become '_' */
@@ -84,7 +89,7 @@ typedef struct UnzipOptions {
     int32_t reserved5;           /*  5: unused, 0 */
     int32_t test_only;           /*  6: test instead of extracting */
     int32_t list_only;           /*  7: list instead of extracting */
-    int32_t reserved8;           /*  8: unused, 0 */
+    int32_t reserved8;           /*  8: 0; or KIVUNZIP_EXACT_SIZES (below) */
     int32_t reserved9;           /*  9: unused, 0 */
     int32_t use_folder_names;    /* 10: recreate stored folders */
     int32_t overwrite_existing;  /* 11: overwrite existing files without asking */

@@ -88,6 +88,7 @@ struct Settings {
     int32_t level = 0;
     bool testOnly = false;
     bool listOnly = false;
+    bool exactSizes = false;  // KIVUNZIP_EXACT_SIZES: sizes above 32 bits printed
     bool useFolders = false;
     bool overwrite = false;
     bool convertLineEnds = false;
@@ -452,6 +453,12 @@ class Job {
             const uint32_t factor = pct >= 32767 ? 32767u : uint32_t(pct);
             std::string path = e.name;
             std::string method = zf::MethodName(e.contentMethod());
+            if (s_.exactSizes && cb_.print &&
+                (e.uncompressedSize > 0x7FFFFFFF || e.compressedSize > 0x7FFFFFFF)) {
+                std::string sizes = "sizes: " + std::to_string(e.uncompressedSize) + " " +
+                                    std::to_string(e.compressedSize) + "\n";
+                cb_.print(sizes.data(), uint32_t(sizes.size()));
+            }
             cb_.message(Saturate32(e.uncompressedSize), Saturate32(e.compressedSize), factor,
                         uint32_t(when.month), uint32_t(when.day), uint32_t(when.year),
                         uint32_t(when.hour), uint32_t(when.minute), int32_t(' '), path.data(),
@@ -909,6 +916,7 @@ int32_t RunJob(int32_t includeCount, char **includeNames, int32_t excludeCount, 
     s.level = o.message_level;
     s.testOnly = o.test_only != 0;
     s.listOnly = o.list_only != 0;
+    s.exactSizes = o.reserved8 == KIVUNZIP_EXACT_SIZES;
     s.useFolders = o.use_folder_names != 0;
     s.overwrite = o.overwrite_existing != 0;
     s.convertLineEnds = o.convert_line_ends != 0;
