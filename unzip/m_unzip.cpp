@@ -129,7 +129,9 @@ bool TakeExactSizes(const char *text, uint32_t length) {
 int32_t PrintCallback(char *text, uint32_t length) {
     if (text == nullptr || length < kMinMessage || length > kMaxMessage)
         return 0;
-    if (TakeExactSizes(text, length))
+    bool sizes = false;
+    kiv::Guarded("unzip engine sizes", [&] { sizes = TakeExactSizes(text, length); });
+    if (sizes)
         return 0;
     kiv::Guarded("unzip engine message", [&] {
         const QString message = kiv::FromAnsiBytes(text, static_cast<qsizetype>(length));
