@@ -109,6 +109,13 @@ sys.exit(os.waitstatus_to_exitcode(status))
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 
+    // locked.zip: secret.txt under the password "right"; the wrong passwords
+    // the tests type are refused at the cipher's check.
+    void makeLocked() {
+        kivtest::MakeTraditionalZip(tmp_.path(), "locked.zip", "right", {"secret.txt"},
+                                    {"bad", "wrong"});
+    }
+
     kivtest::TempDir tmp_;
 };
 
@@ -183,10 +190,7 @@ class CliExit : public Cli, public testing::WithParamInterface<ExitCase> {};
 TEST_P(CliExit, ReportsTheStatusAsExitCode) {
     kivtest::WriteFile(tmp_ / "damaged.zip", kivtest::RandomData(5000));
     kivtest::WriteFile(tmp_ / "secret.txt", "top secret\n");
-    ASSERT_EQ(
-        kivtest::Run({"zip", "-q", "-P", "right", "locked.zip", "secret.txt"}, {}, tmp_.path())
-            .exitCode,
-        0);
+    ASSERT_NO_FATAL_FAILURE(makeLocked());
     auto r = kivzip(GetParam().args);
     EXPECT_EQ(r.exitCode, GetParam().expected) << r.output;
 }
@@ -241,10 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cli, AsksForThePasswordOnTheTerminal) {
     kivtest::WriteFile(tmp_ / "secret.txt", "top secret\n");
-    ASSERT_EQ(
-        kivtest::Run({"zip", "-q", "-P", "right", "locked.zip", "secret.txt"}, {}, tmp_.path())
-            .exitCode,
-        0);
+    ASSERT_NO_FATAL_FAILURE(makeLocked());
     auto r = kivzipOnTerminal({"extract", "locked.zip", "-d", "out"},
                               {"Password:", "wrong", "Password:", "right"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -532,10 +533,7 @@ class CliFailure : public Cli, public testing::WithParamInterface<FailureCase> {
         kivtest::WriteFile(tmp_ / "file.txt", "a file, not a folder\n");
         kivtest::WriteFile(tmp_ / "secret.txt", "top secret\n");
         kivtest::WriteFile(tmp_ / "other.txt", "readable\n");
-        ASSERT_EQ(
-            kivtest::Run({"zip", "-q", "-P", "right", "locked.zip", "secret.txt"}, {}, tmp_.path())
-                .exitCode,
-            0);
+        ASSERT_NO_FATAL_FAILURE(makeLocked());
         fs::permissions(tmp_ / "secret.txt", fs::perms::none);
         // Another user runs in here too.
         fs::permissions(tmp_.path(), fs::perms::all);

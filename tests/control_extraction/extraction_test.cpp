@@ -56,9 +56,8 @@ void MakeEncryptedZip(const fs::path &archive, const fs::path &source, const Fil
         fs::create_directories((source / name).parent_path());
         kivtest::WriteFile(source / name, content);
     }
-    const auto result =
-        kivtest::Run({"zip", "-q", "-r", "-P", password, archive.string(), "."}, {}, source);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // "wrong" is the password the tests give wrongly: refused at the check.
+    kivtest::MakeTraditionalZip(source, archive.string(), password, {"."}, {"wrong"}, {"-r"});
 }
 
 // Every regular file below a folder, by relative path, with its content.

@@ -343,10 +343,8 @@ TEST(EnginePasswords, ZipEncryptedEntries) {
     TempDir tmp;
     WriteFile(tmp / "one.txt", TextLikeData(20000, 5));
     WriteFile(tmp / "two.txt", "second secret");
-    ASSERT_EQ(kivtest::Run({"zip", "-q", "-P", "s3cret pw", "enc.zip", "one.txt", "two.txt"}, {},
-                           tmp.path())
-                  .exitCode,
-              0);
+    ASSERT_NO_FATAL_FAILURE(kivtest::MakeTraditionalZip(tmp.path(), "enc.zip", "s3cret pw",
+                                                        {"one.txt", "two.txt"}, {"wrong", "nope"}));
 
     const JobRecord list = RunEngine(ListSpec(tmp / "enc.zip"));
     ASSERT_EQ(list.listed.size(), 2u);

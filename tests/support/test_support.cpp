@@ -128,6 +128,39 @@ CommandResult RunPython(const std::string &script, const std::vector<std::string
     return Run(argv, {}, workingDir);
 }
 
+void MakeTraditionalZip(const fs::path &dir, const std::string &archive,
+                        const std::string &password, const std::vector<std::string> &files,
+                        const std::vector<std::string> &wrong,
+                        const std::vector<std::string> &zipArgs) {
+    const fs::path path = fs::path(archive).is_absolute() ? fs::path(archive) : dir / archive;
+    std::vector<std::string> zip{"zip", "-q", "-P", password};
+    zip.insert(zip.end(), zipArgs.begin(), zipArgs.end());
+    zip.push_back(path.string());
+    zip.insert(zip.end(), files.begin(), files.end());
+    std::vector<std::string> check{path.string()};
+    check.insert(check.end(), wrong.begin(), wrong.end());
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        fs::remove(path);
+        const CommandResult made = Run(zip, {}, dir);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        // Exit 0 when every wrong password is refused by the check of every entry.
+        const CommandResult refused = RunPython(
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "for pw in sys.argv[2:]:\n"
+            "    for info in z.infolist():\n"
+            "        if info.is_dir(): continue\n"
+            "        try: z.read(info, pwd=pw.encode())\n"
+            "        except RuntimeError: continue\n"
+            "        except Exception: pass\n"
+            "        sys.exit(1)\n",
+            check);
+        if (refused.exitCode == 0)
+            return;
+    }
+    FAIL() << "no archive refuses the wrong passwords at the check byte: " << path;
+}
+
 std::vector<std::string> ExportedSymbols(const fs::path &library, bool demangle) {
     std::vector<std::string> argv = {"nm", "-D", "--defined-only"};
     if (demangle)

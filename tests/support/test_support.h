@@ -40,6 +40,17 @@ CommandResult Run(const std::vector<std::string> &argv, const std::string &input
 CommandResult RunPython(const std::string &script, const std::vector<std::string> &args = {},
                         const std::filesystem::path &workingDir = {});
 
+// Runs `zip -q -P PASSWORD ZIPARGS... ARCHIVE FILES...` in DIR (ARCHIVE is
+// replaced). The traditional cipher checks a password by one byte, so about
+// one wrong password in 256 passes that check and fails later on the CRC,
+// which would make a test of the "wrong password" path fail by chance; the
+// archive is therefore made again until Python's reader refuses each password
+// of WRONG at the check as well. Fails the calling test when zip fails.
+void MakeTraditionalZip(const std::filesystem::path &dir, const std::string &archive,
+                        const std::string &password, const std::vector<std::string> &files,
+                        const std::vector<std::string> &wrong,
+                        const std::vector<std::string> &zipArgs = {});
+
 // True when a program of that name is on PATH.
 bool HaveTool(const std::string &name);
 
