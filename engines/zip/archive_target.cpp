@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engines/common/zip_crypto.h"
+#include "engines/zip/append_journal.h"
 
 namespace kiv::zipengine {
 namespace {
@@ -52,7 +53,17 @@ JobStatus ArchiveTarget::BeginInPlace(const kiv::engine::ArchiveFile &archive,
                                       uint64_t centralStart) {
     std::string tail(size_t(archive.size() - centralStart), '\0');
     if (!archive.ReadAt(centralStart, tail.data(), tail.size()))
-        return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + archivePath_);
+        return msg_.Fail(KIVZIP_ERR_DAMAGED,
+                         "cannot read " + archivePath_ + ": " + kiv::engine::ReadFailureText());
+    if (int err = WriteAppendJournal(folder_, base_, archive.fd(), centralStart, tail); err) {
+        // A folder this job may not write to: the append goes ahead, rolled
+        // back on failure but not after a crash.
+        if (err != EACCES && err != EPERM && err != EROFS)
+            return msg_.Fail(KIVZIP_ERR_WRITE, "cannot write " + folder_ + "/" +
+                                                   JournalFileName(base_) + ": " + strerror(err));
+    } else {
+        journaled_ = true;
+    }
     inPlace_ = true;
     archiveFd_ = archive.fd();
     centralStart_ = centralStart;
@@ -94,14 +105,24 @@ JobStatus ArchiveTarget::CheckOutput() const {
 
 JobStatus ArchiveTarget::Commit(mode_t mode) {
     if (inPlace_) {
-        if (ftruncate(archiveFd_, off_t(out_->position())) != 0)
+        // On disk before the journal goes: until then a crash rolls back.
+        if (ftruncate(archiveFd_, off_t(out_->position())) != 0 ||
+            (fsync(archiveFd_) != 0 && errno != EINVAL))
             return msg_.Fail(KIVZIP_ERR_WRITE,
                              "cannot write " + archivePath_ + ": " + strerror(errno));
         committed_ = true;
+        if (journaled_) {
+            RemoveAppendJournal(folder_, base_);
+            SyncFolder(folder_);
+        }
         return {};
     }
     if (fchmod(tempFd_.get(), mode) != 0) { /* the archive keeps the temporary file's mode */
     }
+    // The new archive is on disk before its name replaces the old one, so a
+    // crash leaves one or the other, never an empty or partial file.
+    if (fsync(tempFd_.get()) != 0 && errno != EINVAL)
+        return msg_.Fail(KIVZIP_ERR_WRITE, "cannot write " + archivePath_ + ": " + strerror(errno));
     if (close(tempFd_.Release()) != 0)
         return msg_.Fail(KIVZIP_ERR_WRITE, "cannot write " + archivePath_ + ": " + strerror(errno));
     if (rename(tempPath_.c_str(), archivePath_.c_str()) != 0)
@@ -109,6 +130,7 @@ JobStatus ArchiveTarget::Commit(mode_t mode) {
                          "cannot replace " + archivePath_ + ": " + strerror(errno));
     tempPath_.clear();
     committed_ = true;
+    SyncFolder(folder_);  // the rename itself; the archive is whole either way
     return {};
 }
 
@@ -127,9 +149,12 @@ void ArchiveTarget::Rollback() {
             break;
         done += size_t(n);
     }
-    if (ftruncate(archiveFd_, off_t(centralStart_ + savedTail_.size())) != 0) {
-        /* nothing more can be done */
-    }
+    bool restored = done == savedTail_.size() &&
+                    ftruncate(archiveFd_, off_t(centralStart_ + savedTail_.size())) == 0 &&
+                    (fsync(archiveFd_) == 0 || errno == EINVAL);
+    // Otherwise the journal stays, and the next job puts the old end back.
+    if (restored && journaled_)
+        RemoveAppendJournal(folder_, base_);
 }
 
 }  // namespace kiv::zipengine

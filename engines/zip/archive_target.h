@@ -63,7 +63,8 @@ class ArchiveTarget {
     bool inPlace_ = false;
     int archiveFd_ = -1;  // borrowed: the job's old archive, appended to
     uint64_t centralStart_ = 0;
-    std::string savedTail_;  // the old central directory and end, for a roll-back
+    std::string savedTail_;   // the old central directory and end, for a roll-back
+    bool journaled_ = false;  // savedTail_ is in the journal too (append_journal.h)
 
     kiv::engine::Fd tempFd_;
     std::string tempPath_;

@@ -222,7 +222,8 @@ JobStatus EntryWriter::CopyOld(const kiv::engine::ArchiveFile &archive, const Ol
     while (pos < entry.spanEnd) {
         size_t want = size_t(std::min<uint64_t>(buf.size(), entry.spanEnd - pos));
         if (!archive.ReadAt(pos, buf.data(), want))
-            return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + target_.archivePath());
+            return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + target_.archivePath() + ": " +
+                                                     kiv::engine::ReadFailureText());
         out.Write(buf.data(), want);
         pos += want;
         if (JobStatus s = target_.CheckOutput(); !s.ok())

@@ -58,13 +58,15 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     so.exclude = SplitPatterns(s.p2 ? s.p2 : "");
     const std::string &tempPrefix = in.tempPrefix;
     const std::string &lockName = in.lockName;
+    const std::string &journalName = in.journalName;
     bool haveOld = in.haveOld;
     struct stat oldStat = in.oldStat;
     auto excluded = [&](const std::string &path, const struct stat &st) {
         if (haveOld && st.st_dev == oldStat.st_dev && st.st_ino == oldStat.st_ino)
             return true;
         std::string name = BaseOf(path);
-        return name.compare(0, tempPrefix.size(), tempPrefix) == 0 || name == lockName;
+        return name.compare(0, tempPrefix.size(), tempPrefix) == 0 || name == lockName ||
+               name == journalName;
     };
     ScanResult scan = ScanSpecifications(*in.specs, so, excluded);
     if (!scan.unmatched.empty()) {

@@ -43,6 +43,7 @@ struct PlanInput {
     struct stat oldStat {};   // the old archive, never added to itself
     std::string tempPrefix;   // temporary files of the archive, never added
     std::string lockName;     // nor its lock file
+    std::string journalName;  // nor the journal of an append
     std::string archivePath;  // for messages
 };
 

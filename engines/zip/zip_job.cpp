@@ -16,6 +16,7 @@
 #include "engines/common/fd.h"
 #include "engines/common/secure_wipe.h"
 #include "engines/common/thread_pool.h"
+#include "engines/zip/append_journal.h"
 #include "engines/zip/archive_lock.h"
 #include "engines/zip/archive_target.h"
 #include "engines/zip/entry_data.h"
@@ -141,6 +142,12 @@ JobStatus Job::Run(int32_t count, const char *archivePath, char **table) {
     base_ = BaseOf(archivePath_);
     if (JobStatus s = LockArchive(); !s.ok())
         return s;
+    // What a job killed before left: a half-done append, temporary files.
+    std::string note, error;
+    if (!RecoverInterruptedAppend(folder_, base_, note, error))
+        return msg_.Fail(KIVZIP_ERR_WRITE, error);
+    if (!note.empty())
+        msg_.Line(note);
     RemoveStaleTempFiles(folder_, base_);
     if (JobStatus s = OpenOldArchive(); !s.ok())
         return s;
@@ -154,6 +161,7 @@ JobStatus Job::Run(int32_t count, const char *archivePath, char **table) {
     in.oldStat = oldStat_;
     in.tempPrefix = TempPrefix(base_);
     in.lockName = LockFileName(base_);
+    in.journalName = JournalFileName(base_);
     in.archivePath = archivePath_;
     if (JobStatus s = s_.delete_entries ? PlanDelete(in, msg_, plan_) : PlanAdd(in, msg_, plan_);
         !s.ok())
@@ -315,7 +323,8 @@ JobStatus Job::CopyStub(ArchiveTarget &target) {
     while (pos < old_.dataStart) {
         size_t want = size_t(std::min<uint64_t>(buf.size(), old_.dataStart - pos));
         if (!archive_.ReadAt(pos, buf.data(), want))
-            return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + archivePath_);
+            return msg_.Fail(KIVZIP_ERR_DAMAGED,
+                             "cannot read " + archivePath_ + ": " + kiv::engine::ReadFailureText());
         target.out().Write(buf.data(), want);
         pos += want;
     }

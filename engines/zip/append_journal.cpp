@@ -1,0 +1,177 @@
+#include "engines/zip/append_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engines/common/archive_file.h"
+#include "engines/common/crc32.h"
+#include "engines/common/fd.h"
+#include "engines/common/zip_format.h"
+#include "engines/zip/existing_archive.h"
+
+namespace kiv::zipengine {
+namespace zf = kiv::zipfmt;
+using kiv::engine::Fd;
+
+namespace {
+
+constexpr char kJournalMarker[] = ".kzj";
+constexpr char kMagic[8] = {'K', 'I', 'V', 'Z', 'J', 'R', 'N', '1'};
+// magic, device, inode, central directory start, tail length, CRC-32 of the tail
+constexpr size_t kHeaderSize = 8 + 8 + 8 + 8 + 8 + 4;
+
+std::string JournalPath(const std::string &folder, const std::string &base) {
+    return folder + "/" + JournalFileName(base);
+}
+
+bool WriteAll(int fd, const char *data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char *data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = pread(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string JournalFileName(const std::string &archiveBase) {
+    return "." + archiveBase + kJournalMarker;
+}
+
+bool SyncFolder(const std::string &folder) {
+    Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && (fsync(fd.get()) == 0 || errno == EINVAL);
+}
+
+int WriteAppendJournal(const std::string &folder, const std::string &base, int archiveFd,
+                       uint64_t centralStart, const std::string &tail) {
+    struct stat st {};
+    if (fstat(archiveFd, &st) != 0)
+        return errno;
+    const std::string path = JournalPath(folder, base);
+    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return errno;
+    std::string header(kMagic, sizeof kMagic);
+    zf::Put64(header, uint64_t(st.st_dev));
+    zf::Put64(header, uint64_t(st.st_ino));
+    zf::Put64(header, centralStart);
+    zf::Put64(header, tail.size());
+    zf::Put32(header, kiv::engine::Crc32(0, tail.data(), tail.size()));
+    int err = 0;
+    if (!WriteAll(fd.get(), header.data(), header.size(), 0) ||
+        !WriteAll(fd.get(), tail.data(), tail.size(), header.size()) ||
+        (fsync(fd.get()) != 0 && errno != EINVAL))
+        err = errno;
+    if (close(fd.Release()) != 0 && !err)
+        err = errno;
+    if (!err && !SyncFolder(folder))
+        err = errno;
+    if (err)
+        unlink(path.c_str());
+    return err;
+}
+
+void RemoveAppendJournal(const std::string &folder, const std::string &base) {
+    unlink(JournalPath(folder, base).c_str());
+}
+
+bool RecoverInterruptedAppend(const std::string &folder, const std::string &base, std::string &note,
+                              std::string &error) {
+    const std::string path = JournalPath(folder, base);
+    const std::string archive = folder + "/" + base;
+    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return true;
+        error = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    struct stat js {};
+    char header[kHeaderSize];
+    if (fstat(fd.get(), &js) != 0 || uint64_t(js.st_size) < kHeaderSize ||
+        !ReadAll(fd.get(), header, kHeaderSize, 0) ||
+        std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+        unlink(path.c_str());  // cut short while written: the archive was not touched
+        return true;
+    }
+    const auto *h = reinterpret_cast<const uint8_t *>(header) + sizeof kMagic;
+    const uint64_t dev = zf::Get64(h), ino = zf::Get64(h + 8);
+    const uint64_t centralStart = zf::Get64(h + 16), tailSize = zf::Get64(h + 24);
+    const uint32_t crc = zf::Get32(h + 32);
+    std::string tail;
+    if (tailSize != uint64_t(js.st_size) - kHeaderSize) {
+        unlink(path.c_str());
+        return true;
+    }
+    tail.resize(size_t(tailSize));
+    if (!ReadAll(fd.get(), tail.data(), tail.size(), kHeaderSize)) {
+        error = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    if (kiv::engine::Crc32(0, tail.data(), tail.size()) != crc) {
+        unlink(path.c_str());
+        return true;
+    }
+    Fd target(open(archive.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat as {};
+    if (!target.valid() || fstat(target.get(), &as) != 0 || uint64_t(as.st_dev) != dev ||
+        uint64_t(as.st_ino) != ino) {
+        if (!target.valid() && errno != ENOENT) {
+            error = "cannot restore " + archive + ": " + strerror(errno);
+            return false;
+        }
+        // The archive was replaced or removed since: the journal is not its.
+        unlink(path.c_str());
+        return true;
+    }
+    // A journal whose removal failed after the append completed: the archive
+    // reads whole as it is (the new one), and nothing is undone.
+    {
+        kiv::engine::ArchiveFile current;
+        OldArchive sound;
+        if (current.Open(archive) == 0 && ReadOldArchive(current, sound).ok()) {
+            unlink(path.c_str());
+            return true;
+        }
+    }
+    if (!WriteAll(target.get(), tail.data(), tail.size(), centralStart) ||
+        ftruncate(target.get(), off_t(centralStart + tailSize)) != 0 ||
+        (fsync(target.get()) != 0 && errno != EINVAL)) {
+        error = "cannot restore " + archive + " after an interrupted append: " + strerror(errno);
+        return false;
+    }
+    unlink(path.c_str());
+    SyncFolder(folder);
+    note = "warning: " + archive + ": an append that was interrupted has been undone";
+    return true;
+}
+
+}  // namespace kiv::zipengine

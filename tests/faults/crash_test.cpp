@@ -1,0 +1,108 @@
+// A process killed in the middle of writing: the old archive or the whole new
+// one is there, and the next job cleans up what the killed one left. The
+// child kills itself with SIGKILL from the print callback right after the
+// data of a new entry went out, the worst moment for each way of writing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "test_support.h"
+#include "zip_harness.h"
+
+namespace fs = std::filesystem;
+using namespace kivtest;
+
+namespace {
+
+int32_t DieAfterData(char *text, uint32_t length) {
+    const std::string piece(text, length);
+    if (piece.find("(deflated") != std::string::npos || piece.find("(stored") != std::string::npos)
+        raise(SIGKILL);
+    return 0;
+}
+
+// Runs the job in a child that dies after the first new entry's data.
+void RunAndDie(const fs::path &archive, const fs::path &root, const std::string &spec,
+               bool append) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ZipCallbackTable cb{DieAfterData, nullptr, nullptr, nullptr};
+        ZipInitEntry()(&cb);
+        ZipOptions options{};
+        std::string rootText = root.string();
+        options.root_folder = rootText.data();
+        options.level = '6';
+        options.allow_append = append ? 1 : 0;
+        ZipSetOptionsEntry()(&options);
+        std::string name = spec, empty, path = archive.string();
+        std::vector<char *> table(KIVZIP_MAX_SPECS, nullptr);
+        table[0] = name.data();
+        table[1] = empty.data();
+        ZipArchiveEntry()(1, path.data(), table.data());
+        _exit(0);  // not reached: the print callback kills the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+}
+
+std::set<std::string> FolderNames(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(KilledJob, AppendInPlaceIsUndoneByTheNextJob) {
+    TempDir tmp;
+    const fs::path root = tmp / "files", work = tmp / "work", archive = work / "a.zip";
+    WriteFile(root / "old.txt", TextLikeData(50000, 1));
+    WriteFile(root / "new.bin", RandomData(3u << 20, 2));
+    fs::create_directories(work);
+    ASSERT_EQ(RunZip(NewJob(archive, root, {"old.txt"})).status, 0);
+    const std::string before = ReadFile(archive);
+
+    RunAndDie(archive, root, "new.bin", true);
+    // The new entry's data lies over the old directory: no reader can use it
+    // now, and the journal holds what it overwrote.
+    EXPECT_TRUE(ReadFile(archive) != before) << "the kill came before any data was written";
+    EXPECT_TRUE(fs::exists(work / ".a.zip.kzj"));
+
+    // Any job on the archive puts it back first; this one then finds nothing.
+    ZipRecord next = RunZip(NewJob(archive, root, {"missing.txt"}));
+    EXPECT_EQ(next.status, KIVZIP_ERR_FILE_MISSING);
+    EXPECT_NE(next.Text().find("an append that was interrupted has been undone"), std::string::npos)
+        << next.Text();
+    EXPECT_TRUE(ReadFile(archive) == before) << "the old archive is not back";
+    EXPECT_EQ(FolderNames(work), (std::set<std::string>{"a.zip"}));
+
+    ZipJob again = NewJob(archive, root, {"new.bin"});
+    again.options.allow_append = 1;
+    ASSERT_EQ(RunZip(again).status, 0);
+    EXPECT_EQ(ArchiveContents(archive).size(), 2u);
+    EXPECT_EQ(FolderNames(work), (std::set<std::string>{"a.zip"}));
+}
+
+TEST(KilledJob, UpdateLeavesTheOldArchiveAndTheNextJobRemovesItsTemporaryFile) {
+    TempDir tmp;
+    const fs::path root = tmp / "files", work = tmp / "work", archive = work / "a.zip";
+    WriteFile(root / "old.txt", TextLikeData(50000, 1));
+    WriteFile(root / "new.bin", RandomData(3u << 20, 2));
+    fs::create_directories(work);
+    ASSERT_EQ(RunZip(NewJob(archive, root, {"old.txt"})).status, 0);
+    const std::string before = ReadFile(archive);
+
+    RunAndDie(archive, root, "new.bin", false);
+    EXPECT_TRUE(ReadFile(archive) == before) << "the old archive is not back";
+    EXPECT_GT(FolderNames(work).size(), 1u) << "the killed job left no temporary file";
+
+    ASSERT_EQ(RunZip(NewJob(archive, root, {"new.bin"})).status, 0);
+    EXPECT_EQ(ArchiveContents(archive).size(), 2u);
+    EXPECT_EQ(FolderNames(work), (std::set<std::string>{"a.zip"}));
+}
