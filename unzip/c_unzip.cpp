@@ -221,6 +221,10 @@ int32_t cUnzip::Unzip() {
     UnzipOptionRecord job = m_options;
     if (!names.isEmpty())
         job.CaseSensitiveFileNames = 1;
+    // A selection longer than the specified name table goes to the engine in
+    // a table of its own length (option field 9, which a specified host leaves 0).
+    if (names.size() > mUnzip::kMaxTableNames)
+        job.Reserved9 = KIVUNZIP_LONG_NAME_TABLES;
     return mUnzip::RunUnzipJob(self, job, static_cast<int32_t>(names.size()), names, 0, {});
 }
 

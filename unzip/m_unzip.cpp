@@ -60,8 +60,10 @@ constexpr qsizetype kMaxPassword = 254;
 // null slots behind.
 class NameTable {
   public:
-    NameTable(int32_t count, const QStringList &names) {
-        if (count > kMaxTableNames)
+    // `longTable`: the engine takes a table of any length (the job's option
+    // field 9 says so); else at most kMaxTableNames names.
+    NameTable(int32_t count, const QStringList &names, bool longTable) {
+        if (count > kMaxTableNames && !longTable)
             throw KivError(kiv::errors::kOutOfRange, {},
                            QStringLiteral("Subscript out of range: %1 names, at most %2")
                                .arg(count)
@@ -75,7 +77,7 @@ class NameTable {
         m_texts.reserve(static_cast<size_t>(used) + 1);
         for (int32_t i = 0; i < used; ++i) m_texts.push_back(ToEngineText(names.at(i)));
         m_texts.emplace_back("");
-        m_slots.fill(nullptr);
+        m_slots.assign(std::max<size_t>(KIVUNZIP_MAX_NAMES, m_texts.size()), nullptr);
         for (size_t i = 0; i < m_texts.size(); ++i) m_slots[i] = m_texts[i].data();
     }
     char **Vector() { return m_slots.data(); }
@@ -92,7 +94,7 @@ class NameTable {
 
   private:
     std::vector<QByteArray> m_texts;
-    std::array<char *, KIVUNZIP_MAX_NAMES> m_slots{};
+    std::vector<char *> m_slots;
 };
 
 // The wrapper of the running job, held for the length of one callback so
@@ -240,8 +242,9 @@ int32_t RunUnzipJob(const std::shared_ptr<cUnzip> &wrapper, const UnzipOptionRec
         callbacks.message = &MessageCallback;
         callbacks.service = &ServiceCallback;
 
-        NameTable include(includeCount, includeNames);
-        NameTable exclude(excludeCount, excludeNames);
+        const bool longTables = options.Reserved9 == KIVUNZIP_LONG_NAME_TABLES;
+        NameTable include(includeCount, includeNames, longTables);
+        NameTable exclude(excludeCount, excludeNames, longTables);
 
         m_bPasswordCancelled = false;
 

@@ -38,6 +38,11 @@ extern "C" {
  * empty text; slots behind it may be null. */
 #define KIVUNZIP_MAX_NAMES 1024
 
+/* reserved9 = KIVUNZIP_LONG_NAME_TABLES (a value no basic host sends): the
+ * name tables hold `count` names, any number of them, then one empty text,
+ * so a host can select 1,024 entries or more. */
+#define KIVUNZIP_LONG_NAME_TABLES 0x4c4f4e47
+
 /* Size of the buffer handed to the password callback, in bytes (NUL included). */
 #define KIVUNZIP_PASSWORD_BUFFER 255
 
@@ -90,7 +95,7 @@ typedef struct UnzipOptions {
     int32_t test_only;           /*  6: test instead of extracting */
     int32_t list_only;           /*  7: list instead of extracting */
     int32_t reserved8;           /*  8: 0; or KIVUNZIP_EXACT_SIZES (below) */
-    int32_t reserved9;           /*  9: unused, 0 */
+    int32_t reserved9;           /*  9: 0; or KIVUNZIP_LONG_NAME_TABLES */
     int32_t use_folder_names;    /* 10: recreate stored folders */
     int32_t overwrite_existing;  /* 11: overwrite existing files without asking */
     int32_t convert_line_ends;   /* 12: text entries get LF line ends */
@@ -152,7 +157,8 @@ typedef struct UnzipVersionInfo {
 
 /* Runs one job: list, test or extract, as the options say. `include_names` and
  * `exclude_names` hold up to KIVUNZIP_MAX_NAMES slots; counts of 1024 or more
- * give status 9. Returns a status code above. */
+ * give status 9 (unless option field 9 is KIVUNZIP_LONG_NAME_TABLES). Returns
+ * a status code above. */
 KIVUNZIP_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, char **include_names,
                                           int32_t exclude_count, char **exclude_names,
                                           UnzipOptions *options, UnzipCallbackTable *callbacks);

@@ -883,10 +883,10 @@ class Job {
     size_t probedUpTo_ = 0;  // entries before this one need no probe started
 };
 
-bool ReadNames(int32_t count, char **names, std::vector<std::string> &out) {
+bool ReadNames(int32_t count, char **names, bool longTables, std::vector<std::string> &out) {
     if (count <= 0)
         return true;
-    if (count >= KIVUNZIP_MAX_NAMES || names == nullptr)
+    if ((count >= KIVUNZIP_MAX_NAMES && !longTables) || names == nullptr)
         return false;
     for (int32_t i = 0; i < count; ++i) {
         if (names[i] == nullptr)
@@ -902,8 +902,9 @@ bool ReadNames(int32_t count, char **names, std::vector<std::string> &out) {
 int32_t RunJob(int32_t includeCount, char **includeNames, int32_t excludeCount, char **excludeNames,
                const UnzipOptions &o, UnzipCallbackTable *callbacks) {
     std::vector<std::string> includes, excludes;
-    if (!ReadNames(includeCount, includeNames, includes) ||
-        !ReadNames(excludeCount, excludeNames, excludes)) {
+    const bool longTables = o.reserved9 == KIVUNZIP_LONG_NAME_TABLES;
+    if (!ReadNames(includeCount, includeNames, longTables, includes) ||
+        !ReadNames(excludeCount, excludeNames, longTables, excludes)) {
         if (callbacks && callbacks->print) {
             Printer(callbacks->print, 0).Print(MessageKind::Error, "error: invalid name table");
         }

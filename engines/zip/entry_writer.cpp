@@ -67,6 +67,8 @@ void EntryWriter::HeaderFields(const FoundFile &file, zf::LocalHeader &lh, zf::C
 }
 
 JobStatus EntryWriter::Begin(const NewEntry &entry) {
+    if (JobStatus s = FlushCopies(); !s.ok())
+        return s;
     entry_ = entry;
     const FoundFile &file = *entry.file;
     zf::LocalHeader lh;
@@ -205,6 +207,7 @@ JobStatus EntryWriter::End(uint32_t crc, uint64_t size) {
     msg_.Progress(std::string(" (") + WriteMethodFor(entry_.method).verb + " " +
                   std::to_string(Percent(size, plain)) + "%)");
     msg_.Progress("\n");
+    order_.push_back({nullptr, central_.size()});
     central_.push_back({header_, file.entryName, centralExtra_, "", size, csize, offset_});
     entryCipher_ = nullptr;
     ownCipher_.reset();
@@ -215,28 +218,43 @@ JobStatus EntryWriter::End(uint32_t crc, uint64_t size) {
 }
 
 JobStatus EntryWriter::CopyOld(const kiv::engine::ArchiveFile &archive, const OldEntry &entry) {
+    // Entries that follow each other in the old archive are copied as one
+    // run, through one buffer, when something else is written or at the end.
+    if (runEnd_ > runStart_ && (copyFrom_ != &archive || entry.localOffset != runEnd_))
+        if (JobStatus s = FlushCopies(); !s.ok())
+            return s;
+    if (runEnd_ == runStart_) {
+        copyFrom_ = &archive;
+        runStart_ = runEnd_ = entry.localOffset;
+    }
+    const uint64_t offset = target_.out().position() + (runEnd_ - runStart_);
+    runEnd_ = entry.spanEnd;
+    order_.push_back({&entry, offset});
+    return {};
+}
+
+JobStatus EntryWriter::FlushCopies() {
+    if (runEnd_ == runStart_)
+        return {};
+    if (copyBuffer_.empty())
+        copyBuffer_.resize(kCopyBlock);
     ArchiveOutput &out = target_.out();
-    uint64_t offset = out.position();
-    std::vector<char> buf(kCopyBlock);
-    uint64_t pos = entry.localOffset;
-    while (pos < entry.spanEnd) {
-        size_t want = size_t(std::min<uint64_t>(buf.size(), entry.spanEnd - pos));
-        if (!archive.ReadAt(pos, buf.data(), want))
+    for (uint64_t pos = runStart_; pos < runEnd_;) {
+        const size_t want = size_t(std::min<uint64_t>(copyBuffer_.size(), runEnd_ - pos));
+        if (!copyFrom_->ReadAt(pos, copyBuffer_.data(), want))
             return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + target_.archivePath() + ": " +
                                                      kiv::engine::ReadFailureText());
-        out.Write(buf.data(), want);
+        out.Write(copyBuffer_.data(), want);
         pos += want;
         if (JobStatus s = target_.CheckOutput(); !s.ok())
             return s;
     }
-    central_.push_back({entry.header, entry.name, entry.extra, entry.comment,
-                        entry.uncompressedSize, entry.compressedSize, offset});
+    runStart_ = runEnd_ = 0;
     return {};
 }
 
 void EntryWriter::KeepOld(const OldEntry &e) {
-    central_.push_back({e.header, e.name, e.extra, e.comment, e.uncompressedSize, e.compressedSize,
-                        e.localOffset});
+    order_.push_back({&e, e.localOffset});
 }
 
 // Appends the central header of one entry, with a ZIP64 extra for the values
@@ -261,11 +279,20 @@ void EntryWriter::AppendCentral(std::string &cd, CentralRecord r) {
 }
 
 JobStatus EntryWriter::Finish(const std::string &comment) {
+    if (JobStatus s = FlushCopies(); !s.ok())
+        return s;
     ArchiveOutput &out = target_.out();
     uint64_t cdStart = out.position();
     std::string cd;
-    for (const CentralRecord &r : central_) {
-        AppendCentral(cd, r);
+    for (const Slot &slot : order_) {
+        if (slot.old) {
+            const OldEntry &e = *slot.old;
+            AppendCentral(
+                cd, {e.header, std::string(e.name()), std::string(e.extra()),
+                     std::string(e.comment()), e.uncompressedSize, e.compressedSize, slot.value});
+        } else {
+            AppendCentral(cd, central_[slot.value]);
+        }
         if (cd.size() >= kCentralFlush) {
             out.Write(cd);
             cd.clear();
@@ -276,7 +303,7 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     out.Write(cd);
     uint64_t cdEnd = out.position();
     uint64_t cdSize = cdEnd - cdStart;
-    uint64_t entries = central_.size();
+    uint64_t entries = order_.size();
     std::string tail;
     if (entries >= zf::kZip64Marker16 || cdSize >= zf::kZip64Marker32 ||
         cdStart >= zf::kZip64Marker32) {

@@ -85,11 +85,24 @@ class EntryWriter {
                       kiv::zipfmt::CentralHeader &ch, std::string &localExtra,
                       std::string &centralExtra) const;
 
+    JobStatus FlushCopies();
+
     ArchiveTarget &target_;
     const JobMessages &msg_;
     CipherId cipher_;
     const std::string &password_;
-    std::vector<CentralRecord> central_;
+    // The new archive's entries in order: an old one by reference (its name
+    // and extra stay in the old directory), a new one by its record.
+    struct Slot {
+        const OldEntry *old;  // null for a new entry
+        uint64_t value;       // old: its offset in the new archive; new: its index in central_
+    };
+    std::vector<Slot> order_;
+    std::vector<CentralRecord> central_;  // new entries
+    // Old entries waiting to be copied: bytes [runStart_, runEnd_) of copyFrom_.
+    const kiv::engine::ArchiveFile *copyFrom_ = nullptr;
+    uint64_t runStart_ = 0, runEnd_ = 0;
+    std::vector<char> copyBuffer_;  // one for every copy of the job
     uint64_t totalIn_ = 0, totalOut_ = 0;
     size_t written_ = 0;
 

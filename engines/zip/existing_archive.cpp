@@ -13,32 +13,50 @@ namespace {
 
 class OldEntryTable final : public kiv::engine::DirectorySink {
   public:
-    explicit OldEntryTable(std::vector<OldEntry> &entries) : entries_(entries) {}
+    explicit OldEntryTable(OldArchive &archive) : archive_(archive) {}
 
-    void Expect(size_t count) override { entries_.reserve(count); }
+    void Expect(size_t count) override {
+        archive_.entries.reserve(count);
+        offsets_.reserve(count);
+    }
+    // The variable parts take less than the directory's size.
+    void ExpectBytes(uint64_t size) override { archive_.directory.reserve(size_t(size)); }
     void Add(const kiv::engine::CentralEntry &c) override {
         OldEntry e;
         e.header = c.header;
-        e.name = c.name;
-        e.extra = c.extra;
-        e.comment = c.comment;
+        std::vector<char> &d = archive_.directory;
+        offsets_.push_back(d.size());
+        d.insert(d.end(), c.name.begin(), c.name.end());
+        d.insert(d.end(), c.extra.begin(), c.extra.end());
+        d.insert(d.end(), c.comment.begin(), c.comment.end());
         e.compressedSize = c.compressedSize;
         e.uncompressedSize = c.uncompressedSize;
         e.localOffset = c.localHeaderOffset;
-        if (auto ext = zf::FindExtra(e.extra, zf::kExtraExtendedTime)) {
+        if (auto ext = zf::FindExtra(c.extra, zf::kExtraExtendedTime)) {
             zf::ExtendedTime times = zf::ParseExtendedTime(*ext);
             if (times.modified)
                 e.modified = *times.modified;
         }
         if (e.modified < 0)
             e.modified = kiv::engine::UnixFromDos({e.header.dosDate, e.header.dosTime});
-        entries_.push_back(std::move(e));
+        archive_.entries.push_back(e);
     }
-    void SetDataLimit(size_t index, uint64_t limit) override { entries_[index].spanEnd = limit; }
-    std::string NameOf(size_t index) const override { return entries_[index].name; }
+    void SetDataLimit(size_t index, uint64_t limit) override {
+        archive_.entries[index].spanEnd = limit;
+    }
+    std::string NameOf(size_t index) const override {
+        const OldEntry &e = archive_.entries[index];
+        return std::string(archive_.directory.data() + offsets_[index], e.header.nameLength);
+    }
+    // Points every entry at its bytes, once the directory no longer grows.
+    void Settle() {
+        for (size_t i = 0; i < archive_.entries.size(); ++i)
+            archive_.entries[i].var = archive_.directory.data() + offsets_[i];
+    }
 
   private:
-    std::vector<OldEntry> &entries_;
+    OldArchive &archive_;
+    std::vector<size_t> offsets_;
 };
 
 }  // namespace
@@ -60,11 +78,14 @@ int32_t StatusOf(CoreError error) {
 }
 
 CoreStatus ReadOldArchive(const kiv::engine::ArchiveFile &file, OldArchive &archive) {
-    archive = OldArchive{};
-    OldEntryTable table(archive.entries);
+    archive.directory.clear();
+    archive.entries.clear();
+    OldEntryTable table(archive);
     kiv::engine::DirectoryLayout layout;
-    if (CoreStatus s = kiv::engine::ReadCentralDirectory(file, table, layout); !s.ok())
-        return s;
+    CoreStatus read = kiv::engine::ReadCentralDirectory(file, table, layout);
+    table.Settle();
+    if (!read.ok())
+        return read;
     archive.comment = std::move(layout.comment);
     archive.centralStart = layout.start;
     archive.fileSize = layout.fileSize;

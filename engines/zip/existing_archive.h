@@ -6,6 +6,7 @@
 // copies each entry's bytes as they stand.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/common/archive_file.h"
@@ -14,24 +15,38 @@
 
 namespace kiv::zipengine {
 
+// One entry of the old archive. Its name, extra block and comment stay in
+// OldArchive::directory, the one copy of them the job keeps.
 struct OldEntry {
-    std::string name;  // as stored (bytes of the header)
-    kiv::zipfmt::CentralHeader header;
-    std::string extra;    // central extra block
-    std::string comment;  // entry comment
+    kiv::zipfmt::CentralHeader header;  // as stored
+    const char *var = nullptr;          // its name, extra block and comment, in that order
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
     uint64_t localOffset = 0;  // from the start of the file
     uint64_t spanEnd = 0;      // end of its local header, data and data descriptor
     int64_t modified = -1;     // Unix time, -1 when unknown
+
+    std::string_view name() const { return {var, header.nameLength}; }  // as stored
+    std::string_view extra() const { return {var + header.nameLength, header.extraLength}; }
+    std::string_view comment() const {
+        return {var + header.nameLength + header.extraLength, header.commentLength};
+    }
 };
 
 struct OldArchive {
+    // The variable parts of the central headers, back to back: an update of
+    // an archive of millions of entries holds them once, not once per table.
+    std::vector<char> directory;
     std::vector<OldEntry> entries;  // central-directory order
     std::string comment;
     uint64_t centralStart = 0;  // where the central directory begins in the file
     uint64_t fileSize = 0;
     uint64_t dataStart = 0;  // first local header: bytes before it (a stub) are kept
+
+    OldArchive() = default;
+    // The entries point into `directory`: not copied.
+    OldArchive(const OldArchive &) = delete;
+    OldArchive &operator=(const OldArchive &) = delete;
 };
 
 // Reads the archive open in `file`.

@@ -1,6 +1,8 @@
 #include "engines/zip/job_plan.h"
 
-#include <map>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "engines/common/cp437.h"
 #include "engines/common/wildcard.h"
@@ -26,7 +28,7 @@ JobStatus PlanDelete(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     wo.starCrossesSlash = true;
     wo.starDotStarMatchesAll = true;
     for (size_t i = 0; i < old.entries.size(); ++i) {
-        std::string name = old.entries[i].name;
+        std::string name(old.entries[i].name());
         if (!(old.entries[i].header.flags & zf::kFlagUtf8) && !kiv::engine::IsAscii(name))
             name = kiv::engine::Cp437ToUtf8(name);
         bool hit = false;
@@ -79,35 +81,49 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
         return msg.Fail(KIVZIP_ERR_BAD_OPTIONS, "two files would be stored as " + scan.duplicate);
     plan.files = std::move(scan.files);
 
-    std::map<std::string, size_t> oldByName;
-    for (size_t i = 0; i < old.entries.size(); ++i) oldByName.emplace(old.entries[i].name, i);
+    // Old entries by name: indexes sorted by the names they point to (a map
+    // of copied names would double an update's memory on a large archive).
+    // The first of two entries of one name is the one found.
+    std::vector<size_t> byName(old.entries.size());
+    for (size_t i = 0; i < byName.size(); ++i) byName[i] = i;
+    std::stable_sort(byName.begin(), byName.end(), [&](size_t a, size_t b) {
+        return old.entries[a].name() < old.entries[b].name();
+    });
+    auto findOld = [&](std::string_view name) -> std::optional<size_t> {
+        auto it = std::lower_bound(
+            byName.begin(), byName.end(), name,
+            [&](size_t i, std::string_view n) { return old.entries[i].name() < n; });
+        if (it == byName.end() || old.entries[*it].name() != name)
+            return std::nullopt;
+        return *it;
+    };
     std::vector<PlanItem> replacement(old.entries.size());
     std::vector<bool> replaced(old.entries.size(), false);
     std::vector<PlanItem> additions;
     size_t matched = 0;
     for (size_t f = 0; f < plan.files.size(); ++f) {
         const FoundFile &file = plan.files[f];
-        auto it = oldByName.find(file.entryName);
-        if (it == oldByName.end() && file.isDir)  // a folder may be stored without its slash
-            it = oldByName.find(file.entryName.substr(0, file.entryName.size() - 1));
-        bool exists = it != oldByName.end();
+        std::optional<size_t> it = findOld(file.entryName);
+        if (!it && file.isDir)  // a folder may be stored without its slash
+            it = findOld(std::string_view(file.entryName).substr(0, file.entryName.size() - 1));
+        bool exists = it.has_value();
         if (s.freshen && !exists)
             continue;
         ++matched;
         if (exists) {
-            if (file.isDir || replaced[it->second])
+            if (file.isDir || replaced[*it])
                 continue;
             if (s.update || s.freshen) {
-                const OldEntry &e = old.entries[it->second];
+                const OldEntry &e = old.entries[*it];
                 int64_t mtime = int64_t(file.st.st_mtime);
                 // Without an extended timestamp the entry's time has two-second steps.
-                if (!zf::FindExtra(e.extra, zf::kExtraExtendedTime))
+                if (!zf::FindExtra(e.extra(), zf::kExtraExtendedTime))
                     mtime &= ~int64_t(1);
                 if (mtime <= e.modified)
                     continue;
             }
-            replaced[it->second] = true;
-            replacement[it->second] = {Action::Replace, it->second, f};
+            replaced[*it] = true;
+            replacement[*it] = {Action::Replace, *it, f};
             ++plan.changes;
         } else {
             additions.push_back({Action::Add, SIZE_MAX, f});

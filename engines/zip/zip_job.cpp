@@ -357,7 +357,8 @@ JobStatus Job::WriteItems(ArchiveTarget &target, EntryWriter &writer) {
                 }
                 break;
             case Action::Delete:
-                msg_.Progress(Verb(Action::Delete) + old_.entries[item.oldIndex].name);
+                msg_.Progress(Verb(Action::Delete) +
+                              std::string(old_.entries[item.oldIndex].name()));
                 msg_.Progress("\n");
                 break;
             case Action::Add:

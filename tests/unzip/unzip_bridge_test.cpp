@@ -448,15 +448,36 @@ TEST_F(ScriptedEngine, AllOrNoneSelectedPassesNoNames) {
     EXPECT_EQ(Logged("include-count"), std::vector<std::string>{"0"});
 }
 
-TEST_F(ScriptedEngine, IncludeListHoldsAtMost1023Names) {
+// The specified table holds 1,023 names; a longer selection goes to the
+// engine in a table of its own length, with option field 9 telling it so. A
+// caller of the bridge that does not ask for it still gets the error.
+TEST_F(ScriptedEngine, LongSelectionsGoInALongTableOnlyWhenAskedFor) {
     Script(ManyEntries(1025));
     auto wrapper = Wrapper();
     ASSERT_EQ(wrapper->Directory(), 0);
     ASSERT_EQ(wrapper->FileCount(), 1025);
     wrapper->setFileSelected(1, false);  // 1,024 of 1,025 selected
     ClearLog();
+    ASSERT_EQ(wrapper->Unzip(), 0);
+    EXPECT_EQ(Logged("include-count"), std::vector<std::string>{"1024"});
+    EXPECT_EQ(Logged("options"),
+              std::vector<std::string>{"0 0 0 1 0 0 0 0 1280265799 0 0 0 0 1 0"});
+
+    wrapper->setFileSelected(2, false);  // 1,023 selected: the specified table
+    ClearLog();
+    ASSERT_EQ(wrapper->Unzip(), 0);
+    EXPECT_EQ(Logged("include-count"), std::vector<std::string>{"1023"});
+    EXPECT_EQ(Logged("include").size(), 1023u);
+    EXPECT_EQ(Logged("include-end"), std::vector<std::string>{"1023 empty"});
+    EXPECT_EQ(Logged("options"), std::vector<std::string>{"0 0 0 1 0 0 0 0 0 0 0 0 0 1 0"});
+
+    QStringList names;
+    for (int i = 0; i < 1024; ++i) names.append(QStringLiteral("n%1").arg(i));
+    UnzipOptionRecord plain;
+    plain.ZipFile = QStringLiteral("a.zip");
+    ClearLog();
     try {
-        wrapper->Unzip();
+        mUnzip::RunUnzipJob(wrapper, plain, 1024, names, 0, {});
         ADD_FAILURE() << "1,024 names accepted";
     } catch (const kiv::KivError &error) {
         EXPECT_EQ(error.Number(), kiv::errors::kOutOfRange);
@@ -464,12 +485,6 @@ TEST_F(ScriptedEngine, IncludeListHoldsAtMost1023Names) {
     }
     EXPECT_TRUE(Log().empty());  // the engine was not called
     EXPECT_EQ(mUnzip::m_cActiveUnzip, nullptr);
-
-    wrapper->setFileSelected(2, false);  // 1,023 selected
-    ASSERT_EQ(wrapper->Unzip(), 0);
-    EXPECT_EQ(Logged("include-count"), std::vector<std::string>{"1023"});
-    EXPECT_EQ(Logged("include").size(), 1023u);
-    EXPECT_EQ(Logged("include-end"), std::vector<std::string>{"1023 empty"});
 }
 
 TEST_F(ScriptedEngine, UnzipWithoutArchiveRunsNoJob) {

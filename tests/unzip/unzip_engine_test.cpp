@@ -280,10 +280,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_EQ(wrapper->FileCount(), 1025);
     wrapper->setUnzipFolder(Q(out_));
     wrapper->setUseFolderNames(true);
-    wrapper->setFileSelected(1, false);  // 1,024 names: refused before the engine runs
-    EXPECT_THROW(wrapper->Unzip(), kiv::KivError);
-    EXPECT_TRUE(fs::is_empty(out_));
-
+    wrapper->setFileSelected(1, false);
     wrapper->setFileSelected(2, false);  // 1,023 names
     EXPECT_EQ(wrapper->Unzip(), 0);
     size_t files = 0;
@@ -291,7 +288,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         if (item.is_regular_file())
             ++files;
     EXPECT_EQ(files, 1023u);
-    EXPECT_FALSE(fs::exists(out_ / "d1/f1.txt"));
     EXPECT_FALSE(fs::exists(out_ / "d2/f2.txt"));
     EXPECT_EQ(ReadFile(out_ / "d3/f3.txt"), "3");
 }
@@ -438,3 +434,35 @@ TEST_F(RealEngine, GetVersionReadsTheEngine) {
 }
 
 }  // namespace
+
+// A selection of more than 1,023 entries (but not all) reaches the engine in
+// a table of its own length and extracts exactly the selected entries.
+TEST_F(RealEngine, SelectionOfMoreThan1023EntriesExtractsExactlyThose) {
+    const fs::path archive = work_ / "many.zip";
+    const auto made = RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(2500):
+        z.writestr('d%d/f%04d.txt' % (i % 3, i), b'entry %d' % i)
+)",
+                                {archive.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    auto wrapper = Listed(archive);
+    ASSERT_EQ(wrapper->FileCount(), 2500);
+    int32_t selected = 0;
+    for (int32_t i = 1; i <= wrapper->FileCount(); ++i) {
+        wrapper->setFileSelected(i, i % 5 != 0);  // 2,000 of 2,500
+        selected += i % 5 != 0;
+    }
+    wrapper->setUnzipFolder(Q(out_));
+    wrapper->setUseFolderNames(true);
+    ASSERT_EQ(wrapper->Unzip(), 0);
+    int32_t extracted = 0;
+    for (const auto &e : fs::recursive_directory_iterator(out_))
+        if (e.is_regular_file())
+            ++extracted;
+    EXPECT_EQ(extracted, selected);
+    EXPECT_TRUE(fs::exists(out_ / "d0" / "f0003.txt"));
+    EXPECT_FALSE(fs::exists(out_ / "d1" / "f0004.txt"));  // entry 5, not selected
+    EXPECT_EQ(ReadFile(out_ / "d1" / "f0001.txt"), "entry 1");
+}
