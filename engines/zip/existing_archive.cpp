@@ -37,8 +37,6 @@ class OldEntryTable final : public kiv::engine::DirectorySink {
             if (times.modified)
                 e.modified = *times.modified;
         }
-        if (e.modified < 0)
-            e.modified = kiv::engine::UnixFromDos({e.header.dosDate, e.header.dosTime});
         archive_.entries.push_back(e);
     }
     void SetDataLimit(size_t index, uint64_t limit) override {
@@ -60,6 +58,10 @@ class OldEntryTable final : public kiv::engine::DirectorySink {
 };
 
 }  // namespace
+
+int64_t OldEntry::ModifiedTime() const {
+    return modified >= 0 ? modified : kiv::engine::UnixFromDos({header.dosDate, header.dosTime});
+}
 
 int32_t StatusOf(CoreError error) {
     switch (error) {

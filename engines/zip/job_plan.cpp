@@ -119,7 +119,7 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
                 // Without an extended timestamp the entry's time has two-second steps.
                 if (!zf::FindExtra(e.extra(), zf::kExtraExtendedTime))
                     mtime &= ~int64_t(1);
-                if (mtime <= e.modified)
+                if (mtime <= e.ModifiedTime())
                     continue;
             }
             replaced[*it] = true;

@@ -374,9 +374,19 @@ JobStatus Job::WriteItems(ArchiveTarget &target, EntryWriter &writer) {
     size_t next = 0;  // the next plan item to consume
     for (size_t i = 0; i < plan_.items.size(); ++i) {
         const PlanItem &item = plan_.items[i];
+        const bool newData = item.action == Action::Add || item.action == Action::Replace;
+        // Old entries with nothing ahead of them in the pipeline are taken at
+        // once: a round trip through a worker for each of millions of copied
+        // entries would cost more than the copy.
+        if (!newData && pipe.Empty() && next == i) {
+            if (JobStatus s = consume(next, Work{}); !s.ok())
+                return s;
+            ++next;
+            continue;
+        }
         size_t cost = 0;
         std::function<Work()> task = [] { return Work{}; };
-        if (item.action == Action::Add || item.action == Action::Replace) {
+        if (newData) {
             const FoundFile &file = plan_.files[item.fileIndex];
             if (Service(file.entryName, uint64_t(file.st.st_size))) {
                 msg_.Line("cancelled");

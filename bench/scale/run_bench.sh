@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# An archive of many small entries (2,000,000 unless KIVZIP_SCALE_ENTRIES
+# says otherwise; a central directory of about 128 MB): listed, extracted and
+# updated with one new file, by kivzip and by the peers, in the same run.
+# Wall time and peak memory (maximum resident set) of one run each: the
+# heavy jobs take minutes, and the machine's cache is warm after the first.
+#   bench/scale/run_bench.sh [BUILD] [SCRATCH]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "${1:-$top/build}")
+scratch=${2:-$(mktemp -d)}
+entries=${KIVZIP_SCALE_ENTRIES:-2000000}
+source "$top/bench/lib.sh"
+kivzip=$build/bin/kivzip
+engines=$build/engines
+mkdir -p "$scratch"
+build_unzip_driver "$top" "$scratch/unzip_driver"
+c++ -O2 -std=c++20 -I"$top" "$top/bench/zip/zip_driver.cpp" -o "$scratch/zip_driver" -ldl
+
+archive=$scratch/many.zip
+cd_size=$(python3 "$top/bench/scale/make_archive.py" "$archive" "$entries")
+echo "archive: $entries entries, $(size "$archive") bytes, central directory $cd_size bytes"
+
+# measure NAME CMD...: one run; prints "seconds peak-KiB" and keeps it in $NAME.
+measure() {
+  local name=$1 out
+  shift
+  /usr/bin/time -f '%e %M' -o "$scratch/time.out" "$@" >/dev/null 2>&1 ||
+    { echo "failed: $*" >&2; exit 1; }
+  out=$(tail -1 "$scratch/time.out")
+  printf -v "$name" '%s' "$out"
+  echo "$name: $out ($*)" >&2
+}
+secs() { echo "${1% *}"; }
+mib() { awk -v k="${1#* }" 'BEGIN { printf "%.0f", k / 1024 }'; }
+
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
+measure l_unzip unzip -l "$archive"
+measure l_engine "$scratch/unzip_driver" list "$engines/kivunzip.dll" "$archive"
+measure l_cli "$kivzip" list "$archive"
+
+rm -rf "$scratch/x1" "$scratch/x2"
+measure x_unzip unzip -q -o "$archive" -d "$scratch/x1"
+measure x_cli "$kivzip" extract "$archive" -q -o -d "$scratch/x2"
+n1=$(find "$scratch/x1" -type f | wc -l) n2=$(find "$scratch/x2" -type f | wc -l)
+[[ $n1 == "$entries" && $n2 == "$entries" ]] || { echo "extracted $n1 and $n2 files" >&2; exit 1; }
+rm -rf "$scratch/x1" "$scratch/x2"
+
+mkdir -p "$scratch/new" && echo "one new file" >"$scratch/new/new.txt"
+cp "$archive" "$scratch/u1.zip" && cp "$archive" "$scratch/u2.zip" && cp "$archive" "$scratch/u3.zip"
+(cd "$scratch/new" && measure u_zip zip -q "$scratch/u1.zip" new.txt && echo "$u_zip" >"$scratch/u_zip")
+u_zip=$(cat "$scratch/u_zip")
+measure u_engine "$scratch/zip_driver" "$engines/kivzip.dll" "$scratch/u2.zip" "$scratch/new" 6 new.txt
+(cd "$scratch/new" && measure u_cli "$kivzip" create "$scratch/u3.zip" -q new.txt && echo "$u_cli" >"$scratch/u_cli")
+u_cli=$(cat "$scratch/u_cli")
+for f in u1 u2 u3; do
+  [[ $(unzip -Z1 "$scratch/$f.zip" | wc -l) == $((entries + 1)) ]] || { echo "$f.zip lacks entries" >&2; exit 1; }
+done
+
+limit=$(awk -v c="$cd_size" 'BEGIN { printf "%.0f", 2 * c / 1048576 + 100 }')
+echo
+echo "| job | peer | peer s | kivzip | kivzip s | speed-up | kivzip peak MiB | target |"
+echo "|---|---|---|---|---|---|---|---|"
+row() {  # job peer peer-figures ours ours-figures target
+  printf '| %s | %s | %s | %s | %s | %sx | %s | %s |\n' "$1" "$2" "$(secs "$3")" "$4" \
+    "$(secs "$5")" "$(ratio "$(secs "$3")" "$(secs "$5")")" "$(mib "$5")" "$6"
+}
+row "list" "unzip -l" "$l_unzip" "engine" "$l_engine" ">= 2x, <= $limit MiB"
+row "list" "unzip -l" "$l_unzip" "kivzip list" "$l_cli" ">= 1x"
+row "extract" "unzip -q -o" "$x_unzip" "kivzip extract" "$x_cli" ">= 3x, <= $limit MiB"
+row "update, one new file" "zip" "$u_zip" "engine" "$u_engine" ">= 3x"
+row "update, one new file" "zip" "$u_zip" "kivzip create" "$u_cli" ">= 3x"
+echo
+echo "peak memory of the peers: unzip -l $(mib "$l_unzip") MiB, unzip $(mib "$x_unzip") MiB, zip $(mib "$u_zip") MiB"
+[[ -z "${2:-}" ]] && rm -rf "$scratch"
+exit 0
