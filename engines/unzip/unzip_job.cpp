@@ -74,6 +74,7 @@ namespace {
 constexpr size_t kInFlightBudget = 192u << 20;
 // A group of small entries handed to a worker at once.
 constexpr size_t kBatchEntries = 32;
+constexpr size_t kMinEntryCost = 4u << 10;
 constexpr size_t kBatchBytes = 8u << 20;
 // A link target longer than this is not a link target.
 constexpr size_t kMaxLinkTarget = 4096;
@@ -494,7 +495,9 @@ class Job {
     // tiny files do not cost a hand-over each.
     void Queue(Task t, size_t cost, bool alone) {
         batch_.push_back(std::move(t));
-        batchCost_ += cost;
+        // Each entry in flight holds its task, result and messages too: with
+        // no floor, millions of tiny entries would all be in flight at once.
+        batchCost_ += std::max(cost, kMinEntryCost);
         if (alone || batch_.size() >= kBatchEntries || batchCost_ >= kBatchBytes)
             Flush();
     }
