@@ -66,6 +66,11 @@ class InjectedFaults : public ::testing::TestWithParam<const char *> {};
 }  // namespace
 
 TEST_P(InjectedFaults, LoseNothingAtAnyCall) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The preload library's allocator wrappers crash AddressSanitizer's
+    // runtime at start-up (tried): the faults run in the plain build.
+    GTEST_SKIP() << "libfiu's preload library cannot run under AddressSanitizer";
+#endif
     if (access(kPreload, R_OK) != 0)
         GTEST_SKIP() << kPreload << " is missing (Debian package libfiu0)";
     kivtest::TempDir tmp;
