@@ -17,12 +17,13 @@ export KIVZIP_SYSTEM_DIR="$work/system" KIVZIP_USER_STORE="$work/user.db" \
        KIVZIP_MACHINE_STORE="$work/machine.db"
 
 echo "== kivzip create (samples/demo with its subfolders)"
-"$kivzip" create "$work/demo.zip" -r -c "kivzip sample" "$top/samples/demo"
+# Entries are stored under the path as given, so name the folder from beside it.
+(cd "$top/samples" && "$kivzip" create "$work/demo.zip" -r -c "kivzip sample" demo)
 echo "== kivzip list of the new archive"
 "$kivzip" list "$work/demo.zip"
 echo "== kivzip list --json of the carried samples/demo.zip"
 "$kivzip" list --json "$top/samples/demo.zip"
 echo "== kivzip extract into a temporary folder"
 "$kivzip" extract "$work/demo.zip" -d "$work/out"
-diff -r "$top/samples/demo" "$work/out"
+diff -r "$top/samples/demo" "$work/out/demo"
 echo "== extracted tree matches samples/demo"
