@@ -8,8 +8,10 @@ if(KIVZIP_WERROR)
 endif()
 
 if(KIVZIP_SANITIZE)
+  # -O1 with line tables only: reports still name file and line, and the
+  # instrumented tree builds in half the time, which keeps CI on two cores short.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
