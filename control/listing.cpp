@@ -115,6 +115,9 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
                                                                       kDefaultIcon) == kDefaultIcon;
                 const std::optional<QString> type = kiv::mFileIcons::GetFileTypeName(fileName);
                 if (!type) {
+                    qCWarning(kiv::lcKivZip).noquote()
+                        << "listing" << ZipFileName << "cut short: no type name for" << fileName
+                        << "(no probe file could be written)";
                     complete = false;
                     break;
                 }

@@ -1,5 +1,8 @@
 #include "platform/file_icons.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +10,7 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QStringList>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/control_globals.h"
@@ -94,20 +98,32 @@ std::optional<QPixmap> IconForExtension(const QString &ownExtension, int size) {
                          size == kLargeIcon ? 32 : 16);
 }
 
-// Creates the probe file with its four bytes. A file that is there already is
-// not ours and is left alone; a probe only half written is removed.
-bool WriteProbe(const QString &path) {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    bool ok = probe.write("TEMP", 4) == 4;
-    ok = probe.flush() && ok;
-    probe.close();
-    if (!ok || probe.error() != QFileDevice::NoError) {
+// How a probe write ended. Every job of this user names its probe after the
+// extension alone, in the same folder, so two listings at once (two processes,
+// or two controls on two threads) meet on one name: the one that finds the
+// name taken between its clean-up and its create looks the type up with the
+// other's probe, which is just as good, and leaves it for its owner to remove.
+enum class Probe { Ours, Another, Failed };
+
+// Creates the probe file with its four bytes, never through a link. A probe
+// only half written is removed.
+Probe WriteProbe(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? Probe::Another : Probe::Failed;
+    static constexpr char kContent[] = "TEMP";
+    ssize_t written;
+    do {
+        written = ::write(fd, kContent, 4);
+    } while (written < 0 && errno == EINTR);
+    const bool closed = ::close(fd) == 0;
+    if (written != 4 || !closed) {
         RemoveFile(path);
-        return false;
+        return Probe::Failed;
     }
-    return true;
+    return Probe::Ours;
 }
 
 // The type-name lookup in one folder; nothing when the probe cannot be
@@ -118,11 +134,12 @@ std::optional<QString> TypeNameWithProbeIn(const QString &folder, const QString 
     const QString probe = folder + kTypeProbeStem + FileExtension(fileName);
     if (FileExists(probe))
         RemoveFile(probe);
-    if (!WriteProbe(probe))
+    const Probe written = WriteProbe(probe);
+    if (written == Probe::Failed)
         return std::nullopt;
     const QMimeType type = MimeTypeForExtension(OwnExtension(fileName));
     QString name = type.isValid() && !type.isDefault() ? type.comment() : QString();
-    if (FileExists(probe))
+    if (written == Probe::Ours && FileExists(probe))
         RemoveFile(probe);
     return name;
 }
@@ -159,12 +176,14 @@ QString LoadFileIcon(const QString &fileName, QPixmap &holder, const QString &fa
             return fallback;
         probe = *folder + kIconProbeStem + extension;
         DeleteTempFile(probe);
-        if (!WriteProbe(probe)) {
+        const Probe written = WriteProbe(probe);
+        if (written == Probe::Failed) {
             DeleteTempFile(probe);
             return fallback;
         }
         holder = IconForExtension(OwnExtension(fileName), 1).value_or(QPixmap());
-        DeleteTempFile(probe);
+        if (written == Probe::Ours)
+            DeleteTempFile(probe);
         return QString();
     } catch (...) {
         kiv::WarnCaught("LoadFileIcon");

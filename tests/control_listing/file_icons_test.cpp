@@ -9,8 +9,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/control_globals.h"
 #include "test_support.h"
@@ -133,6 +136,25 @@ TEST_F(FileIconsTest, LeftoverProbesAreReplacedAndRemoved) {
     QPixmap holder;
     EXPECT_EQ(LoadFileIcon(QStringLiteral("a.txt"), holder, QStringLiteral("DEFAULT")), QString());
     EXPECT_FALSE(holder.isNull());
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+// Two listings at once meet on one probe name (the extension's): neither may
+// fail because the other's probe is there, and nothing is left when both end.
+TEST_F(FileIconsTest, ConcurrentLookupsShareTheProbeName) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                const std::optional<QString> type = GetFileTypeName(QStringLiteral("a.txt"));
+                if (type != QStringLiteral("plain text document"))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
     EXPECT_TRUE(Leftovers().empty());
 }
 
