@@ -47,3 +47,43 @@ build_unzip_driver() {
     "$top"/engines/common/*.cpp "$top"/engines/common/decoders/*.cpp \
     -o "$out" -ldeflate -lz -lbz2 -llzma -lzstd $(pkg-config --libs nettle) -ldl -lpthread "${isal_flags[@]}"
 }
+
+# extraction_setup TOP BUILD SCRATCH: the engine of BUILD, the bench tree and
+# the unzip driver, made once; sets engine, tree and driver.
+extraction_setup() {
+  engine=$2/engines/kivunzip.dll
+  [ -f "$engine" ] || { echo "no engine at $engine: build the kivunzip target first" >&2; exit 1; }
+  mkdir -p "$3"
+  "$1/bench/make_corpus.sh" "$3" >/dev/null
+  tree=$3/tree
+  driver=$3/unzip_driver
+  build_unzip_driver "$1" "$driver"
+}
+
+# extraction_table SCRATCH NAME...: for each SCRATCH/NAME.zip, checks once
+# that the engine gives the tree back, then prints a row of the best of three
+# for `7zz x` (with the options in the array seven_flags) and the engine, on
+# all cores and on two (taskset -c 0,1), into an emptied folder each time.
+extraction_table() {
+  local scratch=$1 name archive pa oa p2 o2
+  shift
+  fresh_out() { rm -rf "$scratch/out" && mkdir -p "$scratch/out"; }
+  best() { best_of_three fresh_out "$@"; rm -rf "$scratch/out"; }
+  echo "tree: $(find "$tree" -type f ! -name .done | wc -l) files, $(du -sh --exclude=.done "$tree" | cut -f1); machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '| archive | size | 7zz x, all | kivunzip, all | speed-up | 7zz x, 2 cores | kivunzip, 2 cores | speed-up |\n'
+  printf '|---|---|---|---|---|---|---|---|\n'
+  for name in "$@"; do
+    archive=$scratch/$name.zip
+    fresh_out
+    "$driver" extract "$engine" "$archive" "$scratch/out" >/dev/null 2>&1 ||
+      { echo "extraction of $name failed" >&2; exit 1; }
+    diff -r -x .done "$tree" "$scratch/out" >/dev/null || { echo "$name: extracted tree differs" >&2; exit 1; }
+    pa=$(best 7zz x -y -bso0 -bsp0 "${seven_flags[@]}" -o"$scratch/out" "$archive")
+    oa=$(best "$driver" extract "$engine" "$archive" "$scratch/out")
+    p2=$(best taskset -c 0,1 7zz x -y -bso0 -bsp0 "${seven_flags[@]}" -o"$scratch/out" "$archive")
+    o2=$(best taskset -c 0,1 "$driver" extract "$engine" "$archive" "$scratch/out")
+    printf '| %s | %s MB | %.2f s | %.2f s | %sx | %.2f s | %.2f s | %sx |\n' "$name" \
+      "$(awk -v b="$(size "$archive")" 'BEGIN { printf "%.1f", b / 1e6 }')" \
+      "$pa" "$oa" "$(ratio "$pa" "$oa")" "$p2" "$o2" "$(ratio "$p2" "$o2")"
+  done
+}

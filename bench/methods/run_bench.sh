@@ -14,16 +14,10 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 scratch=${2:-/tmp/kivzip-bench-methods}
 baseline=${3:-}
-engine=$build/engines/kivunzip.dll
-[ -f "$engine" ] || { echo "no engine at $engine: build the kivunzip target first" >&2; exit 1; }
-mkdir -p "$scratch"
-"$top/bench/make_corpus.sh" "$scratch" >/dev/null
-tree=$scratch/tree
 
 # shellcheck source=../lib.sh
 . "$top/bench/lib.sh"
-driver=$scratch/unzip_driver
-build_unzip_driver "$top" "$driver"
+extraction_setup "$top" "$build" "$scratch"
 
 make_archive() {  # NAME COMMAND...: run in the tree, once
   local archive=$scratch/$1.zip
@@ -37,28 +31,12 @@ for m in Deflate64 BZip2 LZMA XZ; do
 done
 make_archive zstd sh -c 'python3 "$0" . "$1"' "$top/bench/methods/zstd_zip.py"
 
+seven_flags=()
+extraction_table "$scratch" deflated deflate64 bzip2 lzma xz zstd
+
 fresh_out() { rm -rf "$scratch/out" && mkdir -p "$scratch/out"; }
 best() { best_of_three fresh_out "$@"; rm -rf "$scratch/out"; }
 ours() { "$driver" extract "$engine" "$1" "$scratch/out"; }
-peer() { 7zz x -y -bso0 -bsp0 -o"$scratch/out" "$1"; }
-
-echo "tree: $(find "$tree" -type f ! -name .done | wc -l) files, $(du -sh --exclude=.done "$tree" | cut -f1); machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '| archive | size | 7zz x, all | kivunzip, all | speed-up | 7zz x, 2 cores | kivunzip, 2 cores | speed-up |\n'
-printf '|---|---|---|---|---|---|---|---|\n'
-for name in deflated deflate64 bzip2 lzma xz zstd; do
-  archive=$scratch/$name.zip
-  fresh_out
-  ours "$archive" >/dev/null 2>&1 || { echo "extraction of $name failed" >&2; exit 1; }
-  diff -r -x .done "$tree" "$scratch/out" >/dev/null || { echo "$name: extracted tree differs" >&2; exit 1; }
-  pa=$(best peer "$archive")
-  oa=$(best ours "$archive")
-  p2=$(best taskset -c 0,1 7zz x -y -bso0 -bsp0 -o"$scratch/out" "$archive")
-  o2=$(best taskset -c 0,1 "$driver" extract "$engine" "$archive" "$scratch/out")
-  printf '| %s | %s MB | %.2f s | %.2f s | %sx | %.2f s | %.2f s | %sx |\n' "$name" \
-    "$(awk -v b="$(size "$archive")" 'BEGIN { printf "%.1f", b / 1e6 }')" \
-    "$pa" "$oa" "$(ratio "$pa" "$oa")" "$p2" "$o2" "$(ratio "$p2" "$o2")"
-done
-
 if [ -n "$baseline" ]; then
   archive=$scratch/deflated.zip
   ba=$(best "$driver" extract "$baseline" "$archive" "$scratch/out")
