@@ -31,6 +31,19 @@ short ProgressPercent(int32_t done, int32_t expected) {
     return static_cast<short>(std::min<int64_t>(kiv::RoundedPercent(done, expected), 32767));
 }
 
+// The engine's "planned: N entries" line, asked for with ReportEntryTotal;
+// -1 for any other line.
+int32_t PlannedEntries(const QString &line) {
+    static const QLatin1StringView prefix("planned: ");
+    static const QLatin1StringView suffix(" entries");
+    if (!line.startsWith(prefix) || !line.endsWith(suffix))
+        return -1;
+    bool ok = false;
+    const int32_t count =
+        line.mid(prefix.size(), line.size() - prefix.size() - suffix.size()).toInt(&ok);
+    return ok && count >= 0 ? count : -1;
+}
+
 }  // namespace
 
 // Password and comment of an archiving call: a text of blanks only counts as
@@ -82,7 +95,8 @@ void Kiv_ZipPrivate::ApplyScanOptions() {
     m_cZ->setStoreDirectories(m_uScan.StoreFolderEntries);
     m_cZ->setScanFlags((m_uScan.StoreLinksAsLinks ? KIVZIP_SCAN_LINKS_AS_LINKS : 0) |
                        (m_uScan.SkipUnreadableFiles ? KIVZIP_SCAN_SKIP_UNREADABLE : 0) |
-                       (m_uScan.FollowFolderLinks ? KIVZIP_SCAN_FOLLOW_FOLDER_LINKS : 0));
+                       (m_uScan.FollowFolderLinks ? KIVZIP_SCAN_FOLLOW_FOLDER_LINKS : 0) |
+                       (m_uScan.ReportEntryTotal ? KIVZIP_SCAN_REPORT_TOTAL : 0));
     m_cZ->setIncludePatterns(m_uScan.IncludePatterns);
     m_cZ->setExcludePatterns(m_uScan.ExcludePatterns);
 }
@@ -209,6 +223,14 @@ void Kiv_ZipPrivate::m_cZ_PasswordRequest(QString &sPassword, int32_t lMaxPasswo
 
 void Kiv_ZipPrivate::m_cZ_Progress(int32_t lCount, const QString &StatusMessage) {
     Q_UNUSED(lCount);
+    if (m_uScan.ReportEntryTotal) {
+        const int32_t planned = PlannedEntries(kiv::WithoutLineEnd(StatusMessage));
+        if (planned >= 0) {
+            if (q != nullptr)
+                emit q->ZipEntryTotal(planned);
+            return;
+        }
+    }
     EmitJobMessage(StatusMessage);
     if (q == nullptr)
         return;

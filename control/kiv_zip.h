@@ -257,6 +257,9 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
         bool SkipUnreadableFiles = false;
         /// ZipSingleFile() takes a named folder with everything below it.
         bool RecurseNamedFolders = false;
+        /// Each job raises ZipEntryTotal() once its files are found, before
+        /// the first ZipProgress(). Off: no such signal.
+        bool ReportEntryTotal = false;
         /// '|'-separated patterns matched against an entry's path or bare
         /// name: only matching files are taken (empty: all).
         QString IncludePatterns;
@@ -402,6 +405,13 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// included), before the progress signal it may give.
     /// @param Message the line, without its line end
     void JobMessage(const QString &Message);
+    /// Beyond the basic events, with ZipScanOptions::ReportEntryTotal: how
+    /// many entries the zip job will add, replace or delete, once its files
+    /// are found and before the first of them. Each gets a JobMessage() line
+    /// ("adding: NAME", ...); a file that turns out unreadable gets a warning
+    /// instead, so fewer may follow. ZipProgress() stays as it is.
+    /// @param Entries the number of entries planned
+    void ZipEntryTotal(int Entries);
 
   protected:
     /// Holds back a deleteLater() that arrives while a method runs.

@@ -29,6 +29,13 @@ class EngineLibrary {
         return reinterpret_cast<Fn>(ResolveOrThrow(name));
     }
 
+    // The entry point of that name, or null: for entry points an engine may
+    // go without.
+    template <typename Fn>
+    Fn ResolveOptional(const char *name) {
+        return reinterpret_cast<Fn>(m_library.resolve(name));
+    }
+
   private:
     QFunctionPointer ResolveOrThrow(const char *name);
 

@@ -282,4 +282,27 @@ int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList 
     }
 }
 
+EngineVersion GetEngineVersion() {
+    try {
+        const ZipEngineLibrary engine;
+        EngineVersion version;
+        if (!engine.Version())
+            return version;
+        ZipVersionInfo info{};
+        info.length = sizeof(ZipVersionInfo);
+        engine.Version()(&info);
+        version.known = true;
+        version.major = info.version[0];
+        version.minor = info.version[1];
+        version.patch = info.version[2];
+        // The texts are read within their fields, NUL or not.
+        version.beta = kiv::FromAnsi(info.beta, sizeof info.beta);
+        version.date = kiv::FromAnsi(info.date, sizeof info.date);
+        version.library = kiv::FromAnsi(info.lib, sizeof info.lib);
+        return version;
+    } catch (const kiv::KivError &error) {
+        throw error.WithSource(ErrorSource());
+    }
+}
+
 }  // namespace mZip

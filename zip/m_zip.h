@@ -42,6 +42,18 @@ inline constexpr int kMaxPasswordBuffer = 256;
 // there are more than kMaxFileSpecs specifications.
 int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs);
 
+// The engine's version record, texts turned into wide text.
+struct EngineVersion {
+    bool known = false;  // false: the engine has no version entry point
+    uint8_t major = 0, minor = 0, patch = 0;
+    QString beta;     // empty for a release
+    QString date;     // release date, e.g. "25 Dec 2026"
+    QString library;  // deflate library version
+};
+// Asks the engine of the system folder for its version; throws kiv::KivError
+// with ErrorSource() when the engine cannot be loaded.
+EngineVersion GetEngineVersion();
+
 // The source of errors raised by the zip wrapper and its bridge.
 QString ErrorSource();
 

@@ -17,6 +17,7 @@ ZipEngineLibrary::ZipEngineLibrary(const QString &path)
     : m_library(path, kEngineFile),
       m_fnInit(m_library.Resolve<ZpInitFn>("ZpInit")),
       m_fnSetOptions(m_library.Resolve<ZpSetOptionsFn>("ZpSetOptions")),
-      m_fnArchive(m_library.Resolve<ZpArchiveFn>("ZpArchive")) {}
+      m_fnArchive(m_library.Resolve<ZpArchiveFn>("ZpArchive")),
+      m_fnVersion(m_library.ResolveOptional<ZpVersionFn>("ZpVersion")) {}
 
 }  // namespace mZip

@@ -23,12 +23,15 @@ class ZipEngineLibrary {
     ZpInitFn Init() const { return m_fnInit; }
     ZpSetOptionsFn SetOptions() const { return m_fnSetOptions; }
     ZpArchiveFn Archive() const { return m_fnArchive; }
+    // Null for an engine without the version entry point.
+    ZpVersionFn Version() const { return m_fnVersion; }
 
   private:
     kiv::EngineLibrary m_library;
     ZpInitFn m_fnInit = nullptr;
     ZpSetOptionsFn m_fnSetOptions = nullptr;
     ZpArchiveFn m_fnArchive = nullptr;
+    ZpVersionFn m_fnVersion = nullptr;
 };
 
 }  // namespace mZip

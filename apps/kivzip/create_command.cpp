@@ -111,13 +111,17 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     scan.RecurseNamedFolders = options.recurse;
     scan.IncludePatterns = options.includes.join(u'|');
     scan.ExcludePatterns = options.excludes.join(u'|');
+    scan.ReportEntryTotal = true;
     zip.SetZipScanOptions(scan);
     zip.SetUseAesEncryption(options.aes);
     // The listing that follows the job is not shown.
     zip.SetListingIcons(false);
 
-    // Without folders the total is known; with them it is not guessed.
+    // The engine says how many entries it will write once it has found the
+    // files; until then (or from an engine that does not say) the total is
+    // that of the files named, and not guessed for folders.
     report.setTotal(anyFolder ? 0 : static_cast<int>(options.paths.size()));
+    QObject::connect(&zip, &Kiv_Zip::ZipEntryTotal, [&](int entries) { report.setTotal(entries); });
     bool jobRunning = true;
     QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
         if (jobRunning)

@@ -1,14 +1,14 @@
 #include "engine_versions.h"
 
-#include <QFileInfo>
+#include <QDate>
 #include <memory>
 
 #include "control/kiv_zip.h"
 #include "platform/kiv_error.h"
 #include "platform/ole_date.h"
-#include "platform/path_names.h"
-#include "platform/system_folders.h"
 #include "unzip/c_unzip.h"
+#include "zip/m_zip.h"
+#include "zip/zip_engine_library.h"
 
 namespace kivcli {
 
@@ -36,14 +36,28 @@ QString VersionText() {
         text += QStringLiteral("unzip engine kivunzip.dll: not available (%1)\n")
                     .arg(error.Description());
     }
-    // The zip engine has no version entry point; it is built with the tool,
-    // so its file is what there is to name.
-    const QFileInfo zipEngine(kiv::JoinPath(kiv::SystemDirectory(), QStringLiteral("kivzip.dll")));
-    if (zipEngine.isFile())
-        text += QStringLiteral("zip engine kivzip.dll %1 (%2)\n")
-                    .arg(QStringLiteral(KIVZIP_VERSION), zipEngine.absoluteFilePath());
-    else
-        text += QStringLiteral("zip engine kivzip.dll: not available\n");
+    try {
+        const mZip::EngineVersion zipVersion = mZip::GetEngineVersion();
+        if (zipVersion.known) {
+            text += QStringLiteral("zip engine kivzip.dll %1.%2.%3")
+                        .arg(zipVersion.major)
+                        .arg(zipVersion.minor)
+                        .arg(zipVersion.patch);
+            if (!zipVersion.beta.isEmpty())
+                text += QStringLiteral(" (%1)").arg(zipVersion.beta);
+            const QDate released = QDate::fromString(zipVersion.date, QStringLiteral("d MMM yyyy"));
+            if (released.isValid())
+                text += QStringLiteral(", %1").arg(released.toString(Qt::ISODate));
+            text += u'\n';
+        } else {
+            // An engine from before the version entry point.
+            text += QStringLiteral("zip engine kivzip.dll: version unknown (%1)\n")
+                        .arg(mZip::ZipEngineLibrary::DefaultPath());
+        }
+    } catch (const kiv::KivError &error) {
+        text +=
+            QStringLiteral("zip engine kivzip.dll: not available (%1)\n").arg(error.Description());
+    }
     return text;
 }
 

@@ -113,6 +113,7 @@ void Reporter::handle(const JobMessage &message) {
     switch (message.kind) {
         case MessageKind::Progress:
             ++done_;
+            lastName_ = message.name;
             bar_.update(done_, Printable(message.name));
             return;
         case MessageKind::Warning:
@@ -123,6 +124,15 @@ void Reporter::handle(const JobMessage &message) {
             break;
         case MessageKind::Skipped:
             ++skipped_;
+            // A large file that fails half way was begun (and counted) before
+            // it was taken back out.
+            if (!lastName_.isEmpty() &&
+                (message.text.startsWith(QStringLiteral("warning: ") + lastName_ + u':') ||
+                 message.text.startsWith(QStringLiteral("warning: ") + lastName_ +
+                                         QStringLiteral(" vanished")))) {
+                --done_;
+                lastName_.clear();
+            }
             break;
     }
     printLine(QStringLiteral("kivzip: ") + Printable(message.text));

@@ -65,6 +65,7 @@ class Reporter {
     int skipped_ = 0;
     int failed_ = 0;
     int warnings_ = 0;
+    QString lastName_;  // of the last progress message, while no problem followed it
 };
 
 }  // namespace kivcli

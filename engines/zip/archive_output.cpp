@@ -59,6 +59,23 @@ bool ArchiveOutput::Flush() {
     return true;
 }
 
+bool ArchiveOutput::Rewind(uint64_t offset) {
+    if (error_)
+        return false;
+    if (offset >= flushed_) {
+        buffer_.resize(size_t(offset - flushed_));
+    } else {
+        buffer_.clear();
+        if (ftruncate(fd_, off_t(offset)) != 0) {
+            error_ = errno;
+            return false;
+        }
+        flushed_ = offset;
+    }
+    position_ = offset;
+    return true;
+}
+
 bool ArchiveOutput::WriteAt(uint64_t offset, const void *data, size_t size) {
     if (!Flush())
         return false;

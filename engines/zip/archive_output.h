@@ -19,6 +19,10 @@ class ArchiveOutput {
     // Overwrites bytes written earlier (flushes the buffer first).
     bool WriteAt(uint64_t offset, const void *data, size_t size);
     bool Flush();
+    // Takes back everything from `offset` (at most the position) on: an
+    // entry given up half way. The file is cut there, so nothing stale
+    // follows what is written next.
+    bool Rewind(uint64_t offset);
 
     uint64_t position() const { return position_; }
     int error() const { return error_; }  // errno of the first failure, 0 when none

@@ -217,6 +217,13 @@ JobStatus EntryWriter::End(uint32_t crc, uint64_t size) {
     return {};
 }
 
+JobStatus EntryWriter::Abandon() {
+    target_.out().Rewind(offset_);
+    entryCipher_ = nullptr;
+    ownCipher_.reset();
+    return target_.CheckOutput();
+}
+
 JobStatus EntryWriter::CopyOld(const kiv::engine::ArchiveFile &archive, const OldEntry &entry) {
     // Entries that follow each other in the old archive are copied as one
     // run, through one buffer, when something else is written or at the end.

@@ -58,6 +58,9 @@ class EntryWriter {
     // Enciphers the bytes in place when the entry is encrypted, and writes them.
     JobStatus Data(std::string &bytes);
     JobStatus End(uint32_t crc, uint64_t size);
+    // Gives up the entry begun (its input could not be read): its bytes are
+    // taken back and it gets no central record.
+    JobStatus Abandon();
     // An extra field for the central header of the entry being written,
     // known only once its data is (call before End).
     void AddCentralField(uint16_t id, std::string_view data);

@@ -1,13 +1,21 @@
-// The four entry points of kivzip.dll. The callback table and the options are
+// The entry points of kivzip.dll. The callback table and the options are
 // kept for the process, as the interface asks; a job runs with copies of them.
 #include "engines/zip/kivzip.h"
 
+#include <libdeflate.h>
+
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "engines/zip/zip_job.h"
 
 namespace {
+
+constexpr uint8_t kVersionMajor = 1;
+constexpr uint8_t kVersionMinor = 0;
+constexpr uint8_t kVersionPatch = 0;
+constexpr const char kReleaseDate[] = "25 Dec 2026";
 
 struct EngineState {
     std::mutex mutex;  // guards the two records below against torn copies
@@ -74,4 +82,18 @@ extern "C" KIVZIP_API int32_t ZpArchive(int32_t count, char *archive_path, char 
     }
     s.busy.store(false);
     return status;
+}
+
+extern "C" KIVZIP_API void ZpVersion(ZipVersionInfo *info) {
+    if (info == nullptr || info->length < sizeof(ZipVersionInfo))
+        return;
+    info->length = sizeof(ZipVersionInfo);
+    info->flags = 0;
+    snprintf(info->beta, sizeof(info->beta), "%s", "");
+    snprintf(info->date, sizeof(info->date), "%s", kReleaseDate);
+    snprintf(info->lib, sizeof(info->lib), "%s", LIBDEFLATE_VERSION_STRING);
+    info->version[0] = kVersionMajor;
+    info->version[1] = kVersionMinor;
+    info->version[2] = kVersionPatch;
+    info->version[3] = 0;
 }

@@ -2,8 +2,9 @@
  * kivzip.h - public interface of the kivzip zip engine (kivzip.dll).
  *
  * The engine creates, updates, freshens and prunes ZIP archives. It is a plain
- * C shared object with exactly four exported entry points; hosts load it at
- * run time by full path and bind the entry points by name (the *Fn typedefs
+ * C shared object with four entry points for jobs and one that tells its
+ * version (ZpVersion, which hosts may leave unbound); hosts load it at run
+ * time by full path and bind the entry points by name (the *Fn typedefs
  * below).
  *
  * Threads:
@@ -102,11 +103,18 @@ enum {
  *               bare name matches one are left out (null or empty: none).
  *   reserved40  KIVZIP_SCAN_* bits. */
 #define KIVZIP_SCAN_LINKS_AS_LINKS 1 /* store symbolic links as links, not followed */
-/* A file that cannot be read is skipped with a "warning: NAME: REASON;
- * skipped" line; the archive is written and the job returns KIVZIP_ERR_READ. */
+/* A file that cannot be read, when it is found or when its data is read (a
+ * large file that fails half way is taken back out of the archive whole), is
+ * skipped with a "warning: NAME: REASON; skipped" line, and so is one that
+ * vanished; the archive is written and the job returns KIVZIP_ERR_READ. */
 #define KIVZIP_SCAN_SKIP_UNREADABLE 2
 /* Recursion enters folders reached through links (never one it is already in). */
 #define KIVZIP_SCAN_FOLLOW_FOLDER_LINKS 4
+/* Once the files are found, before the first entry is written, the job
+ * prints the line "planned: N entries": the number of entries it will add,
+ * replace or delete, each with a progress line of its own ("adding: ", ...).
+ * A file skipped on the way gets a warning instead, so fewer may follow. */
+#define KIVZIP_SCAN_REPORT_TOTAL 8
 /* With any KIVZIP_SCAN_* bit set, every link, file or folder left out on the
  * way is named in a "warning: NAME: REASON; skipped" line. */
 
@@ -211,10 +219,26 @@ KIVZIP_API int32_t ZpGetOptions(ZipOptions *options);
  * was. */
 KIVZIP_API int32_t ZpArchive(int32_t count, char *archive_path, char **file_table);
 
+/* Version record; the caller sets `length` to sizeof(ZipVersionInfo). */
+typedef struct ZipVersionInfo {
+    uint32_t length;
+    uint32_t flags;     /* 0 */
+    char beta[10];      /* beta level, empty for a release */
+    char date[20];      /* release date, e.g. "25 Dec 2026" */
+    char lib[10];       /* version of the deflate library */
+    uint8_t version[4]; /* major, minor, patch, one spare byte (0) */
+} ZipVersionInfo;
+
+/* Fills the version record; may be called at any time, from any thread.
+ * Writes nothing when `info` is null or its length is smaller than the
+ * record. */
+KIVZIP_API void ZpVersion(ZipVersionInfo *info);
+
 typedef int32_t (*ZpInitFn)(ZipCallbackTable *callbacks);
 typedef int32_t (*ZpSetOptionsFn)(ZipOptions *options);
 typedef int32_t (*ZpGetOptionsFn)(ZipOptions *options);
 typedef int32_t (*ZpArchiveFn)(int32_t count, char *archive_path, char **file_table);
+typedef void (*ZpVersionFn)(ZipVersionInfo *info);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -254,6 +278,11 @@ KIVZIP_STATIC_ASSERT(offsetof(ZipCallbackTable, password) == 2 * sizeof(void *),
                      "ZipCallbackTable");
 KIVZIP_STATIC_ASSERT(offsetof(ZipCallbackTable, service) == 3 * sizeof(void *), "ZipCallbackTable");
 KIVZIP_STATIC_ASSERT(sizeof(ZipCallbackTable) == 4 * sizeof(void *), "ZipCallbackTable size");
+KIVZIP_STATIC_ASSERT(offsetof(ZipVersionInfo, beta) == 8, "ZipVersionInfo beta");
+KIVZIP_STATIC_ASSERT(offsetof(ZipVersionInfo, date) == 18, "ZipVersionInfo date");
+KIVZIP_STATIC_ASSERT(offsetof(ZipVersionInfo, lib) == 38, "ZipVersionInfo lib");
+KIVZIP_STATIC_ASSERT(offsetof(ZipVersionInfo, version) == 48, "ZipVersionInfo version");
+KIVZIP_STATIC_ASSERT(sizeof(ZipVersionInfo) == 52, "ZipVersionInfo is 52 bytes");
 #undef KIVZIP_STATIC_ASSERT
 
 #endif /* KIVZIP_ENGINES_ZIP_KIVZIP_H */

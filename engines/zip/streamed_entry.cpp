@@ -28,20 +28,40 @@ constexpr size_t kChunkSize = 2u << 20;
 
 }  // namespace
 
-JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const JobMessages &msg) {
+JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const JobMessages &msg,
+                            bool &skipped) {
     const FoundFile &file = *job.file;
+    skipped = false;
+    bool begun = false;  // the entry's header is written
+    // A file that cannot be read fails the job, or is left out: an entry
+    // begun for it is taken back, so the archive holds no half entry.
+    auto unreadable = [&](int error) -> JobStatus {
+        if (!job.skipUnreadable)
+            return msg.Fail(KIVZIP_ERR_READ,
+                            "cannot read " + file.diskPath + ": " + strerror(error));
+        if (begun) {
+            if (JobStatus s = writer.Abandon(); !s.ok())
+                return s;
+            msg.Progress("\n");  // ends the line "adding: NAME"
+        }
+        msg.Line("warning: " + file.entryName + ": cannot read: " + strerror(error) + "; skipped");
+        skipped = true;
+        return {};
+    };
     kiv::engine::Fd input(open(file.diskPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!input.valid()) {
         if (errno == ENOENT) {
             msg.Line("warning: " + file.entryName + " vanished before it could be read; skipped");
+            skipped = true;
             return {};
         }
-        return msg.Fail(KIVZIP_ERR_READ, "cannot read " + file.diskPath + ": " + strerror(errno));
+        return unreadable(errno);
     }
     uint64_t limit =
         uint64_t(file.st.st_size);  // the size when scanned: a growing file is cut there
     uint64_t consumed = 0;
-    auto readChunk = [&](std::string &raw) -> JobStatus {
+    // Reads the next chunk; the errno of a failed read, 0 when none.
+    auto readChunk = [&](std::string &raw) -> int {
         raw.resize(size_t(std::min<uint64_t>(kChunkSize, limit - consumed)));
         size_t got = 0;
         while (got < raw.size()) {
@@ -49,8 +69,7 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return msg.Fail(KIVZIP_ERR_READ,
-                                "cannot read " + file.diskPath + ": " + strerror(errno));
+                return errno;
             if (n == 0) {
                 limit = consumed + got;  // the file shrank
                 break;
@@ -59,12 +78,12 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
         }
         raw.resize(got);
         consumed += got;
-        return {};
+        return 0;
     };
 
     std::string raw, pending;
-    if (JobStatus s = readChunk(raw); !s.ok())
-        return s;
+    if (int error = readChunk(raw))
+        return unreadable(error);
     bool text = LooksLikeText(reinterpret_cast<const uint8_t *>(raw.data()), raw.size());
     LineEnds le = text ? job.lineEnds : LineEnds::Keep;
     LineEndConverter converter(le);
@@ -90,6 +109,7 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
     entry.sizeBound = bound;
     if (JobStatus s = writer.Begin(entry); !s.ok())
         return s;
+    begun = true;
 
     uint32_t crc = 0;
     uint64_t size = 0;
@@ -103,8 +123,8 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
                 return s;
             if (last)
                 break;
-            if (JobStatus s = readChunk(raw); !s.ok())
-                return s;
+            if (int error = readChunk(raw))
+                return unreadable(error);
         }
         return writer.End(crc, size);
     }
@@ -134,8 +154,8 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
     for (;;) {
         bool last = consumed >= limit;
         if (!last)
-            if (JobStatus s = readChunk(pending); !s.ok())
-                return s;
+            if (int error = readChunk(pending))
+                return unreadable(error);
         last = pending.empty();
         convert(raw, last);
         auto input = std::make_shared<std::string>(std::move(raw));

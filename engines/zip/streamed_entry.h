@@ -24,10 +24,15 @@ struct StreamedFile {
     int level = 6;     // 0 stores
     LineEnds lineEnds = LineEnds::Keep;
     bool encrypt = false;
+    // A file that cannot be read (at its opening or half way through) is
+    // skipped with a warning instead of failing the job; what was written of
+    // it is taken back.
+    bool skipUnreadable = false;
 };
 
-// A file that is gone when it is to be read is skipped with a warning.
+// A file that is gone when it is to be read is skipped with a warning; so is
+// one that cannot be read when `skipUnreadable`, and `skipped` is then set.
 JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job,
-                            const JobMessages &messages);
+                            const JobMessages &messages, bool &skipped);
 
 }  // namespace kiv::zipengine

@@ -177,6 +177,8 @@ JobStatus Job::Run(int32_t count, const char *archivePath, char **table) {
             return s;
     if (plan_.changes == 0 && !newComment_)
         return {};
+    if (s_.reserved40 & KIVZIP_SCAN_REPORT_TOTAL)
+        msg_.Line("planned: " + std::to_string(plan_.changes) + " entries");
     return Write();
 }
 
@@ -431,13 +433,22 @@ JobStatus Job::WriteNewFile(EntryWriter &writer, const FoundFile &file, Action a
         empty.size = empty.data.size();
         empty.crc = kiv::engine::Crc32(0, empty.data.data(), empty.data.size());
     } else if (!file.isDir && !whole) {
-        StreamedFile job{&file, Verb(action), level_, lineEnds_, !password_.empty()};
-        return WriteStreamedFile(writer, job, msg_);
+        const bool skipUnreadable = (s_.reserved40 & KIVZIP_SCAN_SKIP_UNREADABLE) != 0;
+        StreamedFile job{&file,     Verb(action),       level_,
+                         lineEnds_, !password_.empty(), skipUnreadable};
+        bool skipped = false;
+        JobStatus s = WriteStreamedFile(writer, job, msg_, skipped);
+        if (skipped && skipUnreadable)
+            ++plan_.unreadable;
+        return s;
     }
     WholeFileResult &data = file.isDir || file.isLink ? empty : *whole;
     if (data.error) {
         if (data.vanished) {
             msg_.Line("warning: " + file.entryName + " vanished before it could be read; skipped");
+            // A host that asked to hear of skipped files hears it in the status too.
+            if (s_.reserved40 & KIVZIP_SCAN_SKIP_UNREADABLE)
+                ++plan_.unreadable;
             return {};
         }
         if (s_.reserved40 & KIVZIP_SCAN_SKIP_UNREADABLE) {

@@ -1,4 +1,5 @@
 // The command-line host run as a program on archives made by other tools.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,9 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engines/unzip/kivunzip.h"
+#include "engines/zip/kivzip.h"
 #include "test_support.h"
 
 namespace {
@@ -433,6 +437,57 @@ TEST_F(Cli, StoresFilesAndFoldersUnderTheNamesGiven) {
     EXPECT_EQ(r.output, "");  // -q: nothing to say when all went well
     auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "m.zip").string()});
     EXPECT_EQ(names.output, "one.txt\ntree/\ntree/a.txt\ntree/sub/\ntree/sub/c.txt\n");
+}
+
+// The bar counts against the engine's total for folders too, never past it,
+// and shows names as they are.
+TEST_F(Cli, CreateProgressCountsAgainstTheTotal) {
+    NEEDS_ZIP_ENGINE();
+    for (int i = 0; i < 40; ++i)
+        kivtest::WriteFile(tmp_ / ("tree/sub/F" + std::to_string(i) + ".TXT"), "x\n");
+    kivtest::WriteFile(tmp_ / "tree/zz/MixedCase.TXT", "m\n");
+    auto r = onTerminal({KIVZIP_CLI, "create", "-r", "p.zip", "tree"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // 41 files and the folders tree/, tree/sub/, tree/zz/.
+    const std::string total = "44";
+    size_t bars = 0;
+    for (size_t at = r.output.find("] "); at != std::string::npos;
+         at = r.output.find("] ", at + 2)) {
+        const size_t slash = r.output.find('/', at);
+        const size_t space = r.output.find(' ', at + 2);
+        ASSERT_LT(slash, space) << "no total in " << r.output.substr(at, 40);
+        EXPECT_EQ(r.output.substr(slash + 1, space - slash - 1), total) << r.output;
+        EXPECT_LE(std::stoi(r.output.substr(at + 2, slash - at - 2)), 44) << r.output;
+        ++bars;
+    }
+    EXPECT_GE(bars, 1u) << r.output;
+    EXPECT_NE(r.output.find("44/44 tree/zz/MixedCase.TXT"), std::string::npos) << r.output;
+}
+
+// Each engine by the version its own record gives.
+TEST_F(Cli, VersionNamesBothEnginesWithTheirVersions) {
+    NEEDS_ZIP_ENGINE();
+    auto r = kivzip({"--version"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::unique_ptr<void, int (*)(void *)> unzipEngine(
+        dlopen((kivtest::EngineDir() / "kivunzip.dll").c_str(), RTLD_NOW | RTLD_LOCAL), dlclose);
+    std::unique_ptr<void, int (*)(void *)> zipEngine(
+        dlopen((kivtest::EngineDir() / "kivzip.dll").c_str(), RTLD_NOW | RTLD_LOCAL), dlclose);
+    ASSERT_TRUE(unzipEngine && zipEngine) << dlerror();
+    UnzipVersionInfo unzipInfo{};
+    unzipInfo.length = sizeof(unzipInfo);
+    reinterpret_cast<UzpVersion2Fn>(dlsym(unzipEngine.get(), "UzpVersion2"))(&unzipInfo);
+    ZipVersionInfo zipInfo{};
+    zipInfo.length = sizeof(zipInfo);
+    reinterpret_cast<ZpVersionFn>(dlsym(zipEngine.get(), "ZpVersion"))(&zipInfo);
+    auto dotted = [](const uint8_t *v) {
+        return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+    };
+    EXPECT_NE(r.output.find("unzip engine kivunzip.dll " + dotted(unzipInfo.version[3])),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("zip engine kivzip.dll " + dotted(zipInfo.version)), std::string::npos)
+        << r.output;
 }
 
 TEST_F(Cli, ExtractsByPathBareNameAndPattern) {

@@ -144,6 +144,29 @@ TEST_F(ArchivingArchivesTest, DirectoryWithAndWithoutSubfolders) {
     EXPECT_EQ(std::count(complete, events->log.end(), std::string("entry")), 5);
 }
 
+TEST_F(ArchivingArchivesTest, EntryTotalOnlyWhenAskedFor) {
+    std::vector<int> totals;
+    QObject::connect(zip.get(), &Kiv_Zip::ZipEntryTotal, [&](int entries) {
+        totals.push_back(entries);
+        events->log.push_back("total");
+    });
+    ASSERT_TRUE(ZipTree(true));
+    EXPECT_TRUE(totals.empty());
+
+    fs::remove(archive);
+    events->Clear();
+    Kiv_Zip::ZipScanOptions options;
+    options.ReportEntryTotal = true;
+    zip->SetZipScanOptions(options);
+    ASSERT_TRUE(ZipTree(true));
+    // Before the first progress, and not an event of its own there.
+    EXPECT_EQ(totals, (std::vector<int>{5}));
+    ASSERT_FALSE(events->log.empty());
+    EXPECT_EQ(events->log.front(), "total");
+    ASSERT_EQ(events->progress.size(), 5u);
+    EXPECT_EQ(events->progress.back().fileCount, 5);
+}
+
 TEST_F(ArchivingArchivesTest, WildCardsPickTheFiles) {
     zip->AddZipFileWildCards(QStringLiteral("*.md"));
     ASSERT_TRUE(ZipTree(true));

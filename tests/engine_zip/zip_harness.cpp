@@ -140,6 +140,9 @@ ZpGetOptionsFn ZipGetOptionsEntry() {
 ZpArchiveFn ZipArchiveEntry() {
     return Entry<ZpArchiveFn>("ZpArchive");
 }
+ZpVersionFn ZipVersionEntry() {
+    return Entry<ZpVersionFn>("ZpVersion");
+}
 fs::path ZipEngineFile() {
     return EngineDir() / "kivzip.dll";
 }

@@ -44,6 +44,7 @@ ZpInitFn ZipInitEntry();
 ZpSetOptionsFn ZipSetOptionsEntry();
 ZpGetOptionsFn ZipGetOptionsEntry();
 ZpArchiveFn ZipArchiveEntry();
+ZpVersionFn ZipVersionEntry();
 std::filesystem::path ZipEngineFile();
 
 // Every entry of the archive, read by Python's zipfile (which checks each

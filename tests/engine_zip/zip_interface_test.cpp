@@ -15,9 +15,29 @@ using namespace kivtest;
 
 namespace {
 
-TEST(ZipInterface, ExportsOnlyTheFourEntryPoints) {
+TEST(ZipInterface, ExportsOnlyItsEntryPoints) {
     EXPECT_EQ(kivtest::ExportedSymbols(ZipEngineFile()),
-              (std::vector<std::string>{"ZpArchive", "ZpGetOptions", "ZpInit", "ZpSetOptions"}));
+              (std::vector<std::string>{"ZpArchive", "ZpGetOptions", "ZpInit", "ZpSetOptions",
+                                        "ZpVersion"}));
+}
+
+TEST(ZipInterface, VersionRecord) {
+    ZpVersionFn version = ZipVersionEntry();
+    ZipVersionInfo info{};
+    memset(&info, 'x', sizeof(info));
+    info.length = sizeof(info) - 1;  // too short: left alone
+    version(&info);
+    EXPECT_EQ(info.flags, 0x78787878u);
+    info.length = sizeof(info);
+    version(&info);
+    EXPECT_EQ(info.length, sizeof(info));
+    EXPECT_EQ(info.flags, 0u);
+    EXPECT_STREQ(info.beta, "");
+    EXPECT_STREQ(info.date, "25 Dec 2026");
+    EXPECT_NE(std::string(info.lib).find('.'), std::string::npos) << info.lib;
+    EXPECT_EQ(info.version[0], 1);
+    EXPECT_EQ(info.version[3], 0);
+    version(nullptr);  // no record: nothing happens
 }
 
 TEST(ZipInterface, OptionsAreCopiedSoTheCallersTextsMayGo) {
