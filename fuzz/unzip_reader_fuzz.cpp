@@ -35,7 +35,7 @@ void Message(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_
     (void)n;
 }
 
-void CheckTarget(const std::string &name) {
+void CheckTarget(std::string_view name) {
     for (bool folders : {true, false}) {
         const kiv::unzip::TargetPath t = kiv::unzip::MakeTargetPath(name, false, folders, false);
         for (const auto &part : t.folders)

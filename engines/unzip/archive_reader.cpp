@@ -15,29 +15,42 @@ bool IsDosHost(uint8_t host) {
     return host == zf::kHostMsdos || host == 11 || host == zf::kHostNtfs || host == 14;
 }
 
-std::string DecodeName(const std::string &raw, uint16_t flags, uint8_t host, std::string_view extra,
-                       const kiv::engine::LegacyNameCodec *names) {
-    std::string name;
-    if (flags & zf::kFlagUtf8) {
-        name = kiv::engine::IsValidUtf8(raw) ? raw
-               : names                       ? names->ToUtf8(raw)
-                                             : kiv::engine::Cp437ToUtf8(raw);
-    } else if (auto unicode = zf::FindExtra(extra, zf::kExtraUnicodePath);
-               unicode && zf::ParseUnicodePath(*unicode, raw) &&
-               kiv::engine::IsValidUtf8(*zf::ParseUnicodePath(*unicode, raw))) {
-        name = *zf::ParseUnicodePath(*unicode, raw);
-    } else if (kiv::engine::IsAscii(raw)) {
-        name = raw;
-    } else if (!IsDosHost(host) && kiv::engine::IsValidUtf8(raw)) {
-        // Unix writers store names in the system's encoding, UTF-8 today,
-        // without always setting the flag.
-        name = raw;
-    } else {
-        name = names ? names->ToUtf8(raw) : kiv::engine::Cp437ToUtf8(raw);
-    }
-    if (IsDosHost(host))
-        std::replace(name.begin(), name.end(), '\\', '/');
+// The name of the Unicode path field, when there is a valid one for `raw`.
+std::optional<std::string> UnicodePath(std::string_view extra, std::string_view raw) {
+    auto field = zf::FindExtra(extra, zf::kExtraUnicodePath);
+    if (!field)
+        return std::nullopt;
+    std::optional<std::string> name = zf::ParseUnicodePath(*field, raw);
+    if (name && !kiv::engine::IsValidUtf8(*name))
+        return std::nullopt;
     return name;
+}
+
+// The name in UTF-8, stored in `store`. Names that are already UTF-8 (the
+// usual case) are copied once, straight from the directory.
+std::string_view DecodeName(std::string_view raw, uint16_t flags, uint8_t host,
+                            std::string_view extra, const kiv::engine::LegacyNameCodec *names,
+                            NameStore &store) {
+    auto legacy = [&] { return names ? names->ToUtf8(raw) : kiv::engine::Cp437ToUtf8(raw); };
+    std::string converted;
+    std::string_view name = raw;
+    if (flags & zf::kFlagUtf8) {
+        if (!kiv::engine::IsValidUtf8(raw))
+            name = converted = legacy();
+    } else if (std::optional<std::string> unicode = UnicodePath(extra, raw)) {
+        name = converted = std::move(*unicode);
+    } else if (!kiv::engine::IsAscii(raw) && (IsDosHost(host) || !kiv::engine::IsValidUtf8(raw))) {
+        // Unix writers store names in the system's encoding, UTF-8 today,
+        // without always setting the flag; others are in a legacy code page.
+        name = converted = legacy();
+    }
+    if (IsDosHost(host) && name.find('\\') != std::string_view::npos) {
+        if (converted.empty())
+            converted = name;
+        std::replace(converted.begin(), converted.end(), '\\', '/');
+        name = converted;
+    }
+    return store.Add(name);
 }
 
 // Builds the entry table as the shared reader walks the directory.
@@ -45,6 +58,7 @@ class EntryTable final : public kiv::engine::DirectorySink {
   public:
     explicit EntryTable(const kiv::engine::LegacyNameCodec *names) : names_(names) {}
     std::vector<ArchiveEntry> entries;
+    NameStore store;
 
     void Add(const kiv::engine::CentralEntry &c) override {
         const zf::CentralHeader &h = c.header;
@@ -78,19 +92,34 @@ class EntryTable final : public kiv::engine::DirectorySink {
                     e.chunkIndex = std::move(*pieces);
             }
         }
-        e.name = DecodeName(std::string(c.name), h.flags, h.host(), c.extra, names_);
+        e.name = DecodeName(c.name, h.flags, h.host(), c.extra, names_, store);
         e.isFolder = !e.name.empty() && e.name.back() == '/';
         entries.push_back(std::move(e));
     }
     void Expect(size_t count) override { entries.reserve(count); }
     void SetDataLimit(size_t index, uint64_t limit) override { entries[index].dataLimit = limit; }
-    std::string NameOf(size_t index) const override { return entries[index].name; }
+    std::string NameOf(size_t index) const override { return std::string(entries[index].name); }
 
   private:
     const kiv::engine::LegacyNameCodec *names_;
 };
 
 }  // namespace
+
+std::string_view NameStore::Add(std::string_view name) {
+    if (name.empty())
+        return {};
+    if (name.size() > room_ - used_) {
+        // A name never spans two blocks; a long one gets a block of its own.
+        room_ = std::max(kBlock, name.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+        used_ = 0;
+    }
+    char *at = blocks_.back().get() + used_;
+    std::copy(name.begin(), name.end(), at);
+    used_ += name.size();
+    return {at, name.size()};
+}
 
 uint32_t ArchiveEntry::unixMode() const {
     const uint8_t h = host();
@@ -138,6 +167,7 @@ DirectoryResult ReadCentralDirectory(const ArchiveFile &file,
         return result;
     }
     result.entries = std::move(table.entries);
+    result.names = std::move(table.store);
     return result;
 }
 

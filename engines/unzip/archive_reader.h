@@ -3,9 +3,12 @@
 // reader (engines/common/central_directory.h, which checks the archive's
 // structure) with the names decoded to UTF-8 as they are listed and matched.
 // Entry data itself is read later, through ArchiveFile::ReadAt.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/common/archive_file.h"
@@ -20,29 +23,45 @@ namespace kiv::unzip {
 
 using kiv::engine::ArchiveFile;
 
+// The entries' names, packed into large blocks that never move: a string per
+// name would cost more than the directory itself with millions of entries.
+class NameStore {
+  public:
+    // A copy of `name` that lives as long as the store (moves included).
+    std::string_view Add(std::string_view name);
+
+  private:
+    static constexpr size_t kBlock = 1u << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0;  // bytes taken in the last block
+    size_t room_ = 0;  // its size
+};
+
+// One entry of the table. Millions of them may be held at once, so the
+// fields are ordered to leave no padding and the name lives in a NameStore.
 struct ArchiveEntry {
-    std::string name;  // UTF-8, as listed and matched
-    uint16_t versionMadeBy = 0;
-    uint16_t flags = 0;
-    uint16_t method = 0;
-    kiv::engine::DosDateTime dosTime;
-    int64_t modified = -1;  // Unix time from the extended timestamp, or -1
-    uint32_t crc32 = 0;
+    std::string_view name;  // UTF-8, as listed and matched; owned by the table's NameStore
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
     uint64_t localHeaderOffset = 0;  // absolute position in the file
     uint64_t dataLimit = 0;          // the entry's data must end at or before this
-    uint16_t internalAttributes = 0;
+    int64_t modified = -1;           // Unix time from the extended timestamp, or -1
+    // Where the pieces of a deflated entry start, from our chunk index field;
+    // empty when the entry has none or it does not fit the entry.
+    std::vector<kiv::engine::ChunkPiece> chunkIndex;
+    uint32_t crc32 = 0;
     uint32_t externalAttributes = 0;
+    kiv::engine::DosDateTime dosTime;
+    uint16_t versionMadeBy = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t internalAttributes = 0;
+    // WinZip AES: method 99 with a readable 0x9901 field on an encrypted entry.
+    std::optional<kiv::engine::AesField> aes;
     bool isFolder = false;
     // The sizes came from a ZIP64 extra field. Without one, an old writer may
     // have kept only the low 32 bits of a size of 4 GiB or more.
     bool zip64Sizes = false;
-    // WinZip AES: method 99 with a readable 0x9901 field on an encrypted entry.
-    std::optional<kiv::engine::AesField> aes;
-    // Where the pieces of a deflated entry start, from our chunk index field;
-    // empty when the entry has none or it does not fit the entry.
-    std::vector<kiv::engine::ChunkPiece> chunkIndex;
 
     bool encrypted() const { return flags & kiv::zipfmt::kFlagEncrypted; }
     // The method of the content, which picks the decompressor: under AES the
@@ -59,11 +78,13 @@ struct ArchiveEntry {
 };
 
 // Outcome of reading the directory: a status of kivunzip.h and, on failure,
-// a message for the user.
+// a message for the user. The entries' names live in `names`: keep the two
+// together.
 struct DirectoryResult {
     int32_t status = 0;
     std::string message;
     std::vector<ArchiveEntry> entries;
+    NameStore names;
 };
 
 // Names without the UTF-8 flag are read with `names` (CP437 when null).

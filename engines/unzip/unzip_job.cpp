@@ -1,5 +1,6 @@
 #include "engines/unzip/unzip_job.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -9,8 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engines/common/dos_time.h"
@@ -110,7 +111,7 @@ class NameFilter {
         options_.caseSensitive = caseSensitive;
         options_.starCrossesSlash = true;
     }
-    bool Chosen(const std::string &name) {
+    bool Chosen(std::string_view name) {
         bool in = includes_.empty();
         for (size_t i = 0; i < includes_.size(); ++i) {
             if (kiv::engine::WildcardMatch(includes_[i], name, options_)) {
@@ -138,6 +139,49 @@ class NameFilter {
     std::vector<std::string> includes_, excludes_;
     std::vector<bool> used_;
     kiv::engine::WildcardOptions options_;
+};
+
+// The targets a job has written to, as 64-bit hashes in one open-addressed
+// table: a set of the paths themselves would cost more than the entry table
+// with millions of entries. A collision only makes the job wait for the
+// entries in flight, as for a real second entry of the same name.
+class TargetSet {
+  public:
+    explicit TargetSet(size_t expected) {
+        size_t slots = 1024;
+        while (slots < 2 * expected) slots *= 2;
+        slots_.assign(slots, 0);
+    }
+    // False when the path (or one of the same hash) was inserted before.
+    bool Insert(std::string_view path) {
+        if (2 * (used_ + 1) > slots_.size())
+            Grow();
+        return Place(slots_, std::max<uint64_t>(1, std::hash<std::string_view>{}(path)));
+    }
+
+  private:
+    bool Place(std::vector<uint64_t> &slots, uint64_t h) {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == h)
+                return false;
+            if (slots[i] == 0) {
+                slots[i] = h;
+                ++used_;
+                return true;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+        used_ = 0;
+        for (const uint64_t h : slots_)
+            if (h)
+                Place(bigger, h);
+        slots_.swap(bigger);
+    }
+    std::vector<uint64_t> slots_;  // 0: empty
+    size_t used_ = 0;
 };
 
 struct EntryResult {
@@ -178,7 +222,9 @@ struct Task {
     uint64_t dataSize = 0;
     bool located = false;  // dataOffset is already known (encrypted entries)
     std::optional<ZipCryptoKeys> keys;
-    std::optional<kiv::engine::AesCtrStream> aes;
+    // Behind a pointer: the cipher state is kilobytes, and tens of thousands
+    // of tiny tasks may be in flight.
+    std::shared_ptr<const kiv::engine::AesCtrStream> aes;
     std::vector<Message> before;  // warnings printed ahead of the entry's line
 };
 
@@ -292,7 +338,8 @@ EntryResult RunTask(Task &t) {
     rq.dataOffset = t.dataOffset;
     rq.dataSize = t.dataSize;
     rq.keys = std::move(t.keys);
-    rq.aes = std::move(t.aes);
+    if (t.aes)
+        rq.aes.emplace(*t.aes);
     rq.convertLineEnds = t.convertLineEnds;
     rq.abort = t.abort;
     rq.pool = t.pool;
@@ -420,6 +467,7 @@ class Job {
             return dir.status;
         }
         entries_ = std::move(dir.entries);
+        entryNames_ = std::move(dir.names);
         const int32_t status = s_.listOnly ? List() : Extract();
         if (JobStatus::EndsJob(status))
             return status;
@@ -452,7 +500,7 @@ class Job {
                 kiv::engine::LocalFromUnix(e.modified, when);
             const int64_t pct = kiv::RoundedPercent(e.compressedSize, e.uncompressedSize);
             const uint32_t factor = pct >= 32767 ? 32767u : uint32_t(pct);
-            std::string path = e.name;
+            std::string path(e.name);
             std::string method = zf::MethodName(e.contentMethod());
             if (s_.exactSizes && cb_.print &&
                 (e.uncompressedSize > 0x7FFFFFFF || e.compressedSize > 0x7FFFFFFF)) {
@@ -551,7 +599,7 @@ class Job {
             return false;
         for (int tries = 0; tries < 3; ++tries) {
             char buffer[KIVUNZIP_PASSWORD_BUFFER] = {};
-            std::string entryName = e.name;
+            std::string entryName(e.name);
             const int32_t answer = cb_.password(buffer, int32_t(sizeof(buffer)),
                                                 "Enter password: ", entryName.c_str());
             if (answer != KIVUNZIP_PASSWORD_GIVEN) {
@@ -645,7 +693,7 @@ class Job {
                 return Skipped(std::move(t.before), t.display, "incorrect password",
                                KIVUNZIP_ERR_BAD_PASSWORD, MessageKind::Error);
         }
-        t.aes.emplace(*keys);
+        t.aes = std::make_shared<const kiv::engine::AesCtrStream>(*keys);
         t.located = true;
         t.dataOffset = probe.dataOffset + saltSize + kiv::engine::kAesVerifierSize;
         t.dataSize = e.compressedSize - kiv::engine::AesOverhead(strength);
@@ -708,7 +756,7 @@ class Job {
         kiv::engine::OrderedPipeline<Batch> pipe(pool, kInFlightBudget);
         pipe_ = &pipe;
         pool_ = &pool;
-        std::unordered_set<std::string> targets;
+        TargetSet targets(writing ? entries_.size() : 0);
 
         for (const ArchiveEntry &e : entries_) {
             if (Stopped())
@@ -726,7 +774,7 @@ class Job {
                 continue;
             }
             if (cb_.service) {
-                std::string name = e.name;
+                std::string name(e.name);
                 if (cb_.service(name.c_str(), Saturate32(e.uncompressedSize)) ==
                     KIVUNZIP_SERVICE_CANCEL) {
                     Drain();
@@ -750,8 +798,7 @@ class Job {
 
     // Everything the caller's thread decides for one file entry. Returns a
     // finished result (skipped, refused) or submits the work and returns none.
-    std::optional<EntryResult> Prepare(const ArchiveEntry &e,
-                                       std::unordered_set<std::string> &targets) {
+    std::optional<EntryResult> Prepare(const ArchiveEntry &e, TargetSet &targets) {
         Task t;
         t.file = &file_;
         t.entry = &e;
@@ -764,11 +811,11 @@ class Job {
         } else {
             t.target = MakeTargetPath(e.name, false, s_.useFolders, s_.spaceToUnderscore);
             if (t.target.neutralised)
-                t.before.push_back(
-                    {MessageKind::Warning, "warning: " + e.name + ": unsafe path parts removed"});
+                t.before.push_back({MessageKind::Warning, "warning: " + std::string(e.name) +
+                                                              ": unsafe path parts removed"});
             if (t.target.name.empty())
-                return Skipped(std::move(t.before), e.name, "no usable name", KIVUNZIP_WARNING,
-                               MessageKind::Warning);
+                return Skipped(std::move(t.before), std::string(e.name), "no usable name",
+                               KIVUNZIP_WARNING, MessageKind::Warning);
             t.display = t.target.Display();
         }
 
@@ -788,7 +835,7 @@ class Job {
 
         if (!t.test) {
             // A second entry for the same target waits for the first.
-            if (!targets.insert(t.display).second)
+            if (!targets.Insert(t.display))
                 Drain();
             if (Stopped())
                 return std::nullopt;
@@ -870,6 +917,7 @@ class Job {
     ArchiveFile file_;
     OutputFolder root_;
     std::vector<ArchiveEntry> entries_;
+    NameStore entryNames_;  // the names entries_ refers to
     kiv::engine::OrderedPipeline<Batch> *pipe_ = nullptr;
     std::vector<Task> batch_;
     size_t batchCost_ = 0;
