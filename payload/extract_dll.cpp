@@ -1,6 +1,7 @@
 #include "payload/extract_dll.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,12 +256,54 @@ bool CopyPayload(const Container &c, const Payload &payload, int destination) {
     return true;
 }
 
-// True when the file at `path` holds exactly the bytes of the payload.
+// A read-only view of bytes of an open file, unmapped when it goes.
+class MappedBytes {
+  public:
+    // `length` bytes from 0-based `offset`; empty when they cannot be mapped.
+    MappedBytes(int fd, qint64 offset, qint64 length) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        if (fd < 0 || length <= 0 || page <= 0)
+            return;
+        const qint64 start = offset - offset % page;
+        size_ = static_cast<size_t>(length + (offset - start));
+        // Populated at once: one call instead of a fault per few pages.
+        void *at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
+        if (at == MAP_FAILED)
+            return;
+        base_ = at;
+        data_ = static_cast<const char *>(at) + (offset - start);
+    }
+    ~MappedBytes() {
+        if (base_)
+            ::munmap(base_, size_);
+    }
+    MappedBytes(const MappedBytes &) = delete;
+    MappedBytes &operator=(const MappedBytes &) = delete;
+
+    const char *data() const { return data_; }
+
+  private:
+    void *base_ = nullptr;
+    size_t size_ = 0;
+    const char *data_ = nullptr;
+};
+
+// True when the file at `path` holds exactly the bytes of the payload. Every
+// control compares both engines each time it is created, so the bytes are
+// compared where they lie in the page cache rather than copied out first.
 bool SameAsPayload(const Container &c, const Payload &payload, const QString &path) {
     const Fd file = OpenForReading(path);
     struct stat info {};
     if (!file.Valid() || ::fstat(file.get(), &info) != 0 || info.st_size != payload.size)
         return false;
+    {
+        const MappedBytes carried(c.fd.get(), payload.position - 1, payload.size);
+        const MappedBytes installed(file.get(), 0, payload.size);
+        if (carried.data() && installed.data())
+            return std::memcmp(carried.data(), installed.data(),
+                               static_cast<size_t>(payload.size)) == 0;
+    }
+    // Where they cannot be mapped, they are read piece by piece.
     constexpr qint64 kPiece = 256 * 1024;
     std::vector<char> ours(static_cast<size_t>(std::min(payload.size, kPiece)));
     std::vector<char> theirs(ours.size());

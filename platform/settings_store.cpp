@@ -594,6 +594,20 @@ Status SetValue(const KeyHandle &key, QByteArrayView name, uint32_t type, QByteA
     if (Status s = call.Begin(reg::kAccessSetValue, true); s != Status::Ok)
         return s;
     const Database &db = call.Db();
+    // A value that already holds this type and data is left alone: a commit
+    // that changed no page writes no journal and waits for no disk flush
+    // (the control rewrites its remembered options each time it closes).
+    Statement same(db,
+                   "SELECT 1 FROM vals WHERE key = ?1 AND fold = ?2 AND type = ?3 AND data = ?4");
+    same.Bind(1, call.Id())
+        .Bind(2, FoldName(name))
+        .Bind(3, static_cast<int64_t>(type))
+        .Bind(4, data);
+    const int found = same.Step();
+    if (found == SQLITE_ROW)
+        return call.Commit();
+    if (found != SQLITE_DONE)
+        return same.Error("read a value");
     // An existing value keeps its name's case and its place in the order.
     Statement upsert(db,
                      "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"

@@ -113,9 +113,12 @@ void QuietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIntValue("KIVZIP_DEBUG") == 0)
         qInstallMessageHandler(QuietMessages);
-    // The tool never opens a window: questions go to the terminal.
+    // The tool never opens a window: questions go to the terminal. The
+    // minimal platform draws into memory like the offscreen one but brings
+    // no font database, whose set-up the offscreen one runs even at exit
+    // (a tenth of a short listing's time).
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", "minimal", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivzip"));
     // The tool's own texts in the user's language (LANG); the control's
