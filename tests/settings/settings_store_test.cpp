@@ -86,6 +86,30 @@ TEST_F(SettingsStoreTest, EnumerationFollowsCreationOrderAndHoldsDirectChildrenO
     EXPECT_EQ(info.longestValueData, 9u);
 }
 
+TEST_F(SettingsStoreTest, RewritingTheSameValueLeavesTheFileAlone) {
+    store::KeyHandle key = Create(kCurrentUser, "Same");
+    ASSERT_EQ(store::SetValue(key, "n", kTypeDword, Dword(1)), Status::Ok);
+    ASSERT_EQ(store::SetValue(key, "e", kTypeBinary, QByteArray()), Status::Ok);
+    // The database's change counter (bytes 24 to 27) moves with every write.
+    const QString file = store::StoreFile(kCurrentUser);
+    auto counter = [&] {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.read(28).mid(24);
+    };
+    const QByteArray before = counter();
+    ASSERT_EQ(store::SetValue(key, "N", kTypeDword, Dword(1)), Status::Ok);
+    ASSERT_EQ(store::SetValue(key, "e", kTypeBinary, QByteArray()), Status::Ok);
+    EXPECT_EQ(counter(), before);
+    // Another type with the same bytes, and other bytes, are written.
+    ASSERT_EQ(store::SetValue(key, "n", kTypeBinary, Dword(1)), Status::Ok);
+    EXPECT_EQ(Stored(kCurrentUser, "Same", "n"), (StoredValue{kTypeBinary, Dword(1)}));
+    ASSERT_EQ(store::SetValue(key, "e", kTypeBinary, "x"), Status::Ok);
+    EXPECT_EQ(Stored(kCurrentUser, "Same", "e"), (StoredValue{kTypeBinary, "x"}));
+    EXPECT_NE(counter(), before);
+    EXPECT_EQ(ValueNames(key), (std::vector<QByteArray>{"n", "e"}));
+}
+
 TEST_F(SettingsStoreTest, SizingQueryReportsMoreDataWithTypeAndSize) {
     store::KeyHandle key = Create(kCurrentUser, "Sizes");
     ASSERT_EQ(store::SetValue(key, "text", kTypeString, QByteArray("abc\0", 4)), Status::Ok);
