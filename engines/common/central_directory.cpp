@@ -271,13 +271,18 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
 CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,
                            uint64_t compressedSize, uint64_t dataLimit, uint64_t &dataOffset) {
     uint8_t raw[zf::kLocalHeaderSize];
-    zf::LocalHeader h;
     if (!file.ReadAt(localHeaderOffset, raw, sizeof(raw))) {
         if (errno != 0)
             return CoreFailure(CoreError::Truncated, "local header: " + ReadFailureText());
         return CoreFailure(CoreError::Damaged, "local header missing");
     }
-    if (!h.Parse(raw, sizeof(raw)))
+    return CheckLocalHeader(raw, localHeaderOffset, compressedSize, dataLimit, dataOffset);
+}
+
+CoreStatus CheckLocalHeader(const uint8_t *raw, uint64_t localHeaderOffset, uint64_t compressedSize,
+                            uint64_t dataLimit, uint64_t &dataOffset) {
+    zf::LocalHeader h;
+    if (!h.Parse(raw, zf::kLocalHeaderSize))
         return CoreFailure(CoreError::Damaged, "local header missing");
     dataOffset = localHeaderOffset + zf::kLocalHeaderSize + h.nameLength + h.extraLength;
     if (dataOffset > dataLimit || compressedSize > dataLimit - dataOffset)

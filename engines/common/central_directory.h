@@ -76,5 +76,9 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
 // `dataLimit`.
 CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,
                            uint64_t compressedSize, uint64_t dataLimit, uint64_t &dataOffset);
+// The same check on the header's fixed part (kLocalHeaderSize bytes at
+// `raw`) read already, for a writer that copies entries through a buffer.
+CoreStatus CheckLocalHeader(const uint8_t *raw, uint64_t localHeaderOffset, uint64_t compressedSize,
+                            uint64_t dataLimit, uint64_t &dataOffset);
 
 }  // namespace kiv::engine

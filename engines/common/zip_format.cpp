@@ -104,23 +104,27 @@ bool CentralHeader::Parse(const uint8_t *p, size_t n) {
 
 void CentralHeader::AppendTo(std::string &out, std::string_view name, std::string_view extra,
                              std::string_view comment) const {
-    Put32(out, kCentralHeaderSig);
-    Put16(out, versionMadeBy);
-    Put16(out, versionNeeded);
-    Put16(out, flags);
-    Put16(out, method);
-    Put16(out, dosTime);
-    Put16(out, dosDate);
-    Put32(out, crc32);
-    Put32(out, compressedSize);
-    Put32(out, uncompressedSize);
-    Put16(out, uint16_t(name.size()));
-    Put16(out, uint16_t(extra.size()));
-    Put16(out, uint16_t(comment.size()));
-    Put16(out, diskStart);
-    Put16(out, internalAttributes);
-    Put32(out, externalAttributes);
-    Put32(out, localHeaderOffset);
+    // Filled in place: a writer of millions of entries spends its time here.
+    namespace c = offsets::central;
+    uint8_t h[kCentralHeaderSize];
+    Set32(h, kCentralHeaderSig);
+    Set16(h + c::kVersionMadeBy, versionMadeBy);
+    Set16(h + c::kVersionNeeded, versionNeeded);
+    Set16(h + c::kFlags, flags);
+    Set16(h + c::kMethod, method);
+    Set16(h + c::kDosTime, dosTime);
+    Set16(h + c::kDosDate, dosDate);
+    Set32(h + c::kCrc32, crc32);
+    Set32(h + c::kCompressedSize, compressedSize);
+    Set32(h + c::kUncompressedSize, uncompressedSize);
+    Set16(h + c::kNameLength, uint16_t(name.size()));
+    Set16(h + c::kExtraLength, uint16_t(extra.size()));
+    Set16(h + c::kCommentLength, uint16_t(comment.size()));
+    Set16(h + c::kDiskStart, diskStart);
+    Set16(h + c::kInternalAttributes, internalAttributes);
+    Set32(h + c::kExternalAttributes, externalAttributes);
+    Set32(h + c::kLocalHeaderOffset, localHeaderOffset);
+    out.append(reinterpret_cast<const char *>(h), sizeof h);
     out.append(name);
     out.append(extra);
     out.append(comment);

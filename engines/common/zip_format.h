@@ -24,6 +24,16 @@ inline uint64_t Get64(const uint8_t *p) {
     return uint64_t(Get32(p)) | (uint64_t(Get32(p + 4)) << 32);
 }
 
+// Little-endian stores into a buffer sized already.
+inline void Set16(uint8_t *p, uint16_t v) {
+    p[0] = uint8_t(v & 0xFF);
+    p[1] = uint8_t(v >> 8);
+}
+inline void Set32(uint8_t *p, uint32_t v) {
+    Set16(p, uint16_t(v & 0xFFFF));
+    Set16(p + 2, uint16_t(v >> 16));
+}
+
 inline void Put16(std::string &out, uint16_t v) {
     out.push_back(char(v & 0xFF));
     out.push_back(char(v >> 8));

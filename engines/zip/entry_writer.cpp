@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engines/common/central_directory.h"
 #include "engines/common/cp437.h"
 #include "engines/common/dos_time.h"
 #include "engines/common/percent.h"
@@ -23,6 +24,25 @@ const WriteMethod kWriteMethods[] = {
 
 bool NeedsUtf8Flag(const std::string &name) {
     return !kiv::engine::IsAscii(name) && kiv::engine::IsValidUtf8(name);
+}
+
+// An old entry whose central header AppendCentral would write as it stands
+// but for the offset: no value needs ZIP64 and the extra block is whole
+// fields without a ZIP64 one. Most entries of a large archive are; they
+// skip the copies of their name and extra.
+bool FitsAsStored(const OldEntry &e, uint64_t offset) {
+    if (e.uncompressedSize >= zf::kZip64Marker32 || e.compressedSize >= zf::kZip64Marker32 ||
+        offset >= zf::kZip64Marker32)
+        return false;
+    const std::string_view extra = e.extra();
+    size_t pos = 0;
+    while (pos + zf::kExtraHeaderSize <= extra.size()) {
+        auto *p = reinterpret_cast<const uint8_t *>(extra.data() + pos);
+        if (zf::Get16(p) == zf::kExtraZip64)
+            return false;
+        pos += zf::kExtraHeaderSize + zf::Get16(p + 2);
+    }
+    return pos == extra.size();
 }
 
 constexpr size_t kCopyBlock = 1u << 20;
@@ -233,6 +253,7 @@ JobStatus EntryWriter::CopyOld(const kiv::engine::ArchiveFile &archive, const Ol
     if (runEnd_ == runStart_) {
         copyFrom_ = &archive;
         runStart_ = runEnd_ = entry.localOffset;
+        runFirst_ = order_.size();
     }
     const uint64_t offset = target_.out().position() + (runEnd_ - runStart_);
     runEnd_ = entry.spanEnd;
@@ -240,17 +261,38 @@ JobStatus EntryWriter::CopyOld(const kiv::engine::ArchiveFile &archive, const Ol
     return {};
 }
 
+// Each entry is copied as it stands, local header to the next record: its
+// local header must be there and its data must fit before that record. The
+// headers are checked in the copy buffer as they pass (a read of each of
+// millions of headers would cost more than the copy); the reader's check
+// of the spans keeps every header inside the run.
 JobStatus EntryWriter::FlushCopies() {
     if (runEnd_ == runStart_)
         return {};
     if (copyBuffer_.empty())
         copyBuffer_.resize(kCopyBlock);
     ArchiveOutput &out = target_.out();
+    size_t slot = runFirst_;
     for (uint64_t pos = runStart_; pos < runEnd_;) {
         const size_t want = size_t(std::min<uint64_t>(copyBuffer_.size(), runEnd_ - pos));
         if (!copyFrom_->ReadAt(pos, copyBuffer_.data(), want))
             return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + target_.archivePath() + ": " +
                                                      kiv::engine::ReadFailureText());
+        for (; slot < order_.size() && order_[slot].old->localOffset < pos + want; ++slot) {
+            const OldEntry &e = *order_[slot].old;
+            const uint64_t at = e.localOffset - pos;
+            uint64_t dataOffset = 0;
+            kiv::engine::CoreStatus s =
+                at + zf::kLocalHeaderSize <= want
+                    ? kiv::engine::CheckLocalHeader(
+                          reinterpret_cast<const uint8_t *>(copyBuffer_.data()) + at, e.localOffset,
+                          e.compressedSize, e.spanEnd, dataOffset)
+                    : kiv::engine::LocateEntryData(*copyFrom_, e.localOffset, e.compressedSize,
+                                                   e.spanEnd, dataOffset);
+            if (!s.ok())
+                return msg_.Fail(StatusOf(s.code), target_.archivePath() + ": " +
+                                                       std::string(e.name()) + ": " + s.text);
+        }
         out.Write(copyBuffer_.data(), want);
         pos += want;
         if (JobStatus s = target_.CheckOutput(); !s.ok())
@@ -292,7 +334,14 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     uint64_t cdStart = out.position();
     std::string cd;
     for (const Slot &slot : order_) {
-        if (slot.old) {
+        if (slot.old && FitsAsStored(*slot.old, slot.value)) {
+            const OldEntry &e = *slot.old;
+            zf::CentralHeader h = e.header;
+            h.uncompressedSize = uint32_t(e.uncompressedSize);
+            h.compressedSize = uint32_t(e.compressedSize);
+            h.localHeaderOffset = uint32_t(slot.value);
+            h.AppendTo(cd, e.name(), e.extra(), e.comment());
+        } else if (slot.old) {
             const OldEntry &e = *slot.old;
             AppendCentral(
                 cd, {e.header, std::string(e.name()), std::string(e.extra()),

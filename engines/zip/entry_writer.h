@@ -105,6 +105,7 @@ class EntryWriter {
     // Old entries waiting to be copied: bytes [runStart_, runEnd_) of copyFrom_.
     const kiv::engine::ArchiveFile *copyFrom_ = nullptr;
     uint64_t runStart_ = 0, runEnd_ = 0;
+    size_t runFirst_ = 0;           // the slot in order_ of the run's first entry
     std::vector<char> copyBuffer_;  // one for every copy of the job
     uint64_t totalIn_ = 0, totalOut_ = 0;
     size_t written_ = 0;

@@ -92,15 +92,6 @@ CoreStatus ReadOldArchive(const kiv::engine::ArchiveFile &file, OldArchive &arch
     archive.centralStart = layout.start;
     archive.fileSize = layout.fileSize;
     archive.dataStart = layout.dataStart;
-    // Each entry is copied as it stands, local header to the next record: its
-    // local header must be there and its data must fit before that record.
-    for (const OldEntry &e : archive.entries) {
-        uint64_t dataOffset = 0;
-        if (CoreStatus s = kiv::engine::LocateEntryData(file, e.localOffset, e.compressedSize,
-                                                        e.spanEnd, dataOffset);
-            !s.ok())
-            return s;
-    }
     return {};
 }
 

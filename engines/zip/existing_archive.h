@@ -2,8 +2,9 @@
 // The central directory of an archive that a job updates: just what is needed
 // to copy its entries into the new archive and to compare them with files.
 // The shared reader (engines/common/central_directory.h) checks the
-// structure; this adds the check of every local header, since an update
-// copies each entry's bytes as they stand.
+// structure; the local header of every entry that is copied is checked as
+// it is copied (EntryWriter), since an update copies each entry's bytes as
+// they stand.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "engines/common/cp437.h"
 #include "engines/common/wildcard.h"
@@ -81,24 +82,30 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
         return msg.Fail(KIVZIP_ERR_BAD_OPTIONS, "two files would be stored as " + scan.duplicate);
     plan.files = std::move(scan.files);
 
-    // Old entries by name: indexes sorted by the names they point to (a map
-    // of copied names would double an update's memory on a large archive).
-    // The first of two entries of one name is the one found.
-    std::vector<size_t> byName(old.entries.size());
-    for (size_t i = 0; i < byName.size(); ++i) byName[i] = i;
-    std::stable_sort(byName.begin(), byName.end(), [&](size_t a, size_t b) {
-        return old.entries[a].name() < old.entries[b].name();
-    });
+    // The first old entry of each name a found file would take: one pass
+    // over the old entries with a table of the files' names, so the cost
+    // beyond that pass follows the files, not the millions of entries an
+    // archive may hold.
+    std::unordered_map<std::string_view, size_t> firstOld;
+    firstOld.reserve(plan.files.size() * 2);
+    for (const FoundFile &file : plan.files) {
+        firstOld.emplace(file.entryName, SIZE_MAX);
+        if (file.isDir)  // a folder may be stored without its slash
+            firstOld.emplace(std::string_view(file.entryName).substr(0, file.entryName.size() - 1),
+                             SIZE_MAX);
+    }
+    for (size_t i = 0; i < old.entries.size() && !firstOld.empty(); ++i) {
+        auto it = firstOld.find(old.entries[i].name());
+        if (it != firstOld.end() && it->second == SIZE_MAX)
+            it->second = i;
+    }
     auto findOld = [&](std::string_view name) -> std::optional<size_t> {
-        auto it = std::lower_bound(
-            byName.begin(), byName.end(), name,
-            [&](size_t i, std::string_view n) { return old.entries[i].name() < n; });
-        if (it == byName.end() || old.entries[*it].name() != name)
+        auto it = firstOld.find(name);
+        if (it == firstOld.end() || it->second == SIZE_MAX)
             return std::nullopt;
-        return *it;
+        return it->second;
     };
-    std::vector<PlanItem> replacement(old.entries.size());
-    std::vector<bool> replaced(old.entries.size(), false);
+    std::unordered_map<size_t, PlanItem> replacement;  // by old index
     std::vector<PlanItem> additions;
     size_t matched = 0;
     for (size_t f = 0; f < plan.files.size(); ++f) {
@@ -111,7 +118,7 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
             continue;
         ++matched;
         if (exists) {
-            if (file.isDir || replaced[*it])
+            if (file.isDir || replacement.count(*it))
                 continue;
             if (s.update || s.freshen) {
                 const OldEntry &e = old.entries[*it];
@@ -122,7 +129,6 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
                 if (mtime <= e.ModifiedTime())
                     continue;
             }
-            replaced[*it] = true;
             replacement[*it] = {Action::Replace, *it, f};
             ++plan.changes;
         } else {
@@ -132,8 +138,12 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     }
     if (matched == 0 && !(s.comment && in.haveOld && in.specs->empty()))
         return msg.Fail(KIVZIP_ERR_NOTHING_TO_DO, "nothing to do");
-    for (size_t i = 0; i < old.entries.size(); ++i)
-        plan.items.push_back(replaced[i] ? replacement[i] : PlanItem{Action::CopyOld, i, SIZE_MAX});
+    plan.items.reserve(old.entries.size() + additions.size());
+    for (size_t i = 0; i < old.entries.size(); ++i) {
+        auto it = replacement.empty() ? replacement.end() : replacement.find(i);
+        plan.items.push_back(it != replacement.end() ? it->second
+                                                     : PlanItem{Action::CopyOld, i, SIZE_MAX});
+    }
     for (const PlanItem &item : additions) plan.items.push_back(item);
     for (const PlanItem &item : plan.items)
         if ((item.action == Action::Add || item.action == Action::Replace) &&

@@ -90,4 +90,88 @@ INSTANTIATE_TEST_SUITE_P(
         LyingCase{"zip64_offset_all_ones", 2, 2, "0xFFFFFFFFFFFFFFFF", false, KIVZIP_ERR_DAMAGED}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Three stored entries e0, e1, e2; e1's local header starts 10 bytes before
+// the first MiB, across the writer's copy blocks. `bad` (0 to 2, or -1 for
+// none) gets `fault`: "signature" breaks its local header's signature,
+// "name_length" makes its local name run into what follows.
+void MakeCopyArchive(const fs::path &path, int bad, const std::string &fault) {
+    CommandResult r = RunPython(R"(
+import struct, sys, zlib
+path, bad, fault = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+datas = [b'x' * (1048576 - 10 - 32), b'one', b'two']
+local = bytearray(); central = bytearray()
+for i, data in enumerate(datas):
+    name = ('e%d' % i).encode()
+    crc = zlib.crc32(data)
+    off = len(local)
+    sig, nlen = 0x04034b50, len(name)
+    if i == bad:
+        sig, nlen = (0x04034b58, nlen) if fault == 'signature' else (sig, 0xFFFF)
+    local += struct.pack('<IHHHHHIIIHH', sig, 10, 0, 0, 0, 0x21, crc, len(data), len(data),
+                         nlen, 0) + name + data
+    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 10, 0, 0, 0, 0x21, crc,
+                           len(data), len(data), len(name), 0, 0, 0, 0, 0, off) + name
+eocd = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(central), len(local), 0)
+open(path, 'wb').write(local + central + eocd)
+)",
+                                {path.string(), std::to_string(bad), fault});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+struct CopyCase {
+    const char *name;
+    int bad;
+    const char *fault;
+    bool append;  // in place: old entries stay where they are, unread
+    int status;
+};
+class CopiedEntry : public ::testing::TestWithParam<CopyCase> {};
+
+// An update copies old entries as they stand: a local header that is not
+// where the directory says, or whose name runs into the next record, makes
+// the job refuse the archive unchanged, naming the entry.
+TEST_P(CopiedEntry, LocalHeaderIsCheckedAsItIsCopied) {
+    const CopyCase &c = GetParam();
+    TempDir tmp;
+    fs::path root = tmp / "root", archive = tmp / "t.zip";
+    WriteFile(root / "new.txt", "new\n");
+    MakeCopyArchive(archive, c.bad, c.fault);
+    const std::string before = ReadFile(archive);
+    ZipJob job = NewJob(archive, root, {"new.txt"});
+    job.options.allow_append = c.append;
+    ZipRecord rec = RunZip(job);
+    ASSERT_EQ(rec.status, c.status) << rec.Text();
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(tmp.path())) ++files;
+    EXPECT_EQ(files, 2u) << "a temporary file was left";
+    if (c.status != KIVZIP_OK) {
+        EXPECT_EQ(ReadFile(archive), before);
+        EXPECT_NE(rec.Text().find("e" + std::to_string(c.bad)), std::string::npos) << rec.Text();
+        return;
+    }
+    // The old entries are there as they were, the new one after them.
+    const size_t oldEntries = before.size() - 22 - 3 * 48;
+    const std::string after = ReadFile(archive);
+    EXPECT_EQ(after.substr(0, oldEntries), before.substr(0, oldEntries));
+    if (c.bad < 0) {
+        auto entries = ArchiveContents(archive);
+        EXPECT_EQ(entries.size(), 4u);
+        EXPECT_EQ(entries["e2"], "two");
+        EXPECT_EQ(entries["new.txt"], "new\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CopiedEntry,
+    ::testing::Values(
+        CopyCase{"sound", -1, "", false, KIVZIP_OK},
+        CopyCase{"first_signature", 0, "signature", false, KIVZIP_ERR_DAMAGED},
+        CopyCase{"across_blocks_signature", 1, "signature", false, KIVZIP_ERR_DAMAGED},
+        CopyCase{"last_signature", 2, "signature", false, KIVZIP_ERR_DAMAGED},
+        CopyCase{"first_name_length", 0, "name_length", false, KIVZIP_ERR_DAMAGED},
+        CopyCase{"across_blocks_name_length", 1, "name_length", false, KIVZIP_ERR_DAMAGED},
+        CopyCase{"last_name_length", 2, "name_length", false, KIVZIP_ERR_DAMAGED},
+        CopyCase{"appended_beside_a_bad_one", 1, "signature", true, KIVZIP_OK}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
