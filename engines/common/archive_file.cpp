@@ -27,6 +27,14 @@ int ArchiveFile::Open(const std::string &path) {
 void ArchiveFile::Adopt(Fd fd, uint64_t size) {
     fd_ = std::move(fd);
     size_ = size;
+    tailStart_ = UINT64_MAX;
+    tail_.clear();
+}
+
+void ArchiveFile::ReplaceTail(uint64_t start, std::string tail) {
+    tailStart_ = start;
+    tail_ = std::move(tail);
+    size_ = start + tail_.size();
 }
 
 bool ArchiveFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
@@ -35,6 +43,16 @@ bool ArchiveFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
         return false;
     }
     auto *p = static_cast<uint8_t *>(buffer);
+    if (offset + length <= tailStart_)
+        return ReadFile(offset, p, length);
+    const size_t head = offset < tailStart_ ? size_t(tailStart_ - offset) : 0;
+    if (head > 0 && !ReadFile(offset, p, head))
+        return false;
+    std::memcpy(p + head, tail_.data() + (offset + head - tailStart_), length - head);
+    return true;
+}
+
+bool ArchiveFile::ReadFile(uint64_t offset, uint8_t *p, size_t length) const {
     while (length > 0) {
         const ssize_t n = pread(fd_.get(), p, length, off_t(offset));
         if (n < 0) {

@@ -22,14 +22,23 @@ class ArchiveFile {
     uint64_t size() const { return size_; }
     int fd() const { return fd_.get(); }
 
+    // From `start` on, reads come from `tail` instead of the file, which
+    // then ends where the tail does: an archive seen as it was before an
+    // append in place that has not completed (append_journal_file.h).
+    void ReplaceTail(uint64_t start, std::string tail);
+
     // Reads exactly `length` bytes at `offset`, retrying after signals;
     // false on a short read, an error or a range beyond size(). After a
     // failure errno holds the error, or 0 when the file ended early.
     bool ReadAt(uint64_t offset, void *buffer, size_t length) const;
 
   private:
+    bool ReadFile(uint64_t offset, uint8_t *buffer, size_t length) const;
+
     Fd fd_;
     uint64_t size_ = 0;
+    uint64_t tailStart_ = UINT64_MAX;  // ReplaceTail
+    std::string tail_;
 };
 
 // Why the last ReadAt of this thread failed, for a message: the system's

@@ -26,6 +26,7 @@
 #include "engines/unzip/archive_reader.h"
 #include "engines/unzip/entry_decoder.h"
 #include "engines/unzip/indexed_inflate.h"
+#include "engines/unzip/interrupted_append.h"
 #include "engines/unzip/messages.h"
 #include "engines/unzip/safe_fs.h"
 #include "engines/unzip/target_path.h"
@@ -462,6 +463,9 @@ class Job {
             return KIVUNZIP_ERR_NOT_FOUND;
         }
         DirectoryResult dir = ReadCentralDirectory(file_, &names_);
+        if (dir.status && ReadAsBeforeAppend(file_, s_.archive, &names_, dir))
+            printer_.Print(MessageKind::Warning,
+                           "warning: " + s_.archive + ": " + kReadAsBeforeAppend);
         if (dir.status) {
             printer_.Print(MessageKind::Error, "error: " + s_.archive + ": " + dir.message);
             return dir.status;

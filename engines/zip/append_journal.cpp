@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engines/common/append_journal_file.h"
 #include "engines/common/archive_file.h"
-#include "engines/common/crc32.h"
 #include "engines/common/fd.h"
 #include "engines/common/zip_format.h"
 #include "engines/zip/existing_archive.h"
@@ -18,11 +18,6 @@ namespace zf = kiv::zipfmt;
 using kiv::engine::Fd;
 
 namespace {
-
-constexpr char kJournalMarker[] = ".kzj";
-constexpr char kMagic[8] = {'K', 'I', 'V', 'Z', 'J', 'R', 'N', '1'};
-// magic, device, inode, central directory start, tail length, CRC-32 of the tail
-constexpr size_t kHeaderSize = 8 + 8 + 8 + 8 + 8 + 4;
 
 std::string JournalPath(const std::string &folder, const std::string &base) {
     return folder + "/" + JournalFileName(base);
@@ -45,24 +40,10 @@ bool WriteAll(int fd, const char *data, size_t size, uint64_t offset) {
     return true;
 }
 
-bool ReadAll(int fd, char *data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = pread(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string JournalFileName(const std::string &archiveBase) {
-    return "." + archiveBase + kJournalMarker;
+    return kiv::engine::AppendJournalName(archiveBase);
 }
 
 bool SyncFolder(const std::string &folder) {
@@ -79,12 +60,8 @@ int WriteAppendJournal(const std::string &folder, const std::string &base, int a
     Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         return errno;
-    std::string header(kMagic, sizeof kMagic);
-    zf::Put64(header, uint64_t(st.st_dev));
-    zf::Put64(header, uint64_t(st.st_ino));
-    zf::Put64(header, centralStart);
-    zf::Put64(header, tail.size());
-    zf::Put32(header, kiv::engine::Crc32(0, tail.data(), tail.size()));
+    const std::string header = kiv::engine::AppendJournalHeader(
+        uint64_t(st.st_dev), uint64_t(st.st_ino), centralStart, tail);
     int err = 0;
     if (!WriteAll(fd.get(), header.data(), header.size(), 0) ||
         !WriteAll(fd.get(), tail.data(), tail.size(), header.size()) ||
@@ -107,39 +84,24 @@ bool RecoverInterruptedAppend(const std::string &folder, const std::string &base
                               std::string &error) {
     const std::string path = JournalPath(folder, base);
     const std::string archive = folder + "/" + base;
-    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT)
+    kiv::engine::AppendJournal journal;
+    int readError = 0;
+    switch (kiv::engine::ReadAppendJournal(path, journal, readError)) {
+        case kiv::engine::JournalState::Absent:
             return true;
-        error = "cannot read " + path + ": " + strerror(errno);
-        return false;
+        case kiv::engine::JournalState::Incomplete:
+            unlink(path.c_str());  // cut short while written: the archive was not touched
+            return true;
+        case kiv::engine::JournalState::Unreadable:
+            error = "cannot read " + path + ": " + strerror(readError);
+            return false;
+        case kiv::engine::JournalState::Valid:
+            break;
     }
-    struct stat js {};
-    char header[kHeaderSize];
-    if (fstat(fd.get(), &js) != 0 || uint64_t(js.st_size) < kHeaderSize ||
-        !ReadAll(fd.get(), header, kHeaderSize, 0) ||
-        std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-        unlink(path.c_str());  // cut short while written: the archive was not touched
-        return true;
-    }
-    const auto *h = reinterpret_cast<const uint8_t *>(header) + sizeof kMagic;
-    const uint64_t dev = zf::Get64(h), ino = zf::Get64(h + 8);
-    const uint64_t centralStart = zf::Get64(h + 16), tailSize = zf::Get64(h + 24);
-    const uint32_t crc = zf::Get32(h + 32);
-    std::string tail;
-    if (tailSize != uint64_t(js.st_size) - kHeaderSize) {
-        unlink(path.c_str());
-        return true;
-    }
-    tail.resize(size_t(tailSize));
-    if (!ReadAll(fd.get(), tail.data(), tail.size(), kHeaderSize)) {
-        error = "cannot read " + path + ": " + strerror(errno);
-        return false;
-    }
-    if (kiv::engine::Crc32(0, tail.data(), tail.size()) != crc) {
-        unlink(path.c_str());
-        return true;
-    }
+    const uint64_t dev = journal.device, ino = journal.inode;
+    const uint64_t centralStart = journal.centralStart;
+    const std::string &tail = journal.tail;
+    const uint64_t tailSize = tail.size();
     Fd target(open(archive.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat as {};
     if (!target.valid() || fstat(target.get(), &as) != 0 || uint64_t(as.st_dev) != dev ||

@@ -2,6 +2,7 @@
 // one is there, and the next job cleans up what the killed one left. The
 // child kills itself with SIGKILL from the print callback right after the
 // data of a new entry went out, the worst moment for each way of writing.
+// Readers in between see the old archive.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine_harness.h"
 #include "test_support.h"
 #include "zip_harness.h"
 
@@ -73,6 +75,29 @@ TEST(KilledJob, AppendInPlaceIsUndoneByTheNextJob) {
     // now, and the journal holds what it overwrote.
     EXPECT_TRUE(ReadFile(archive) != before) << "the kill came before any data was written";
     EXPECT_TRUE(fs::exists(work / ".a.zip.kzj"));
+
+    // Until then readers of the engine read it as it was, through a link too,
+    // and say so; they change nothing.
+    fs::create_symlink(archive, tmp / "link.zip");
+    const std::string torn = ReadFile(archive);
+    for (const fs::path &path : {archive, tmp / "link.zip"}) {
+        JobRecord listed = RunEngine(ListSpec(path));
+        EXPECT_EQ(listed.status, 0) << listed.AllText();
+        ASSERT_EQ(listed.listed.size(), 1u) << listed.AllText();
+        EXPECT_EQ(listed.listed[0].path, "old.txt");
+        EXPECT_NE(listed.AllText().find("an append to it has not completed"), std::string::npos)
+            << listed.AllText();
+    }
+    JobRecord extracted = RunEngine(ExtractSpec(archive, tmp / "out"));
+    EXPECT_EQ(extracted.status, 0) << extracted.AllText();
+    EXPECT_EQ(ReadFile(tmp / "out/old.txt"), ReadFile(root / "old.txt"));
+    EXPECT_TRUE(ReadFile(archive) == torn);
+    // A journal beside another archive (a copy of the torn one) is not its.
+    fs::copy_file(archive, work / "copy.zip");
+    fs::copy_file(work / ".a.zip.kzj", work / ".copy.zip.kzj");
+    EXPECT_NE(RunEngine(ListSpec(work / "copy.zip")).status, 0);
+    fs::remove(work / "copy.zip");
+    fs::remove(work / ".copy.zip.kzj");
 
     // Any job on the archive puts it back first; this one then finds nothing.
     ZipRecord next = RunZip(NewJob(archive, root, {"missing.txt"}));

@@ -1,0 +1,103 @@
+#include "engines/common/append_journal_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engines/common/crc32.h"
+#include "engines/common/fd.h"
+#include "engines/common/zip_format.h"
+
+namespace kiv::engine {
+namespace zf = kiv::zipfmt;
+
+namespace {
+
+constexpr char kMarker[] = ".kzj";
+constexpr char kMagic[8] = {'K', 'I', 'V', 'Z', 'J', 'R', 'N', '1'};
+constexpr size_t kHeaderSize = 8 + 8 + 8 + 8 + 8 + 4;
+
+bool ReadAll(int fd, char *data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = pread(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string AppendJournalName(const std::string &archiveBase) {
+    return "." + archiveBase + kMarker;
+}
+
+std::string AppendJournalPath(const std::string &archivePath) {
+    const size_t slash = archivePath.rfind('/');
+    if (slash == std::string::npos)
+        return AppendJournalName(archivePath);
+    return archivePath.substr(0, slash + 1) + AppendJournalName(archivePath.substr(slash + 1));
+}
+
+std::string AppendJournalHeader(uint64_t device, uint64_t inode, uint64_t centralStart,
+                                std::string_view tail) {
+    std::string out(kMagic, sizeof kMagic);
+    zf::Put64(out, device);
+    zf::Put64(out, inode);
+    zf::Put64(out, centralStart);
+    zf::Put64(out, tail.size());
+    zf::Put32(out, Crc32(0, tail.data(), tail.size()));
+    return out;
+}
+
+JournalState ReadAppendJournal(const std::string &path, AppendJournal &journal, int &error) {
+    error = 0;
+    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        error = errno;
+        return errno == ENOENT ? JournalState::Absent : JournalState::Unreadable;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return JournalState::Unreadable;
+    }
+    char header[kHeaderSize];
+    if (uint64_t(st.st_size) < kHeaderSize)
+        return JournalState::Incomplete;
+    if (!ReadAll(fd.get(), header, kHeaderSize, 0)) {
+        error = errno ? errno : EIO;
+        return JournalState::Unreadable;
+    }
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return JournalState::Incomplete;
+    const auto *h = reinterpret_cast<const uint8_t *>(header) + sizeof kMagic;
+    journal.device = zf::Get64(h);
+    journal.inode = zf::Get64(h + 8);
+    journal.centralStart = zf::Get64(h + 16);
+    const uint64_t tailSize = zf::Get64(h + 24);
+    const uint32_t crc = zf::Get32(h + 32);
+    if (tailSize != uint64_t(st.st_size) - kHeaderSize)
+        return JournalState::Incomplete;
+    journal.tail.resize(size_t(tailSize));
+    if (!ReadAll(fd.get(), journal.tail.data(), journal.tail.size(), kHeaderSize)) {
+        error = errno ? errno : EIO;
+        return JournalState::Unreadable;
+    }
+    if (Crc32(0, journal.tail.data(), journal.tail.size()) != crc)
+        return JournalState::Incomplete;
+    return JournalState::Valid;
+}
+
+}  // namespace kiv::engine
