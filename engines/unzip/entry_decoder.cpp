@@ -301,6 +301,8 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
     const bool mayWrap = MayWrapSize(e, rq.dataSize);
     if (stored && rq.dataSize != e.uncompressedSize)
         return Bad("stored size does not match");
+    if (sink && e.uncompressedSize > kStreamBufferSize)
+        sink->Reserve(e.uncompressedSize);
     const size_t inSize = size_t(std::clamp<uint64_t>(rq.dataSize, 1, kStreamBufferSize));
     const size_t outSize =
         stored ? 0 : size_t(std::clamp<uint64_t>(e.uncompressedSize, 64u << 10, kStreamBufferSize));

@@ -38,6 +38,9 @@ class ContentSink {
     }
     // Drops all content written so far; Write starts at the beginning again.
     virtual int Restart() { return ENOTSUP; }
+    // A hint that about `size` bytes follow: a file reserves its blocks at
+    // once rather than page by page while being written.
+    virtual void Reserve(uint64_t /*size*/) {}
 };
 
 struct DecodeOutcome {

@@ -2,12 +2,13 @@
 // Inflates a deflated entry that carries our chunk index (see
 // engines/common/chunk_index.h) with its pieces in parallel on a worker pool,
 // each written to the output at its own offset. Every piece is proven to be
-// what the whole stream says at that place before its output counts: its
-// block structure must end exactly where the next piece starts (walked bit by
-// bit), it must decode alone (no reference back into an earlier piece), to
-// exactly its length, consuming exactly its bytes. The entry's CRC-32 is
-// combined from the pieces' and checked as for any entry. Anything short of
-// that leaves the output to the sequential decoder.
+// what the whole stream says at that place before its output counts: it must
+// decode alone (no reference back into an earlier piece), to exactly its
+// length, and its blocks must end exactly where the next piece starts, with
+// no final block before the last piece (ISA-L reports where it stopped; a
+// build without it walks the blocks first). The entry's CRC-32 is combined
+// from the pieces' and checked as for any entry. Anything short of that
+// leaves the output to the sequential decoder.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -43,11 +44,10 @@ struct IndexedRequest {
 // `sink` must take positional writes (ContentSink::WriteAt); null only checks.
 IndexedOutcome InflateIndexed(const IndexedRequest &request, ContentSink *sink);
 
-// Whether spreading pieces over `workers` is expected to beat one ISA-L
-// stream. Walking and inflating a piece alone costs about 2.2 times the CPU
-// of inflating it in the stream (bench/bigentry), so it pays from about four
-// workers on, and only while the machine has that many CPUs to spare: on a
-// machine already busy (load average near its CPUs) it is slower.
+// Whether spreading pieces over `workers` is expected to beat one stream.
+// Decoding a piece alone (and proving it) costs about the CPU of decoding it
+// in the stream, and the pieces' writes overlap their decoding, so any second
+// worker pays (bench/bigentry), also on a busy machine.
 bool ParallelInflatePays(unsigned workers);
 
 }  // namespace kiv::unzip

@@ -216,6 +216,16 @@ int OutputFile::Restart() {
     return 0;
 }
 
+void OutputFile::Reserve(uint64_t size) {
+    // Blocks reserved in one call make the writes behind it cheaper (and, in
+    // parallel, less serialised). Beyond the end (KEEP_SIZE): the file grows
+    // only as content arrives, and Restart's truncation frees the rest. Where
+    // the file system cannot, or the disk is full, the writes themselves
+    // report what matters.
+    if (size > 0)
+        (void)fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+}
+
 int OutputFile::Commit(uint32_t mode, int64_t mtime) {
     if (mode != 0 && fchmod(file_.get(), mode) != 0)
         return errno;

@@ -54,6 +54,7 @@ class OutputFile final : public ContentSink {
     bool Positional() const override { return true; }
     int WriteAt(uint64_t offset, const uint8_t *data, size_t size) override;
     int Restart() override;
+    void Reserve(uint64_t size) override;
     // Sets the mode (when `mode` is not 0) and the modification time (when
     // `mtime` is not negative), closes and renames. 0 or an errno value.
     int Commit(uint32_t mode, int64_t mtime);

@@ -248,6 +248,19 @@ TEST(IndexedInflate, StreamsAnIndexCannotSplitGoToTheSequentialDecoder) {
     const std::string ended = ZlibChunk("", a, Z_FINISH);
     EXPECT_EQ(run(ended + ZlibChunk("", b, Z_FINISH), a + b, {{0, 0}, {ended.size(), a.size()}}),
               IndexedOutcome::Kind::Sequential);
+    // A final stored block that starts in the first piece and runs on past
+    // its end, sized to take exactly the two bytes (03 00) a whole-buffer
+    // decoder might append to finish a piece: the first piece then decodes
+    // "alone" to its claimed size, yet readers of the stream stop inside the
+    // second piece and never see `b`.
+    const std::string x(16, 'x'), end("\x03\x00", 2);
+    const uint16_t len = uint16_t(x.size() + end.size());
+    const std::string header = {'\x01', char(len & 0xFF), char(len >> 8), char(~len & 0xFF),
+                                char((~len >> 8) & 0xFF)};
+    const std::string straddling = first + header + x + ZlibChunk("", b, Z_FINISH);
+    EXPECT_EQ(run(straddling, a + x + end + b,
+                  {{0, 0}, {first.size() + header.size() + x.size(), a.size() + len}}),
+              IndexedOutcome::Kind::Sequential);
 }
 
 TEST_F(BigEntry, LyingIndexInTheArchiveNeverChangesTheOutput) {
