@@ -25,7 +25,8 @@ struct Outcome {
     std::string output;
 };
 
-Outcome RunUnderFiu(const std::string &job, const std::string &scratch) {
+Outcome RunUnderFiu(const std::string &job, const std::string &scratch,
+                    std::string mode = "faults") {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (strncmp(*e, "LD_PRELOAD=", 11) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
@@ -39,8 +40,7 @@ Outcome RunUnderFiu(const std::string &job, const std::string &scratch) {
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string out = scratch + "/runner.out";
-    std::string runner = KIVZIP_FAULT_RUNNER, mode = "faults", jobArg = job,
-                dir = scratch + "/fixture";
+    std::string runner = KIVZIP_FAULT_RUNNER, jobArg = job, dir = scratch + "/fixture";
     std::vector<char *> argv = {runner.data(), mode.data(), jobArg.data(), dir.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -78,6 +78,22 @@ TEST_P(InjectedFaults, LoseNothingAtAnyCall) {
     EXPECT_EQ(o.exitCode, 0) << o.output;
     EXPECT_NE(o.output.find("SUMMARY"), std::string::npos) << o.output;
     // The counts go to the test log.
+    std::cout << o.output.substr(
+        o.output.find("SUMMARY") == std::string::npos ? 0 : o.output.find("SUMMARY"));
+}
+
+// A read error at each read of a job that skips unreadable files: see
+// SkipUnreadableAtEveryRead in fault_runner.cpp.
+TEST(InjectedReadFaults, SkipTheFileWholeAtAnyRead) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "libfiu's preload library cannot run under AddressSanitizer";
+#endif
+    if (access(kPreload, R_OK) != 0)
+        GTEST_SKIP() << kPreload << " is missing (Debian package libfiu0)";
+    kivtest::TempDir tmp;
+    Outcome o = RunUnderFiu("create", tmp.path().string(), "skipread");
+    EXPECT_EQ(o.exitCode, 0) << o.output;
+    EXPECT_NE(o.output.find("SUMMARY"), std::string::npos) << o.output;
     std::cout << o.output.substr(
         o.output.find("SUMMARY") == std::string::npos ? 0 : o.output.find("SUMMARY"));
 }

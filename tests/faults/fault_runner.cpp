@@ -356,6 +356,111 @@ int InjectFaults(const char *kind, Scenario &scenario) {
 
 }  // namespace
 
+// fault_runner skipread create SCRATCH: a job that skips unreadable files
+// meets a read error at each read it makes, one run per read. The file
+// whose read failed is left out whole and named (status 18), a large one
+// also when the error comes half way through it, and the archive holds
+// every other file; or, for a read that was not of a file to add, the job
+// absorbs it or fails as a whole and leaves no archive.
+int SkipUnreadableAtEveryRead(const fs::path &scratch) {
+    fiu_init(0);
+    const fs::path root = scratch / "files", archive = scratch / "s.zip";
+    fs::remove_all(scratch);
+    WriteFile(root / "a.txt", TextLikeData(40000, 1));
+    WriteFile(root / "big.bin", TextLikeData(20u << 20, 2));  // streamed, in ten reads
+    WriteFile(root / "z.txt", TextLikeData(5000, 3));
+    const std::set<std::string> all = {"a.txt", "big.bin", "z.txt"};
+    ZipJob job = NewJob(archive, root);
+    job.options.reserved40 = KIVZIP_SCAN_SKIP_UNREADABLE;
+    auto run = [&](long failAt) {
+        fs::remove(archive);
+        g_calls = 0;
+        g_failAt = failAt;
+        fiu_enable_external("posix/io/rw/read", 1, reinterpret_cast<void *>(long(EIO)), 0, Decide);
+        ZipRecord r = RunZip(job);
+        fiu_disable("posix/io/rw/read");
+        return r;
+    };
+    // What the archive holds, when it tests sound; empty otherwise.
+    auto held = [&]() {
+        std::set<std::string> names;
+        JobSpec test = ExtractSpec(archive, scratch / "unused");
+        test.options.test_only = 1;
+        if (RunEngine(test).status != 0)
+            return names;
+        for (const ListedEntry &e : RunEngine(ListSpec(archive)).listed) names.insert(e.path);
+        return names;
+    };
+    if (run(0).status != 0) {
+        printf("VIOLATION skipread: the job fails without a fault\n");
+        return 1;
+    }
+    const long calls = g_calls.load();
+    // Without big.bin: what a run that skipped it must come to, with no
+    // bytes of it left between the entries.
+    ZipJob without = job;
+    std::string bigName = "big.bin";
+    without.options.p2 = bigName.data();
+    fs::remove(archive);
+    if (RunZip(without).status != 0) {
+        printf("VIOLATION skipread: the job without big.bin fails\n");
+        return 1;
+    }
+    const uintmax_t sizeWithout = fs::file_size(archive);
+    long violations = 0, skipped = 0, halfWay = 0;
+    bool othersChecked = false;
+    for (long n = 1; n <= calls; ++n) {
+        const ZipRecord r = run(n);
+        const std::string text = r.Text();
+        std::string bad;
+        if (r.status == KIVZIP_ERR_READ) {
+            std::string name;
+            for (const std::string &file : all)
+                if (text.find("warning: " + file + ": cannot read: " + strerror(EIO) +
+                              "; skipped\n") != std::string::npos)
+                    name = file;
+            std::set<std::string> want = all;
+            want.erase(name);
+            if (name.empty())
+                bad = "status 18 without a warning naming the file";
+            else if (held() != want)
+                bad = "the archive does not test or holds other entries than all but " + name;
+            else if (name == "big.bin" && fs::file_size(archive) != sizeWithout)
+                bad = "the archive keeps bytes of big.bin";
+            ++skipped;
+            const size_t begun = text.find("adding: " + name);
+            if (name == "big.bin" && begun != std::string::npos &&
+                begun < text.find("warning: " + name)) {
+                ++halfWay;
+                if (bad.empty() && !othersChecked) {
+                    bad = IndependentReadersReject(archive);
+                    othersChecked = true;
+                }
+            }
+        } else if (r.status == 0) {
+            if (held() != all)
+                bad = "a job that absorbed the fault lost entries";
+        } else {
+            if (fs::exists(archive))
+                bad = "a failed create left an archive";
+            if (text.find("error") == std::string::npos)
+                bad += (bad.empty() ? "" : "; ") + std::string("no error message");
+        }
+        if (!bad.empty()) {
+            ++violations;
+            printf("VIOLATION skipread read call %ld/%ld: status %d: %s\n", n, calls, r.status,
+                   bad.c_str());
+        }
+    }
+    if (halfWay == 0) {
+        ++violations;
+        printf("VIOLATION skipread: no read failed half way through big.bin\n");
+    }
+    printf("SUMMARY job=skipread runs=%ld skipped=%ld half_way=%ld violations=%ld\n", calls,
+           skipped, halfWay, violations);
+    return violations == 0 ? 0 : 1;
+}
+
 // fault_runner faults JOB SCRATCH: the fault table above.
 // For the kill loop (bench/faults/kill_loop.sh), on a fixture with bulk files:
 //   reset JOB SCRATCH    puts the fixture back
@@ -370,11 +475,17 @@ int main(int argc, char **argv) {
         g_startMs = long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     }
     if (argc != 4) {
-        fprintf(stderr, "usage: fault_runner faults|reset|run|killed|finish JOB SCRATCH\n");
+        fprintf(stderr,
+                "usage: fault_runner faults|reset|run|killed|finish|skipread JOB SCRATCH\n");
         return 2;
     }
     const std::string mode = argv[1];
     const char *kind = argv[2];
+    if (mode == "skipread") {
+        ZipInitEntry();
+        EngineEntry();
+        return SkipUnreadableAtEveryRead(argv[3]);
+    }
     Scenario scenario(kind, argv[3], mode == "faults" ? 0 : 16);
     // The engines are loaded before anything is injected or killed.
     ZipInitEntry();
