@@ -1,5 +1,13 @@
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "commands.h"
 #include "control/kiv_zip.h"
@@ -39,10 +47,107 @@ QString NoSuchFile(const QString &path) {
 QString NotWritten(const QString &archive) {
     return Texts::tr("%1: the archive could not be written").arg(archive);
 }
-QString Added() {
-    return Texts::tr("entries added");
+QString Added(int count) {
+    return count == 1 ? Texts::tr("1 entry added") : Texts::tr("%1 entries added").arg(count);
+}
+QString SubfoldersLeftOut(const QString &folder, int count) {
+    return count == 1
+               ? Texts::tr("%1: 1 subfolder left out (-r takes it in)").arg(folder)
+               : Texts::tr("%1: %2 subfolders left out (-r takes them in)").arg(folder).arg(count);
+}
+QString CannotCreate(const QString &archive, const QString &reason) {
+    return Texts::tr("%1: cannot create the archive: %2").arg(archive, reason);
 }
 }  // namespace text
+
+// The engine takes at most 1023 specifications a job; longer command lines
+// run as several jobs.
+constexpr qsizetype kSpecsPerJob = 1000;
+
+// A path the engine takes as it is: wildcard characters in its name (the
+// engine reads the last part of a specification as a pattern) stand for
+// themselves. `force` gives the pattern form even to a plain name, so that a
+// link to nothing or a special file found in a folder is named in the
+// engine's warning instead of failing the job as a name not matched.
+QString LiteralSpec(const QString &path, bool force = false) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    QString out = path.left(slash + 1);
+    bool pattern = false;
+    for (const QChar c : path.mid(slash + 1)) {
+        const bool wild = c == u'*' || c == u'?' || c == u'[';
+        // Not these: they would open a negated set or close one.
+        const bool plain = !wild && c != u'!' && c != u'^' && c != u']';
+        if (wild || (force && !pattern && plain)) {
+            out += u'[' + QString(c) + u']';
+            pattern = true;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The copy of the archive that the jobs of a long command line fill, beside
+// it; removed unless committed.
+class BatchTarget {
+  public:
+    static std::optional<BatchTarget> Make(const QString &archive, Reporter &report) {
+        BatchTarget t;
+        t.archive_ = archive;
+        const QFileInfo info(archive);
+        t.file_ = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") +
+                                                   info.fileName() + QStringLiteral(".XXXXXX"));
+        if (!t.file_->open()) {
+            report.error(text::CannotCreate(Printable(archive), t.file_->errorString()));
+            return std::nullopt;
+        }
+        // An empty file is an empty archive to the engine; an existing
+        // archive is copied, and its permissions kept.
+        QFile old(archive);
+        if (old.exists()) {
+            if (!old.open(QIODevice::ReadOnly)) {
+                report.error(text::CannotCreate(Printable(archive), old.errorString()));
+                return std::nullopt;
+            }
+            while (!old.atEnd()) {
+                const QByteArray block = old.read(1 << 20);
+                if (block.isEmpty() || t.file_->write(block) != block.size()) {
+                    report.error(text::CannotCreate(Printable(archive), t.file_->errorString()));
+                    return std::nullopt;
+                }
+            }
+            struct stat st {};
+            if (stat(QFile::encodeName(archive).constData(), &st) == 0)
+                t.mode_ = st.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            t.mode_ = 0666 & ~mask;
+        }
+        t.file_->close();
+        return t;
+    }
+    QString path() const { return file_->fileName(); }
+    // Puts the copy in the archive's place.
+    bool Commit(Reporter &report) {
+        const QString from = path();
+        chmod(QFile::encodeName(from).constData(), mode_);
+        if (std::rename(QFile::encodeName(from).constData(),
+                        QFile::encodeName(archive_).constData()) != 0) {
+            report.error(
+                text::CannotCreate(Printable(archive_), QString::fromLocal8Bit(strerror(errno))));
+            return false;
+        }
+        file_->setAutoRemove(false);
+        return true;
+    }
+
+  private:
+    BatchTarget() = default;
+    QString archive_;
+    std::unique_ptr<QTemporaryFile> file_;
+    mode_t mode_ = 0644;  // the archive's, or a new file's
+};
 
 // The password for -e: asked twice on the terminal.
 std::optional<QString> AskNewPassword(Reporter &report, bool &failed) {
@@ -82,24 +187,47 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     }
 
     // Every path is stored under the name it was given (a folder with its
-    // own name in front, as the other archivers do); a folder without -r
-    // brings the files directly in it.
+    // own name in front, as the other archivers do).
     bool anyFolder = false;
-    zip.ClearFilesToZip();
+    QStringList specs;
     for (const QString &path : options.paths) {
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
             report.error(text::NoSuchFile(Printable(path)));
             return Kiv_Zip::zipErrFileMissing;
         }
-        if (info.isDir() && !(options.storeLinks && info.isSymLink())) {
-            anyFolder = true;
-            QString spec = path;
-            while (spec.size() > 1 && spec.endsWith(u'/')) spec.chop(1);
-            zip.AddFileToZip(options.recurse ? spec : spec + QStringLiteral("/*"));
-        } else {
-            zip.AddFileToZip(path);
+        if (!info.isDir() || (options.storeLinks && info.isSymLink())) {
+            specs.append(LiteralSpec(path));
+            continue;
         }
+        anyFolder = true;
+        QString folder = path;
+        while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+        if (options.recurse) {
+            specs.append(LiteralSpec(folder));
+            continue;
+        }
+        // Without -r: the folder's own entry and the files directly in it;
+        // its subfolders are left out, and said so. One that cannot be read
+        // is left to the engine, which names it.
+        if (!info.isReadable() || !info.isExecutable()) {
+            specs.append(folder + QStringLiteral("/*"));
+            continue;
+        }
+        specs.append(LiteralSpec(folder));
+        QDir::Filters filter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+        if (!options.excludeHidden)
+            filter |= QDir::Hidden;
+        int subfolders = 0;
+        const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+        for (const QFileInfo &entry : QDir(folder).entryInfoList(filter, QDir::Name)) {
+            if (entry.isDir() && !(options.storeLinks && entry.isSymLink()))
+                ++subfolders;
+            else
+                specs.append(LiteralSpec(prefix + entry.fileName(), true));
+        }
+        if (subfolders > 0)
+            report.info(text::SubfoldersLeftOut(Printable(folder), subfolders));
     }
 
     Kiv_Zip::ZipScanOptions scan;
@@ -119,10 +247,14 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
 
     // The engine says how many entries it will write once it has found the
     // files; until then (or from an engine that does not say) the total is
-    // that of the files named, and not guessed for folders.
-    report.setTotal(anyFolder ? 0 : static_cast<int>(options.paths.size()));
-    QObject::connect(&zip, &Kiv_Zip::ZipEntryTotal, [&](int entries) { report.setTotal(entries); });
-    bool jobRunning = true;
+    // that of the files named, and not guessed for folders. A command line
+    // longer than one job takes runs as several, each adding to the count.
+    const bool batched = specs.size() > kSpecsPerJob;
+    int doneBefore = 0;
+    report.setTotal(anyFolder || batched ? 0 : static_cast<int>(specs.size()));
+    QObject::connect(&zip, &Kiv_Zip::ZipEntryTotal,
+                     [&](int entries) { report.setTotal(doneBefore + entries); });
+    bool jobRunning = false;
     QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
         if (jobRunning)
             report.handle(ClassifyZipMessage(line));
@@ -132,23 +264,57 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
                      [&](Kiv_Zip::kiv_ZipErrorCodes code, const QString &) {
                          // The listing of the new archive follows; only the
                          // first completion is the job's.
-                         if (!status) {
+                         if (jobRunning) {
                              status = code;
                              jobRunning = false;
                          }
                      });
+    // One job on `target` with some of the specifications; its status, or
+    // none when it could not run.
+    auto runJob = [&](const QString &target, qsizetype first, qsizetype count) {
+        zip.ClearFilesToZip();
+        for (qsizetype i = first; i < first + count; ++i) zip.AddFileToZip(specs.at(i));
+        status.reset();
+        jobRunning = true;
+        doneBefore = report.done();
+        zip.ZipSingleFile(target, password.value_or(QString()), options.comment, !options.junkPaths,
+                          static_cast<short>(options.level), options.update);
+        jobRunning = false;
+        return status;
+    };
 
     // Archiving makes the job's folder the current folder, so the archive's
     // path must not depend on it.
     const QString archive = QFileInfo(options.archive).absoluteFilePath();
-    zip.ZipSingleFile(archive, password.value_or(QString()), options.comment, !options.junkPaths,
-                      static_cast<short>(options.level), options.update);
+    if (!batched) {
+        runJob(archive, 0, specs.size());
+    } else {
+        // The jobs fill a copy beside the archive, which replaces it once all
+        // went well: a failure leaves the archive as it was.
+        std::optional<BatchTarget> copy = BatchTarget::Make(archive, report);
+        if (!copy)
+            return Kiv_Zip::zipErrFileOpenFail;
+        int worst = 0;
+        for (qsizetype first = 0; first < specs.size(); first += kSpecsPerJob) {
+            const std::optional<int> one =
+                runJob(copy->path(), first, std::min(kSpecsPerJob, specs.size() - first));
+            if (!one || (*one != 0 && *one != Kiv_Zip::zipErrFileReadFail)) {
+                status = one;
+                break;
+            }
+            worst = std::max(worst, *one);
+            status = worst;
+        }
+        if (status && (*status == 0 || *status == Kiv_Zip::zipErrFileReadFail) &&
+            !copy->Commit(report))
+            status = Kiv_Zip::zipErrFileOpenFail;
+    }
     report.bar().clear();
     if (!status) {
         report.error(text::NotWritten(Printable(options.archive)));
         return kExitMethodFailed;
     }
-    report.summary(text::Added());
+    report.summary(text::Added(report.done()));
     return FinishWithStatus(report, *status, Kiv_Zip::ZipStatusText(*status),
                             ZipStatusMeaning(*status));
 }

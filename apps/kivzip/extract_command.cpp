@@ -46,11 +46,13 @@ QString HowToGivePassword() {
     return Texts::tr(
         "an entry is encrypted: give the password with -P PASSWORD or --password-stdin");
 }
-QString Extracted() {
-    return Texts::tr("entries extracted");
+QString Extracted(int count) {
+    return count == 1 ? Texts::tr("1 entry extracted")
+                      : Texts::tr("%1 entries extracted").arg(count);
 }
-QString Tested() {
-    return Texts::tr("entries tested OK");
+QString Tested(int count) {
+    return count == 1 ? Texts::tr("1 entry tested OK")
+                      : Texts::tr("%1 entries tested OK").arg(count);
 }
 }  // namespace text
 
@@ -169,7 +171,7 @@ int RunExtract(Kiv_Zip &zip, const Options &options) {
     }
     if (*status == Kiv_Zip::UnZipErrBadPassword && !password && !CanAsk())
         report.error(text::HowToGivePassword());
-    report.summary(testing ? text::Tested() : text::Extracted());
+    report.summary(testing ? text::Tested(report.done()) : text::Extracted(report.done()));
     return FinishWithStatus(report, *status, Kiv_Zip::UnzipStatusText(*status),
                             UnzipStatusMeaning(*status));
 }

@@ -161,11 +161,8 @@ void Reporter::summary(const QString &doneText) {
     if (quiet_)
         return;
     bar_.clear();
-    PrintError(Texts::tr("kivzip: %1 %2, %3 skipped, %4 failed")
-                   .arg(done_)
-                   .arg(doneText)
-                   .arg(skipped_)
-                   .arg(failed_));
+    PrintError(
+        Texts::tr("kivzip: %1, %2 skipped, %3 failed").arg(doneText).arg(skipped_).arg(failed_));
 }
 
 }  // namespace kivcli

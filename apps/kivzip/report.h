@@ -53,7 +53,7 @@ class Reporter {
     bool quiet() const { return quiet_; }
 
     // The closing line, unless -q: "kivzip: 12 entries extracted, 1 skipped,
-    // 0 failed". `doneText` names what was done to the entries.
+    // 0 failed". `doneText` says how many entries had what done to them.
     void summary(const QString &doneText);
 
   private:

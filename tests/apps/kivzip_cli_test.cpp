@@ -439,6 +439,55 @@ TEST_F(Cli, StoresFilesAndFoldersUnderTheNamesGiven) {
     EXPECT_EQ(names.output, "one.txt\ntree/\ntree/a.txt\ntree/sub/\ntree/sub/c.txt\n");
 }
 
+// Without -r a folder brings its own entry and the files directly in it,
+// names with wildcard characters as they are; its subfolders are left out
+// and said so, a link to nothing is named.
+TEST_F(Cli, FolderWithoutRecursionTakesItsFiles) {
+    NEEDS_ZIP_ENGINE();
+    kivtest::WriteFile(tmp_ / "tree/a.txt", "a");
+    kivtest::WriteFile(tmp_ / "tree/b[1]*.txt", "b");
+    kivtest::WriteFile(tmp_ / "tree/b1x.txt", "not matched by the name above");
+    kivtest::WriteFile(tmp_ / "tree/sub/c.txt", "c");
+    fs::create_symlink("nowhere", tmp_ / "tree/dangling");
+    auto r = kivzip({"create", "m.zip", "tree"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("tree: 1 subfolder left out (-r takes it in)"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("tree/dangling: link to nothing"), std::string::npos) << r.output;
+    auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "m.zip").string()});
+    EXPECT_EQ(names.output, "tree/\ntree/a.txt\ntree/b1x.txt\ntree/b[1]*.txt\n");
+}
+
+// More paths than one engine job takes run as several jobs on a copy that
+// replaces the archive only when all of them went well.
+TEST_F(Cli, CreatesFromMorePathsThanOneJobTakes) {
+    NEEDS_ZIP_ENGINE();
+    std::vector<std::string> args{"create", "-q", "many.zip"};
+    for (int i = 0; i < 1100; ++i) {
+        const std::string name = "f/" + std::to_string(i) + ".txt";
+        kivtest::WriteFile(tmp_ / name, std::to_string(i));
+        args.push_back(name);
+    }
+    auto r = kivzip(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto tested = kivtest::Run({"unzip", "-tq", (tmp_ / "many.zip").string()});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "many.zip").string()});
+    EXPECT_EQ(std::count(names.output.begin(), names.output.end(), '\n'), 1100) << names.output;
+
+    // Two files of one name with -j fail the second job: the archive stays.
+    const std::string before = kivtest::ReadFile(tmp_ / "many.zip");
+    kivtest::WriteFile(tmp_ / "g/1099.txt", "twin");
+    args.insert(args.begin() + 1, "-j");
+    args.push_back("g/1099.txt");
+    r = kivzip(args);
+    EXPECT_EQ(r.exitCode, 16) << r.output;
+    EXPECT_NE(r.output.find("1099.txt"), std::string::npos) << r.output;
+    EXPECT_EQ(kivtest::ReadFile(tmp_ / "many.zip"), before);
+    for (const auto &e : fs::directory_iterator(tmp_.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".many.zip", 0), 0u) << e.path();
+}
+
 // The bar counts against the engine's total for folders too, never past it,
 // and shows names as they are.
 TEST_F(Cli, CreateProgressCountsAgainstTheTotal) {

@@ -252,8 +252,12 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation>%1: das Archiv konnte nicht geschrieben werden</translation>
     </message>
     <message>
-        <source>entries added</source>
-        <translation>Einträge hinzugefügt</translation>
+        <source>1 entry added</source>
+        <translation>1 Eintrag hinzugefügt</translation>
+    </message>
+    <message>
+        <source>%1 entries added</source>
+        <translation>%1 Einträge hinzugefügt</translation>
     </message>
     <message>
         <source>%1: no such archive</source>
@@ -288,12 +292,20 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation>ein Eintrag ist verschlüsselt: geben Sie das Passwort mit -P PASSWORT oder --password-stdin an</translation>
     </message>
     <message>
-        <source>entries extracted</source>
-        <translation>Einträge entpackt</translation>
+        <source>1 entry extracted</source>
+        <translation>1 Eintrag entpackt</translation>
     </message>
     <message>
-        <source>entries tested OK</source>
-        <translation>Einträge fehlerfrei geprüft</translation>
+        <source>%1 entries extracted</source>
+        <translation>%1 Einträge entpackt</translation>
+    </message>
+    <message>
+        <source>1 entry tested OK</source>
+        <translation>1 Eintrag fehlerfrei geprüft</translation>
+    </message>
+    <message>
+        <source>%1 entries tested OK</source>
+        <translation>%1 Einträge fehlerfrei geprüft</translation>
     </message>
     <message>
         <source>done with warnings</source>
@@ -384,8 +396,8 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation>kivzip: Warnung: %1</translation>
     </message>
     <message>
-        <source>kivzip: %1 %2, %3 skipped, %4 failed</source>
-        <translation>kivzip: %1 %2, %3 übersprungen, %4 fehlgeschlagen</translation>
+        <source>kivzip: %1, %2 skipped, %3 failed</source>
+        <translation>kivzip: %1, %2 übersprungen, %3 fehlgeschlagen</translation>
     </message>
     <message>
         <source>%1 exists. Overwrite? [y]es, [A]ll, [n]o, [N]one, [c]ancel: </source>
@@ -398,6 +410,18 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
     <message>
         <source>Password: </source>
         <translation>Passwort: </translation>
+    </message>
+    <message>
+        <source>%1: 1 subfolder left out (-r takes it in)</source>
+        <translation>%1: 1 Unterordner ausgelassen (-r nimmt ihn auf)</translation>
+    </message>
+    <message>
+        <source>%1: %2 subfolders left out (-r takes them in)</source>
+        <translation>%1: %2 Unterordner ausgelassen (-r nimmt sie auf)</translation>
+    </message>
+    <message>
+        <source>%1: cannot create the archive: %2</source>
+        <translation>%1: das Archiv kann nicht angelegt werden: %2</translation>
     </message>
 </context>
 <context>
