@@ -61,6 +61,12 @@ const QPixmap &Emblem() {
 
 Kiv_ZipPrivate::~Kiv_ZipPrivate() = default;
 
+const QPixmap &Kiv_ZipPrivate::DefaultIcon() {
+    if (Picture2.isNull())
+        Picture2 = kiv::mFileIcons::DefaultDocumentPicture();
+    return Picture2;
+}
+
 Kiv_ZipCallGuard::Kiv_ZipCallGuard(const std::shared_ptr<Kiv_ZipPrivate> &d) : m_d(d) {
     ++m_d->m_lCallDepth;
 }
@@ -76,7 +82,6 @@ Kiv_ZipCallGuard::~Kiv_ZipCallGuard() {
 
 Kiv_Zip::Kiv_Zip(QWidget *parent) : QWidget(parent), d(std::make_shared<Kiv_ZipPrivate>(this)) {
     setFixedSize(kFaceSize, kFaceSize);
-    d->Picture2 = kiv::mFileIcons::DefaultDocumentPicture();
 
     // 1. The folder of the control's own file, ending in one separator.
     const QString ownFile = kiv::ControlModuleFile();

@@ -286,6 +286,18 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @return whether listings look up icons (true by default)
     Q_INVOKABLE bool ListingIcons() const;
 
+    /// Off: a listing asks the desktop for each extension's type name and
+    /// icon without writing the probe files ("kivTemp" and "ORVUZTEMP" plus
+    /// the extension) into the control's folder and the temporary folder
+    /// first. The desktop's MIME database knows types by file name alone, so
+    /// every ListingZipFile() carries the same FileType and FileIcon either
+    /// way; without probes a listing also goes on where those folders cannot
+    /// be written, instead of ending cut short. On by default.
+    /// @param Enabled false to look types and icons up without probe files
+    Q_INVOKABLE void SetListingProbeFiles(bool Enabled);
+    /// @return whether listings write probe files (true by default)
+    Q_INVOKABLE bool ListingProbeFiles() const;
+
     /// The sizes of entry FileNumberInZip of the last listing in full,
     /// where ListingZipFile()'s 32-bit FileSize and FilePackedSize stop at
     /// 2 GiB.

@@ -28,8 +28,8 @@
 //
 // Picture holders: Picture1 is the listing's scratch holder (empty at start);
 // Picture2 holds the default 16 x 16 icon (a blank document) for entries whose
-// icon cannot be found. Both are plain pixmaps, not child widgets, so they
-// stay valid under the rules above.
+// icon cannot be found, loaded by DefaultIcon() when a listing first needs it. Both are plain
+// pixmaps, not child widgets, so they stay valid under the rules above.
 #include <QPixmap>
 #include <QString>
 #include <array>
@@ -61,10 +61,13 @@ class Kiv_ZipPrivate {
     // that the last listing (or UnzipFile's own directory read) left.
     std::shared_ptr<cUnzip> m_cUnzip;
 
-    // Picture2 is set at creation; Picture1 is written by listing.cpp for
-    // each entry (see above).
+    // Picture1 is written by listing.cpp for each entry; Picture2 through
+    // DefaultIcon() (see above).
     QPixmap Picture1;
     QPixmap Picture2;
+    // Picture2, loaded on first use: a control that never lists with icons
+    // never decodes it.
+    const QPixmap &DefaultIcon();
 
     // Depth of public method calls in progress (Kiv_ZipCallGuard).
     int m_lCallDepth = 0;
@@ -89,6 +92,8 @@ class Kiv_ZipPrivate {
     // --- listing (listing.cpp) ------------------------------------------------
     // SetListingIcons: icons looked up and events let run after each entry.
     bool m_bListingIcons = true;
+    // SetListingProbeFiles: types and icons looked up through probe files.
+    bool m_bListingProbeFiles = true;
     // Lists the archive to the host; true when every entry was listed.
     bool ListArchive(const QString &ZipFileName);
 

@@ -1,10 +1,10 @@
 // Listing an archive to the host: one ListingZipFile per file entry, then
 // ListingComplete. The same listing runs after each archiving job.
 #include <QCoreApplication>
-#include <QHash>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "control/kiv_zip_p.h"
 #include "dialogs/dialog_factory.h"
@@ -41,9 +41,9 @@ std::optional<int16_t> PackedPercent(int32_t packedSize, int32_t size) {
 }
 
 // The part of a name the lookups depend on: from its last '.', as spelt.
-QString LookupKey(const QString &fileName) {
+QStringView LookupKey(const QString &fileName) {
     const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot < 0 ? QString() : fileName.mid(dot);
+    return dot < 0 ? QStringView() : QStringView(fileName).mid(dot);
 }
 
 }  // namespace
@@ -65,6 +65,15 @@ void Kiv_Zip::SetListingIcons(bool Enabled) {
 
 bool Kiv_Zip::ListingIcons() const {
     return d->m_bListingIcons;
+}
+
+void Kiv_Zip::SetListingProbeFiles(bool Enabled) {
+    Kiv_ZipCallGuard guard(d);
+    guard->m_bListingProbeFiles = Enabled;
+}
+
+bool Kiv_Zip::ListingProbeFiles() const {
+    return d->m_bListingProbeFiles;
 }
 
 qint64 Kiv_Zip::FileSize64(int FileNumberInZip) const {
@@ -96,40 +105,60 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
         m_lFilesToUnzip = m_cUnzip->FileCount();
 
         complete = true;
-        QHash<QString, ExtensionLook> looks;
+        // Looks by extension; entries of one kind often come together, so
+        // the last one is tried first. The map's nodes stay where they are.
+        std::unordered_map<QString, ExtensionLook> looks;
+        const ExtensionLook *last = nullptr;
+        QString lastKey;
+        const QPixmap noIcon;
+        if (!m_bListingIcons)
+            Picture1 = noIcon;
         const int32_t count = m_lFilesToUnzip;
         for (int32_t i = 1; i <= count; ++i) {
             // A host that listed or extracted another archive during the last
-            // pause has replaced the entry list: the rest is not this one's.
+            // event or pause has replaced the entry list: the rest is not
+            // this one's.
             if (m_cUnzip->ZipFile() != ZipFileName || m_cUnzip->FileCount() != count) {
                 complete = false;
                 break;
             }
-            const QString fileName = m_cUnzip->FileName(i);
-            const QString key = LookupKey(fileName);
-            auto known = looks.constFind(key);
-            if (known == looks.constEnd()) {
-                ExtensionLook look;
-                look.defaultIcon =
-                    !m_bListingIcons || kiv::mFileIcons::LoadFileIcon(fileName, look.icon,
-                                                                      kDefaultIcon) == kDefaultIcon;
-                const std::optional<QString> type = kiv::mFileIcons::GetFileTypeName(fileName);
-                if (!type) {
-                    qCWarning(kiv::lcKivZip).noquote()
-                        << "listing" << ZipFileName << "cut short: no type name for" << fileName
-                        << "(no probe file could be written)";
-                    complete = false;
-                    break;
+            // Copies: the entry list may change while the host handles the
+            // event.
+            const UnzipEntry &entry = m_cUnzip->Entry(i);
+            const QString fileName = entry.Name;
+            const QStringView key = LookupKey(fileName);
+            if (last == nullptr || key != lastKey) {
+                lastKey = key.toString();
+                auto known = looks.find(lastKey);
+                if (known == looks.end()) {
+                    ExtensionLook look;
+                    look.defaultIcon =
+                        !m_bListingIcons ||
+                        (m_bListingProbeFiles
+                             ? kiv::mFileIcons::LoadFileIcon(fileName, look.icon, kDefaultIcon)
+                             : kiv::mFileIcons::FileIconOf(fileName, look.icon, kDefaultIcon)) ==
+                            kDefaultIcon;
+                    const std::optional<QString> type =
+                        m_bListingProbeFiles ? kiv::mFileIcons::GetFileTypeName(fileName)
+                                             : kiv::mFileIcons::FileTypeNameOf(fileName);
+                    if (!type) {
+                        qCWarning(kiv::lcKivZip).noquote()
+                            << "listing" << ZipFileName << "cut short: no type name for" << fileName
+                            << "(no probe file could be written)";
+                        complete = false;
+                        break;
+                    }
+                    look.type = *type;
+                    known = looks.emplace(lastKey, std::move(look)).first;
                 }
-                look.type = *type;
-                known = looks.insert(key, look);
+                last = &known->second;
             }
-            Picture1 = !m_bListingIcons ? QPixmap() : known->defaultIcon ? Picture2 : known->icon;
-            const bool encrypted = m_cUnzip->FileEncrypted(i);
-            const QString &fileType = known->type;
-            const double when = m_cUnzip->FileDate(i);
-            const double fileDate = kiv::OleDateOnly(when);
-            double fileTime = kiv::OleTimeOfDayToMinute(when);
+            if (m_bListingIcons)
+                Picture1 = last->defaultIcon ? DefaultIcon() : last->icon;
+            const bool encrypted = entry.Encrypted;
+            const QString fileType = last->type;
+            const double fileDate = kiv::OleDateOnly(entry.Date);
+            double fileTime = kiv::OleTimeOfDayToMinute(entry.Date);
             const int32_t packedSize = m_cUnzip->FilePackedSize(i);
             const int32_t size = m_cUnzip->FileSize(i);
             const std::optional<int16_t> packedPercent = PackedPercent(packedSize, size);
@@ -137,8 +166,8 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
                 complete = false;
                 break;
             }
-            const QString folder = m_cUnzip->FileDirectory(i);
-            const QPixmap icon = Picture1;
+            const QString folder = entry.Folder;
+            const QPixmap icon = m_bListingIcons ? Picture1 : noIcon;
 
             // The host gets its own copy of the time; what it writes there
             // goes nowhere.

@@ -266,8 +266,7 @@ class MappedBytes {
             return;
         const qint64 start = offset - offset % page;
         size_ = static_cast<size_t>(length + (offset - start));
-        // Populated at once: one call instead of a fault per few pages.
-        void *at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
+        void *at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, start);
         if (at == MAP_FAILED)
             return;
         base_ = at;

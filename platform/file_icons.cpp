@@ -137,8 +137,7 @@ std::optional<QString> TypeNameWithProbeIn(const QString &folder, const QString 
     const Probe written = WriteProbe(probe);
     if (written == Probe::Failed)
         return std::nullopt;
-    const QMimeType type = MimeTypeForExtension(OwnExtension(fileName));
-    QString name = type.isValid() && !type.isDefault() ? type.comment() : QString();
+    QString name = FileTypeNameOf(fileName);
     if (written == Probe::Ours && FileExists(probe))
         RemoveFile(probe);
     return name;
@@ -148,6 +147,11 @@ std::optional<QString> TypeNameWithProbeIn(const QString &folder, const QString 
 
 QString FileExtension(const QString &fileName) {
     return OwnExtension(fileName).toUpper();
+}
+
+QString FileTypeNameOf(const QString &fileName) {
+    const QMimeType type = MimeTypeForExtension(OwnExtension(fileName));
+    return type.isValid() && !type.isDefault() ? type.comment() : QString();
 }
 
 std::optional<QString> GetFileTypeName(const QString &fileName) {
@@ -163,6 +167,14 @@ std::optional<QString> GetFileTypeName(const QString &fileName) {
     if (auto temp = GetTempFolder())
         return TypeNameWithProbeIn(*temp, fileName);
     return std::nullopt;
+}
+
+QString FileIconOf(const QString &fileName, QPixmap &holder, const QString &fallback) {
+    const QString extension = FileExtension(fileName);
+    if (extension.isEmpty() || extension == QLatin1String(".EXE"))
+        return fallback;
+    holder = IconForExtension(OwnExtension(fileName), 1).value_or(QPixmap());
+    return QString();
 }
 
 QString LoadFileIcon(const QString &fileName, QPixmap &holder, const QString &fallback) {
@@ -181,7 +193,7 @@ QString LoadFileIcon(const QString &fileName, QPixmap &holder, const QString &fa
             DeleteTempFile(probe);
             return fallback;
         }
-        holder = IconForExtension(OwnExtension(fileName), 1).value_or(QPixmap());
+        FileIconOf(fileName, holder, fallback);
         if (written == Probe::Ours)
             DeleteTempFile(probe);
         return QString();

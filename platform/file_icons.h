@@ -27,6 +27,12 @@ QString FileExtension(const QString &fileName);
 // extension too long for any file name has no type: the empty name.
 std::optional<QString> GetFileTypeName(const QString &fileName);
 
+// The same lookups without probe files: the desktop's MIME database knows
+// types by name alone, so the answers are the ones GetFileTypeName and
+// LoadFileIcon give, and no folder needs to be writable.
+QString FileTypeNameOf(const QString &fileName);
+QString FileIconOf(const QString &fileName, QPixmap &holder, const QString &fallback);
+
 // Puts the small icon for fileName into holder and returns the empty text;
 // a type without any icon empties holder, which still counts as set. Returns
 // fallback unchanged, holder untouched, for a name without extension, for

@@ -121,7 +121,7 @@ int32_t cUnzip::FileCount() const {
     return static_cast<int32_t>(m_entries.size());
 }
 
-const UnzipEntry &cUnzip::EntryAt(int32_t lIndex) const {
+const UnzipEntry &cUnzip::Entry(int32_t lIndex) const {
     if (lIndex < 1 || lIndex > FileCount())
         throw kiv::KivError(
             kiv::errors::kOutOfRange, WrapperSource(),
@@ -130,46 +130,46 @@ const UnzipEntry &cUnzip::EntryAt(int32_t lIndex) const {
 }
 
 QString cUnzip::FileName(int32_t lIndex) const {
-    return EntryAt(lIndex).Name;
+    return Entry(lIndex).Name;
 }
 QString cUnzip::FileDirectory(int32_t lIndex) const {
-    return EntryAt(lIndex).Folder;
+    return Entry(lIndex).Folder;
 }
 int32_t cUnzip::FileSize(int32_t lIndex) const {
-    return HostSize(EntryAt(lIndex).Size);
+    return HostSize(Entry(lIndex).Size);
 }
 int32_t cUnzip::FilePackedSize(int32_t lIndex) const {
-    return HostSize(EntryAt(lIndex).PackedSize);
+    return HostSize(Entry(lIndex).PackedSize);
 }
 uint64_t cUnzip::FileSize64(int32_t lIndex) const {
-    return EntryAt(lIndex).Size64;
+    return Entry(lIndex).Size64;
 }
 uint64_t cUnzip::FilePackedSize64(int32_t lIndex) const {
-    return EntryAt(lIndex).PackedSize64;
+    return Entry(lIndex).PackedSize64;
 }
 void cUnzip::setExactSizes(bool bState) {
     m_options.Reserved8 = bState ? KIVUNZIP_EXACT_SIZES : 0;
 }
 int32_t cUnzip::FileCompressionRatio(int32_t lIndex) const {
-    return EntryAt(lIndex).Ratio;
+    return Entry(lIndex).Ratio;
 }
 double cUnzip::FileDate(int32_t lIndex) const {
-    return EntryAt(lIndex).Date;
+    return Entry(lIndex).Date;
 }
 uint32_t cUnzip::FileCRC(int32_t lIndex) const {
-    return EntryAt(lIndex).Crc;
+    return Entry(lIndex).Crc;
 }
 QString cUnzip::FileCompressionMethod(int32_t lIndex) const {
-    return EntryAt(lIndex).Method;
+    return Entry(lIndex).Method;
 }
 bool cUnzip::FileEncrypted(int32_t lIndex) const {
-    return EntryAt(lIndex).Encrypted;
+    return Entry(lIndex).Encrypted;
 }
 bool cUnzip::FileSelected(int32_t lIndex) const {
-    return EntryAt(lIndex).Selected;
+    return Entry(lIndex).Selected;
 }
 void cUnzip::setFileSelected(int32_t lIndex, bool bState) {
-    const_cast<UnzipEntry &>(EntryAt(lIndex)).Selected = bState;
+    const_cast<UnzipEntry &>(Entry(lIndex)).Selected = bState;
 }
 
 std::shared_ptr<cUnzip> cUnzip::SharedSelf() {

@@ -61,7 +61,9 @@ struct UnzipEntry {
     uint32_t Crc = 0;   // CRC-32
     bool Encrypted = false;
     bool Selected = true;
-    QString Path;  // the path as the archive stores it ('/' between folders)
+    // The path as the archive stores it ('/' between folders) where Folder
+    // and Name do not give it back (a leading '/'); else empty.
+    QString Path;
 };
 
 class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
@@ -99,6 +101,10 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
 
     // The entry list, indexes 1 to FileCount().
     int32_t FileCount() const;
+    // The whole entry at lIndex, for callers that read every field of every
+    // entry (one index check instead of one per field). Valid until the list
+    // changes.
+    const UnzipEntry &Entry(int32_t lIndex) const;
     QString FileName(int32_t lIndex) const;
     QString FileDirectory(int32_t lIndex) const;
     // Sizes are 32-bit signed for hosts: 2 GiB and more read as INT32_MAX.
@@ -175,7 +181,6 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     void RaiseCancel(const QString &text, bool &cancel);
     void RaisePasswordRequest(QString &password, bool &cancel);
 
-    const UnzipEntry &EntryAt(int32_t lIndex) const;
     std::shared_ptr<cUnzip> SharedSelf();
     static QString BuildEntryPath(const QString &folder, const QString &name);
 

@@ -182,32 +182,84 @@ int32_t PasswordCallback(char *buffer, int32_t size, const char *, const char *)
     return result;
 }
 
+// What the listing of this thread converted last. An archive lists the
+// entries of one folder together and uses few methods, so most entries take
+// the folder and method texts of the one before: shared copies, neither
+// converted nor allocated again (at millions of entries this is most of the
+// entry list's memory).
+struct ListingMemo {
+    std::string folderBytes;
+    QString folder;
+    std::string methodBytes;
+    QString method;
+    uint32_t dateParts[5] = {};
+    double date = 0.0;
+    bool hasDate = false;
+};
+thread_local ListingMemo t_listing;
+
+// The text of `length` bytes, the one of the entry before when the bytes are
+// the same.
+const QString &MemoText(std::string &bytes, QString &text, const char *data, size_t length) {
+    if (bytes.size() != length || std::memcmp(bytes.data(), data, length) != 0) {
+        bytes.assign(data, length);
+        text = kiv::FromAnsiBytes(data, static_cast<qsizetype>(length));
+    }
+    return text;
+}
+
+// The date of the entry's parts. Two-digit years: 0-29 are 2000-2029, 30-99
+// are 1930-1999; the engine sends four-digit years, which are taken as they
+// are.
+double ListingDate(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute) {
+    ListingMemo &memo = t_listing;
+    const uint32_t parts[5] = {year, month, day, hour, minute};
+    if (memo.hasDate && std::equal(parts, parts + 5, memo.dateParts))
+        return memo.date;
+    int64_t fullYear = year;
+    if (fullYear < 30) {
+        fullYear += 2000;
+    } else if (fullYear < 100) {
+        fullYear += 1900;
+    }
+    auto clamp = [](int64_t value) {
+        return static_cast<int>(std::clamp<int64_t>(value, -1000000, 1000000));
+    };
+    memo.date = kiv::OleDateFromParts(clamp(fullYear), clamp(month), clamp(day), clamp(hour),
+                                      clamp(minute), 0);
+    std::copy(parts, parts + 5, memo.dateParts);
+    memo.hasDate = true;
+    return memo.date;
+}
+
 void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t month, uint32_t day,
                      uint32_t year, uint32_t hour, uint32_t minute, int32_t, char *path,
                      char *method, uint32_t crc, int32_t crypt) {
     kiv::Guarded("unzip engine listing entry", [&] {
-        const QString stored = kiv::FromAnsi(path, kMaxPathText);
-        const EntryPath entry = SplitEntryPath(stored);
-        // Two-digit years: 0-29 are 2000-2029, 30-99 are 1930-1999; the engine
-        // sends four-digit years, which are taken as they are.
-        int64_t fullYear = year;
-        if (fullYear < 30) {
-            fullYear += 2000;
-        } else if (fullYear < 100) {
-            fullYear += 1900;
-        }
-        auto clamp = [](int64_t value) {
-            return static_cast<int>(std::clamp<int64_t>(value, -1000000, 1000000));
-        };
-        const double date = kiv::OleDateFromParts(clamp(fullYear), clamp(month), clamp(day),
-                                                  clamp(hour), clamp(minute), 0);
-        const QString methodName = kiv::FromAnsi(method, kMaxMethodText);
+        ListingMemo &memo = t_listing;
+        // The path is split at its last '/' as bytes: that byte is never part
+        // of a longer UTF-8 sequence, so the parts convert as the whole would.
+        const size_t length = path ? strnlen(path, kMaxPathText) : 0;
+        const char *slash =
+            length ? static_cast<const char *>(memrchr(path, '/', length)) : nullptr;
+        const size_t folderLength = slash ? static_cast<size_t>(slash - path) : 0;
+        const size_t nameStart = slash ? folderLength + 1 : 0;
+        const QString name =
+            kiv::FromAnsiBytes(path + nameStart, static_cast<qsizetype>(length - nameStart));
+        const QString &folder = MemoText(memo.folderBytes, memo.folder, path, folderLength);
+        // The stored path is kept only where folder and name do not give it
+        // back (a leading '/').
+        const QString stored =
+            slash == path ? kiv::FromAnsiBytes(path, static_cast<qsizetype>(length)) : QString();
+        const size_t methodLength = method ? strnlen(method, kMaxMethodText) : 0;
+        const QString &methodName =
+            MemoText(memo.methodBytes, memo.method, method ? method : "", methodLength);
+        const double date = ListingDate(year, month, day, hour, minute);
         const bool encrypted = (static_cast<uint32_t>(crypt) & 0x40u) != 0;
         const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
         if (auto wrapper = ActiveWrapper())
-            UnzipBridgeEvents::AddEntry(*wrapper, entry.name, entry.folder, date, size, packed, crc,
-                                        encrypted, ratio, methodName, stored, t_exactSize,
-                                        t_exactPackedSize);
+            UnzipBridgeEvents::AddEntry(*wrapper, name, folder, date, size, packed, crc, encrypted,
+                                        ratio, methodName, stored, t_exactSize, t_exactPackedSize);
         t_exactSize = t_exactPackedSize = 0;
     });
 }
@@ -304,13 +356,6 @@ EngineVersion GetEngineVersion() {
     } catch (const KivError &error) {
         throw error.WithSource(ErrorSource());
     }
-}
-
-EntryPath SplitEntryPath(const QString &storedPath) {
-    const qsizetype slash = storedPath.lastIndexOf(u'/');
-    if (slash < 0)
-        return {QString(), storedPath};
-    return {storedPath.left(slash), storedPath.mid(slash + 1)};
 }
 
 }  // namespace mUnzip

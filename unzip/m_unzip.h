@@ -52,12 +52,4 @@ struct EngineVersion {
 // with ErrorSource() when the engine cannot be loaded.
 EngineVersion GetEngineVersion();
 
-// A stored entry path split at its last '/' into its folder (possibly empty)
-// and its name (possibly empty, for a folder entry).
-struct EntryPath {
-    QString folder;
-    QString name;
-};
-EntryPath SplitEntryPath(const QString &storedPath);
-
 }  // namespace mUnzip

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "commands.h"
 #include "control/kiv_zip.h"
@@ -96,6 +97,38 @@ std::string TimeText(double oleTime) {
     return out;
 }
 
+// Appends the name as Printable() shows it, in UTF-8. Plain printable ASCII,
+// the usual case, is copied straight into place.
+void AppendPrintable(std::string &out, const QString &text) {
+    const size_t start = out.size();
+    out.resize(start + size_t(text.size()));
+    char *to = out.data() + start;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x7f) {
+            out.resize(start);
+            const QByteArray bytes = Printable(text).toUtf8();
+            out.append(bytes.constData(), size_t(bytes.size()));
+            return;
+        }
+        *to++ = char(u);
+    }
+}
+
+// Appends the entry's path as Row::path() gives it. Escaping goes character
+// by character, so folder and name can go out one after the other where the
+// join adds just the one '/' between them.
+void AppendPath(std::string &out, const Row &r) {
+    if (r.folder.isEmpty() || r.folder.endsWith(kiv::kPathSeparator) ||
+        r.name.startsWith(kiv::kPathSeparator)) {
+        AppendPrintable(out, r.path());
+        return;
+    }
+    AppendPrintable(out, r.folder);
+    out += '/';
+    AppendPrintable(out, r.name);
+}
+
 // Written with plain byte appends: tens of thousands of rows are printed in
 // less time than formatting them through QString would take.
 void PrintTable(const QVector<Row> &rows) {
@@ -104,15 +137,22 @@ void PrintTable(const QVector<Row> &rows) {
     out.reserve(out.size() + size_t(rows.size()) * 96);
     qint64 total = 0;
     // The type column of each distinct type, ready to append (archives hold
-    // few kinds of file).
+    // few kinds of file), and the texts of each distinct date and time.
     QHash<QString, std::string> typeColumns;
+    std::unordered_map<double, std::string> dates, times;
     for (const Row &r : rows) {
         total += r.size;
         AppendNumber(out, r.size, 9);
         out += "  ";
-        out += DateText(r.date);
+        auto date = dates.find(r.date);
+        if (date == dates.end())
+            date = dates.emplace(r.date, DateText(r.date)).first;
+        out += date->second;
         out += ' ';
-        out += TimeText(r.time);
+        auto time = times.find(r.time);
+        if (time == times.end())
+            time = times.emplace(r.time, TimeText(r.time)).first;
+        out += time->second;
         out += "  ";
         AppendNumber(out, r.percent, 4);
         out += "%  ";
@@ -128,8 +168,7 @@ void PrintTable(const QVector<Row> &rows) {
         out += *column;
         if (r.encrypted)
             out += '*';
-        const QByteArray path = Printable(r.path()).toUtf8();
-        out.append(path.constData(), size_t(path.size()));
+        AppendPath(out, r);
         out += '\n';
     }
     out += "---------                                                    -------\n";
@@ -173,8 +212,9 @@ int RunList(Kiv_Zip &zip, const Options &options) {
         return Kiv_Zip::UnZipErrFileNotFound;
     }
     TerminalPrompts prompts(report.bar());
-    // The table shows no icons.
+    // The table shows no icons, and its type names need no probe files.
     zip.SetListingIcons(false);
+    zip.SetListingProbeFiles(false);
     zip.SetNameCodePage(options.codePage);
     QVector<Row> rows;
     std::optional<int> status;

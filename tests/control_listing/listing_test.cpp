@@ -284,7 +284,7 @@ TEST_F(ListingTest, PercentThatCannotBeConvertedEndsTheListing) {
     EXPECT_TRUE(Leftovers().empty());
 }
 
-TEST_F(ListingTest, UnwritableControlFolderFallsBackToTheTemporaryFolder) {
+TEST_F(ListingTest, UnwritableProbeFoldersFallBackOrNeedNoProbes) {
     ASSERT_TRUE(
         StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"
                       "entry 10 5 50 1 1 2020 1 1 - b.png\n"
@@ -300,9 +300,18 @@ TEST_F(ListingTest, UnwritableControlFolderFallsBackToTheTemporaryFolder) {
     // With no temporary folder either, the first type name cannot be looked
     // up: no entry event, and the listing still ends with its completion.
     Setenv("XDG_RUNTIME_DIR", Unreachable());
+    const Listing withProbes = listing;
     listing = List(tmp_ / "scripted.zip");
     EXPECT_TRUE(listing.entries.empty());
     EXPECT_EQ(listing.completions, (std::vector<Completion>{{3, QStringLiteral("UnZipErrMajor")}}));
+
+    // Type names asked without probe files need neither folder, and every
+    // event carries what it carried with them.
+    zip_->SetListingProbeFiles(false);
+    EXPECT_FALSE(zip_->ListingProbeFiles());
+    listing = List(tmp_ / "scripted.zip");
+    EXPECT_EQ(listing.entries, withProbes.entries);
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
 }
 
 TEST_F(ListingTest, HostListingAnotherArchiveMidwayEndsTheFirst) {

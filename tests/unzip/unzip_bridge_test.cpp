@@ -77,33 +77,51 @@ class ScriptedEngine : public testing::Test {
 
 // --- Entry paths -----------------------------------------------------------
 
-struct SplitCase {
-    const char *name;
-    const char *stored;
-    const char *folder;
-    const char *file;
-};
-void PrintTo(const SplitCase &c, std::ostream *out) {
-    *out << c.name;
+// Each stored path in turn: its folder and name as listed, its method, and
+// the path handed back to the engine when the entry is selected. Neighbours
+// share or nearly share folders and methods, which the bridge reuses from
+// one entry to the next.
+TEST_F(ScriptedEngine, ListingSplitsEachPathAndHandsItBackAsStored) {
+    struct Case {
+        const char *stored, *folder, *name, *method;
+    };
+    const Case cases[] = {
+        {"docs/readme.txt", "docs", "readme.txt", "Deflate"},
+        {"docs/b.txt", "docs", "b.txt", "Deflate"},
+        {"doc/c.txt", "doc", "c.txt", "Stored"},
+        {"docs2/d.txt", "docs2", "d.txt", "Deflate"},
+        {"a/b/c.txt", "a/b", "c.txt", "Deflate"},
+        {"c.txt", "", "c.txt", "Deflate64"},
+        {"/x.txt", "", "x.txt", "Deflate64"},
+        {"//y.txt", "/", "y.txt", "Stored"},
+        {"\xc3\xa4/\xe5\x90\x8d.txt", "\xc3\xa4", "\xe5\x90\x8d.txt", "BZip2"},
+        {"docs/z.txt", "docs", "z.txt", "Deflate"},
+    };
+    std::vector<std::string> lines;
+    for (const Case &c : cases)
+        lines.push_back(std::string("message 1 1 100 1 1 2020 0 0 32 0 ") + c.stored + " " +
+                        c.method);
+    lines.push_back("message 0 0 0 1 1 2020 0 0 32 0 docs/ Stored");  // a folder adds nothing
+    Script(lines);
+    auto wrapper = Wrapper();
+    ASSERT_EQ(wrapper->Directory(), 0);
+    const int count = static_cast<int>(std::size(cases));
+    ASSERT_EQ(wrapper->FileCount(), count);
+    std::vector<std::string> stored;
+    for (int i = 1; i <= count; ++i) {
+        const Case &c = cases[i - 1];
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(wrapper->FileDirectory(i), QString::fromUtf8(c.folder));
+        EXPECT_EQ(wrapper->FileName(i), QString::fromUtf8(c.name));
+        EXPECT_EQ(wrapper->FileCompressionMethod(i), QString::fromUtf8(c.method));
+        if (i > 1)
+            stored.push_back(c.stored);
+    }
+    wrapper->setFileSelected(1, false);
+    ClearLog();
+    ASSERT_EQ(wrapper->Unzip(), 0);
+    EXPECT_EQ(Logged("include"), stored);
 }
-
-class SplitEntryPathTest : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitEntryPathTest, GivesFolderAndName) {
-    const SplitCase &c = GetParam();
-    const mUnzip::EntryPath path = mUnzip::SplitEntryPath(QString::fromUtf8(c.stored));
-    EXPECT_EQ(path.folder, QString::fromUtf8(c.folder));
-    EXPECT_EQ(path.name, QString::fromUtf8(c.file));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, SplitEntryPathTest,
-                         testing::Values(SplitCase{"OneFolder", "docs/readme.txt", "docs",
-                                                   "readme.txt"},
-                                         SplitCase{"TwoFolders", "a/b/c.txt", "a/b", "c.txt"},
-                                         SplitCase{"NoFolder", "c.txt", "", "c.txt"},
-                                         SplitCase{"LeadingSlash", "/x.txt", "", "x.txt"},
-                                         SplitCase{"FolderEntry", "docs/", "docs", ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- Listing ---------------------------------------------------------------
 
