@@ -2,12 +2,15 @@
 # kill -9 at random moments of every kind of job, then check what is left:
 # the old archive or the whole new one (an extraction: no partly written file
 # under a final name, a replaced file old or new), and that the next job
-# cleans up after the killed one and completes.
+# cleans up after the killed one and completes. A kill inside an append in
+# place also has a reader test the archive before the next job restores it
+# (it reads it as it was, through the append's journal).
 #
 #   KIVZIP_KILL_LOOP=1 bench/faults/kill_loop.sh [BUILD] [SCRATCH]
 #
 # KIVZIP_KILL_LOOP_KILLS kills that land inside the job, per kind of job
-# (default 200). Needs the build's tests/faults/fault_runner.
+# (default 200); KIVZIP_KILL_LOOP_JOBS the kinds (default all six). Needs the
+# build's tests/faults/fault_runner.
 set -euo pipefail
 if [[ "${KIVZIP_KILL_LOOP:-}" != 1 ]]; then
   echo "set KIVZIP_KILL_LOOP=1 to run the kill loop (several minutes)" >&2
@@ -21,24 +24,27 @@ kills=${KIVZIP_KILL_LOOP_KILLS:-200}
 [[ -x "$runner" ]] || { echo "missing $runner: build the tests first" >&2; exit 1; }
 
 total_kills=0 total_problems=0 total_lost=0 total_left=0
-printf '| job | kills in the job | tries | problems | bytes lost | restored by the next job | temporary files left |\n'
-printf '|---|---|---|---|---|---|---|\n'
-for job in create update freshen delete append extract; do
+printf '| job | kills in the job | tries | problems | bytes lost | read as before by a reader | restored by the next job | temporary files left |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+for job in ${KIVZIP_KILL_LOOP_JOBS:-create update freshen delete append extract}; do
   dir=$scratch/$job
   mkdir -p "$dir"
   "$runner" reset "$job" "$dir/fixture"
-  # When the job starts and ends after the process starts (best of three).
-  from=999999 to=0
-  for _ in 1 2 3; do
+  # When the job starts and ends after the process starts: the earliest
+  # start and the median end of five runs (one slow run on a loaded machine
+  # would otherwise aim most kills after the job).
+  from=999999 ends=()
+  for _ in 1 2 3 4 5; do
     "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 || true
     read -r _ s < <(grep '^started' "$dir/run.out")
     read -r _ e _ < <(grep '^ended' "$dir/run.out")
     (( s < from )) && from=$s
-    (( e > to )) && to=$e
+    ends+=("$e")
   done
+  to=$(printf '%s\n' "${ends[@]}" | sort -n | sed -n 3p)
   # Start-up before main() is not in the figures: aim a little later.
   from=$((from + 2)) to=$((to + 4))
-  mid=0 tries=0 problems=0 lost=0 left=0 restored=0
+  mid=0 tries=0 problems=0 lost=0 left=0 restored=0 read=0
   while (( mid < kills )); do
     "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 &
     pid=$!
@@ -57,6 +63,7 @@ for job in create update freshen delete append extract; do
       head -c 400 "$dir/check.out" >&2
     fi
     grep -q '^RESTORED' "$dir/check.out" && restored=$((restored + 1))
+    grep -q '^READ_AS_BEFORE' "$dir/check.out" && read=$((read + 1))
     if ! "$runner" finish "$job" "$dir/fixture" >"$dir/finish.out" 2>&1; then
       problems=$((problems + 1))
       head -c 400 "$dir/finish.out" >&2
@@ -64,8 +71,8 @@ for job in create update freshen delete append extract; do
     n=$(sed -n 's/^LEFTOVERS //p' "$dir/finish.out")
     left=$((left + ${n:-0}))
   done
-  printf '| %s | %d | %d | %d | %d | %d | %d |\n' "$job" "$mid" "$tries" "$problems" "$lost" \
-    "$restored" "$left"
+  printf '| %s | %d | %d | %d | %d | %d | %d | %d |\n' "$job" "$mid" "$tries" "$problems" "$lost" \
+    "$read" "$restored" "$left"
   total_kills=$((total_kills + mid)) total_problems=$((total_problems + problems))
   total_lost=$((total_lost + lost)) total_left=$((total_left + left))
 done

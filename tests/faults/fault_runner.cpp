@@ -109,6 +109,7 @@ class Scenario {
     bool extract() const { return kind_ == "extract"; }
     long leftovers() const { return leftovers_; }
     bool restored() const { return restored_; }
+    bool readAsBefore() const { return readAsBefore_; }
 
     // After a job was killed: the old archive or the whole new one, and in an
     // extraction no partly written file under a final name. Temporary files
@@ -128,14 +129,26 @@ class Scenario {
             CheckTree(1, exceptLeft);
             return problems;
         }
+        const bool journal = fs::exists(work_ / ".a.zip.kzj");
+        if (kind_ == "append" && journal) {
+            // Killed while appending in place: until the next job a reader
+            // reads the archive whole, as it was or as appended.
+            JobSpec test = ExtractSpec(archive_, root_ / "unused");
+            test.options.test_only = 1;
+            JobRecord tested = RunEngine(test);
+            if (tested.status != 0)
+                problem("a reader cannot read what the append left: " +
+                        tested.AllText().substr(0, 200));
+            readAsBefore_ = tested.AllText().find("read as it was before") != std::string::npos;
+        }
         if (fs::exists(archive_) && ReadFile(archive_) == pristine_)
             return problems;
         if (kind_ == "create" && !fs::exists(archive_))
             return problems;
-        // Killed while appending in place: the journal lets the next job on
-        // the archive (any job, here one that then finds nothing to add) put
-        // the old archive back byte for byte.
-        if (kind_ == "append" && fs::exists(work_ / ".a.zip.kzj")) {
+        // The journal lets the next job on the archive (any job, here one
+        // that then finds nothing to add) put the old archive back byte for
+        // byte.
+        if (kind_ == "append" && journal) {
             RunZip(NewJob(archive_, files_, {"no-such-file"}));
             if (fs::exists(archive_) && ReadFile(archive_) == pristine_) {
                 restored_ = true;
@@ -292,6 +305,7 @@ class Scenario {
     std::string pristine_;
     long leftovers_ = 0;
     bool restored_ = false;
+    bool readAsBefore_ = false;
     std::set<std::string> original_ = {"a.txt", "b.bin", "sub/c.txt"};
 };
 
@@ -516,6 +530,8 @@ int main(int argc, char **argv) {
         bad = scenario.CheckKilled();
         if (scenario.restored())
             printf("RESTORED\n");
+        if (scenario.readAsBefore())
+            printf("READ_AS_BEFORE\n");
     } else if (mode == "finish") {
         auto [status, text] = scenario.Run();
         // The killed job may have completed: then there is nothing left to do.
