@@ -32,11 +32,6 @@ class OldEntryTable final : public kiv::engine::DirectorySink {
         e.compressedSize = c.compressedSize;
         e.uncompressedSize = c.uncompressedSize;
         e.localOffset = c.localHeaderOffset;
-        if (auto ext = zf::FindExtra(c.extra, zf::kExtraExtendedTime)) {
-            zf::ExtendedTime times = zf::ParseExtendedTime(*ext);
-            if (times.modified)
-                e.modified = *times.modified;
-        }
         archive_.entries.push_back(e);
     }
     void SetDataLimit(size_t index, uint64_t limit) override {
@@ -60,7 +55,12 @@ class OldEntryTable final : public kiv::engine::DirectorySink {
 }  // namespace
 
 int64_t OldEntry::ModifiedTime() const {
-    return modified >= 0 ? modified : kiv::engine::UnixFromDos({header.dosDate, header.dosTime});
+    if (auto ext = zf::FindExtra(extra(), zf::kExtraExtendedTime)) {
+        const zf::ExtendedTime times = zf::ParseExtendedTime(*ext);
+        if (times.modified && *times.modified >= 0)
+            return *times.modified;
+    }
+    return kiv::engine::UnixFromDos({header.dosDate, header.dosTime});
 }
 
 int32_t StatusOf(CoreError error) {

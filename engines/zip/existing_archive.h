@@ -25,11 +25,10 @@ struct OldEntry {
     uint64_t uncompressedSize = 0;
     uint64_t localOffset = 0;  // from the start of the file
     uint64_t spanEnd = 0;      // end of its local header, data and data descriptor
-    int64_t modified = -1;     // Unix time of its extended timestamp, -1 when it has none
 
-    // Unix time of the entry: the extended timestamp, else the DOS fields
-    // (local time, read only when asked: millions of entries would each
-    // consult the time zone).
+    // Unix time of the entry: its extended timestamp (when not before 1970),
+    // else the DOS fields as local time. Read only when asked: millions of
+    // entries would each parse their extra block and consult the time zone.
     int64_t ModifiedTime() const;
 
     std::string_view name() const { return {var, header.nameLength}; }  // as stored

@@ -36,7 +36,7 @@ JobStatus PlanDelete(const PlanInput &in, const JobMessages &msg, Plan &plan) {
         for (const std::string &spec : *in.specs)
             hit = hit || kiv::engine::WildcardMatch(spec, name, wo) ||
                   kiv::engine::WildcardMatch(EntryNameFor(spec), name, wo);
-        plan.items.push_back({hit ? Action::Delete : Action::CopyOld, i, SIZE_MAX});
+        plan.items.push_back({hit ? Action::Delete : Action::CopyOld, kNoFile, i});
         if (hit)
             ++plan.changes;
     }
@@ -81,6 +81,8 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     if (!scan.duplicate.empty())
         return msg.Fail(KIVZIP_ERR_BAD_OPTIONS, "two files would be stored as " + scan.duplicate);
     plan.files = std::move(scan.files);
+    if (plan.files.size() >= kNoFile)
+        return msg.Fail(KIVZIP_ERR_MEMORY, "too many files for one job");
 
     // The first old entry of each name a found file would take: one pass
     // over the old entries with a table of the files' names, so the cost
@@ -129,10 +131,10 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
                 if (mtime <= e.ModifiedTime())
                     continue;
             }
-            replacement[*it] = {Action::Replace, *it, f};
+            replacement[*it] = {Action::Replace, uint32_t(f), *it};
             ++plan.changes;
         } else {
-            additions.push_back({Action::Add, SIZE_MAX, f});
+            additions.push_back({Action::Add, uint32_t(f), SIZE_MAX});
             ++plan.changes;
         }
     }
@@ -142,7 +144,7 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     for (size_t i = 0; i < old.entries.size(); ++i) {
         auto it = replacement.empty() ? replacement.end() : replacement.find(i);
         plan.items.push_back(it != replacement.end() ? it->second
-                                                     : PlanItem{Action::CopyOld, i, SIZE_MAX});
+                                                     : PlanItem{Action::CopyOld, kNoFile, i});
     }
     for (const PlanItem &item : additions) plan.items.push_back(item);
     for (const PlanItem &item : plan.items)

@@ -17,13 +17,17 @@
 
 namespace kiv::zipengine {
 
-enum class Action { CopyOld, Add, Replace, Delete };
+enum class Action : uint8_t { CopyOld, Add, Replace, Delete };
 
+// A plan holds an item for every old entry: 16 bytes each, so the plan of an
+// archive of millions stays small beside its directory.
+constexpr uint32_t kNoFile = UINT32_MAX;
 struct PlanItem {
     Action action = Action::CopyOld;
-    size_t oldIndex = SIZE_MAX;   // CopyOld, Replace, Delete
-    size_t fileIndex = SIZE_MAX;  // Add, Replace
+    uint32_t fileIndex = kNoFile;  // Add, Replace
+    size_t oldIndex = SIZE_MAX;    // CopyOld, Replace, Delete
 };
+static_assert(sizeof(PlanItem) == 16);
 
 struct Plan {
     std::vector<PlanItem> items;
