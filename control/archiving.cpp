@@ -61,8 +61,9 @@ void Kiv_ZipPrivate::SetZipPasswordAndComment(const QString &Password, const QSt
 }
 
 // Runs the prepared job and reports it: ZipComplete, then the listing of the
-// archive whenever the file exists (after a failed job too). A job that could
-// not start gives false with no event and leaves the counters as they are.
+// archive whenever the file exists (after a failed job too; unless the host
+// turned it off). A job that could not start gives false with no event and
+// leaves the counters as they are.
 bool Kiv_ZipPrivate::RunZipJob(const QString &ZipFileName) {
     int32_t status = 0;
     m_bCancelRequested = false;
@@ -82,7 +83,7 @@ bool Kiv_ZipPrivate::RunZipJob(const QString &ZipFileName) {
     if (q != nullptr) {
         emit q->ZipComplete(static_cast<Kiv_Zip::kiv_ZipErrorCodes>(status),
                             Kiv_Zip::ZipStatusText(status));
-        if (q != nullptr && kiv::FileExists(ZipFileName))
+        if (q != nullptr && m_bListAfterZip && kiv::FileExists(ZipFileName))
             ListArchive(ZipFileName);
     }
     m_lZipFileCount = 0;
@@ -107,6 +108,15 @@ void Kiv_ZipPrivate::EmitJobMessage(const QString &Message) {
     const QString line = kiv::WithoutLineEnd(Message);
     if (!line.isEmpty())
         emit q->JobMessage(line);
+}
+
+void Kiv_Zip::SetListAfterZip(bool Enabled) {
+    Kiv_ZipCallGuard guard(d);
+    guard->m_bListAfterZip = Enabled;
+}
+
+bool Kiv_Zip::ListAfterZip() const {
+    return d->m_bListAfterZip;
 }
 
 void Kiv_Zip::SetZipScanOptions(const ZipScanOptions &Options) {

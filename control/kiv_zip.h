@@ -298,6 +298,15 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @return whether listings write probe files (true by default)
     Q_INVOKABLE bool ListingProbeFiles() const;
 
+    /// Off: an archiving job is not followed by the listing of the archive
+    /// (no ListingZipFile() or listing completion; the entry list stays that
+    /// of the last listing), for hosts that do not show it: a job on an
+    /// archive of millions of entries then costs the job alone. On by default.
+    /// @param Enabled false to archive without the listing that follows
+    Q_INVOKABLE void SetListAfterZip(bool Enabled);
+    /// @return whether archiving jobs end with a listing (true by default)
+    Q_INVOKABLE bool ListAfterZip() const;
+
     /// The sizes of entry FileNumberInZip of the last listing in full,
     /// where ListingZipFile()'s 32-bit FileSize and FilePackedSize stop at
     /// 2 GiB.

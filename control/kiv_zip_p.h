@@ -96,6 +96,8 @@ class Kiv_ZipPrivate {
     bool m_bListingProbeFiles = true;
     // Lists the archive to the host; true when every entry was listed.
     bool ListArchive(const QString &ZipFileName);
+    // SetListAfterZip: an archiving job ends with ListArchive (archiving.cpp).
+    bool m_bListAfterZip = true;
 
     // --- extraction (extraction.cpp) ------------------------------------------
     // UnzipFile's password and ForceOverwrite, answered by the handlers below.

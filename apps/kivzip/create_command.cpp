@@ -242,8 +242,9 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     scan.ReportEntryTotal = true;
     zip.SetZipScanOptions(scan);
     zip.SetUseAesEncryption(options.aes);
-    // The listing that follows the job is not shown.
-    zip.SetListingIcons(false);
+    // The listing that follows a job is not shown: on an archive of millions
+    // of entries it would cost more than the job.
+    zip.SetListAfterZip(false);
 
     // The engine says how many entries it will write once it has found the
     // files; until then (or from an engine that does not say) the total is

@@ -285,4 +285,20 @@ TEST_F(ArchivingArchivesTest, FailedJobOnAnExistingArchiveKeepsAndListsIt) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.md", "big.txt"}));
 }
 
+TEST_F(ArchivingArchivesTest, ListingAfterTheJobCanBeTurnedOff) {
+    EXPECT_TRUE(zip->ListAfterZip());
+    zip->SetListAfterZip(false);
+    ASSERT_TRUE(ZipTree(false));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.md", "big.txt"}));
+    EXPECT_EQ(events->completions, (std::vector<int>{0}));
+    EXPECT_EQ(std::count(events->log.begin(), events->log.end(), std::string("entry")), 0);
+    EXPECT_EQ(std::count(events->log.begin(), events->log.end(), std::string("listed")), 0);
+
+    zip->SetListAfterZip(true);
+    events->Clear();
+    ASSERT_TRUE(ZipTree(true));
+    EXPECT_EQ(events->log.back(), "listed");
+    EXPECT_EQ(std::count(events->log.begin(), events->log.end(), std::string("entry")), 5);
+}
+
 }  // namespace
