@@ -43,6 +43,26 @@ int64_t UnixFromDos(DosDateTime dos) {
     return int64_t(t);
 }
 
+int64_t DosTimeConverter::ToUnix(DosDateTime dos) {
+    const LocalDateTime p = SplitDosDateTime(dos);
+    if (p.month < 1 || p.month > 12 || p.day < 1 || p.hour > 23 || p.minute > 59 || p.second > 59)
+        return -1;
+    if (dos.date != date_ || p.hour != hour_) {
+        date_ = dos.date;
+        hour_ = p.hour;
+        base_ = UnixFromDos({dos.date, uint16_t(p.hour << 11)});
+        // The hour's last second must still read as that hour of that day:
+        // else the hour does not exist, or the offset changes within it.
+        LocalDateTime last;
+        steady_ = base_ != -1 && LocalFromUnix(base_ + 3599, last) && last.year == p.year &&
+                  last.month == p.month && last.day == p.day && last.hour == p.hour &&
+                  last.minute == 59 && last.second == 59;
+    }
+    if (!steady_)
+        return UnixFromDos(dos);
+    return base_ + p.minute * 60 + p.second;
+}
+
 DosDateTime DosFromUnix(int64_t unixTime) {
     LocalDateTime p;
     if (!LocalFromUnix(unixTime, p) || p.year < 1980)

@@ -31,6 +31,22 @@ bool LocalFromUnix(int64_t unixTime, LocalDateTime &out);
 // not form a date (month or day 0, for example).
 int64_t UnixFromDos(DosDateTime dos);
 
+// UnixFromDos for many entries in a row, on one thread. The C library's
+// conversion takes a process-wide lock on every call, which makes parallel
+// workers wait on each other; this converts each local hour once and adds
+// the minutes and seconds. Exact: an hour in which the zone's offset changes
+// is converted entry by entry.
+class DosTimeConverter {
+  public:
+    int64_t ToUnix(DosDateTime dos);
+
+  private:
+    uint16_t date_ = 0;
+    int hour_ = -1;        // the hour whose start is in base_; -1: none
+    bool steady_ = false;  // no change of offset within that hour
+    int64_t base_ = 0;
+};
+
 // DOS fields of a Unix time in local time, clamped to 1980-01-01 00:00:00
 // and 2107-12-31 23:59:58; odd seconds round down.
 DosDateTime DosFromUnix(int64_t unixTime);

@@ -138,6 +138,10 @@ int64_t ArchiveEntry::UnixTime() const {
     return kiv::engine::UnixFromDos(dosTime);
 }
 
+int64_t ArchiveEntry::UnixTime(kiv::engine::DosTimeConverter &times) const {
+    return modified >= 0 ? modified : times.ToUnix(dosTime);
+}
+
 int32_t StatusOf(kiv::engine::CoreError error) {
     using kiv::engine::CoreError;
     switch (error) {

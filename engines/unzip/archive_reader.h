@@ -75,6 +75,8 @@ struct ArchiveEntry {
     bool isSymlink() const;
     // Unix time of the entry: the extended timestamp, else the DOS fields.
     int64_t UnixTime() const;
+    // The same, converting the DOS fields with `times` (many entries in a row).
+    int64_t UnixTime(kiv::engine::DosTimeConverter &times) const;
 };
 
 // Outcome of reading the directory: a status of kivunzip.h and, on failure,

@@ -76,6 +76,10 @@ namespace {
 constexpr size_t kInFlightBudget = 192u << 20;
 // A group of small entries handed to a worker at once.
 constexpr size_t kBatchEntries = 32;
+// A batch goes on past kBatchEntries while its entries share one folder, up
+// to this many: files created in one folder take the folder's lock in turn,
+// so workers that each fill a folder of their own do not queue on one lock.
+constexpr size_t kFolderBatchEntries = 1024;
 constexpr size_t kMinEntryCost = 4u << 10;
 constexpr size_t kBatchBytes = 8u << 20;
 // A link target longer than this is not a link target.
@@ -321,8 +325,17 @@ EntryResult After(std::vector<Message> &before) {
     return r;
 }
 
+// What the tasks of one batch share. The folder the last file went to is
+// kept open for the next ones: only within one batch, as links, which could
+// change what a path leads to, are made between batches.
+struct BatchCache {
+    const std::vector<std::string> *folders = nullptr;
+    Fd fd;
+    kiv::engine::DosTimeConverter times;
+};
+
 // Runs on a worker: decode, check, write. Never calls back.
-EntryResult RunTask(Task &t) {
+EntryResult RunTask(Task &t, BatchCache *cache = nullptr) {
     EntryResult r;
     r.messages = std::move(t.before);
     for (const auto &m : r.messages)
@@ -366,9 +379,16 @@ EntryResult RunTask(Task &t) {
         return r;
     }
     int err = 0;
-    const Fd folder = t.root->OpenFolder(t.target.folders, true, err);
-    if (!folder.valid())
-        return FailedErrno(std::move(r), t.display, "cannot create its folder", err);
+    BatchCache own;
+    if (!cache)
+        cache = &own;
+    if (!cache->fd.valid() || *cache->folders != t.target.folders) {
+        cache->fd = t.root->OpenFolder(t.target.folders, true, err);
+        cache->folders = &t.target.folders;
+        if (!cache->fd.valid())
+            return FailedErrno(std::move(r), t.display, "cannot create its folder", err);
+    }
+    const Fd &folder = cache->fd;
 
     if (e.isSymlink()) {
         MemorySink link(kMaxLinkTarget);
@@ -394,7 +414,7 @@ EntryResult RunTask(Task &t) {
             err =
                 f.Write(reinterpret_cast<const uint8_t *>(link.data().data()), link.data().size());
         if (!err)
-            err = f.Commit(0, e.UnixTime());
+            err = f.Commit(0, e.UnixTime(cache->times));
         if (err)
             return FailedErrno(std::move(r), t.display, "cannot write", err);
         r.messages.push_back({MessageKind::Info, std::string("extracting: ") + t.display});
@@ -415,7 +435,7 @@ EntryResult RunTask(Task &t) {
         return Failed(std::move(r), t.display, o.error, o.status);
     // Permissions without setuid, setgid and sticky bits.
     const uint32_t mode = e.unixMode() & 0777;
-    err = f.Commit(mode, e.UnixTime());
+    err = f.Commit(mode, e.UnixTime(cache->times));
     if (err)
         return FileFailed(std::move(r), t.display, "cannot write", err);
     r.messages.push_back(
@@ -425,9 +445,9 @@ EntryResult RunTask(Task &t) {
 
 // RunTask on a worker, with failures that end the job made known to the
 // other workers at once.
-EntryResult RunGuarded(Task &t, std::atomic<bool> &abort) {
+EntryResult RunGuarded(Task &t, std::atomic<bool> &abort, BatchCache *cache = nullptr) {
     try {
-        EntryResult r = RunTask(t);
+        EntryResult r = RunTask(t, cache);
         if (JobStatus::EndsJob(r.status))
             abort.store(true, std::memory_order_relaxed);
         return r;
@@ -546,11 +566,13 @@ class Job {
     // Small entries travel to the workers in groups, so that thousands of
     // tiny files do not cost a hand-over each.
     void Queue(Task t, size_t cost, bool alone) {
+        if (batch_.size() >= kBatchEntries && batch_.back().target.folders != t.target.folders)
+            Flush();
         batch_.push_back(std::move(t));
         // Each entry in flight holds its task, result and messages too: with
         // no floor, millions of tiny entries would all be in flight at once.
         batchCost_ += std::max(cost, kMinEntryCost);
-        if (alone || batch_.size() >= kBatchEntries || batchCost_ >= kBatchBytes)
+        if (alone || batch_.size() >= kFolderBatchEntries || batchCost_ >= kBatchBytes)
             Flush();
     }
 
@@ -570,7 +592,8 @@ class Job {
         pipe_->Submit(batchCost_, [tasks = std::move(tasks), abort = &abort_]() mutable {
             Batch results;
             results.reserve(tasks.size());
-            for (Task &t : tasks) results.push_back(RunGuarded(t, *abort));
+            BatchCache cache;
+            for (Task &t : tasks) results.push_back(RunGuarded(t, *abort, &cache));
             return results;
         });
         batchCost_ = 0;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "engines/common/cp437.h"
 #include "engines/common/dos_time.h"
@@ -138,6 +140,56 @@ TEST(DosTime, RoundTripAndClamping) {
     EXPECT_EQ(UnixFromDos(back), t);
     EXPECT_EQ(SplitDosDateTime(DosFromUnix(0)).year, 1980);  // before 1980 clamps
     EXPECT_EQ(UnixFromDos({0, 0}), -1);                      // month 0 is no date
+}
+
+// The converter that adds minutes and seconds to each hour's start must read
+// every time as the C library does, also on days whose offset changes (by an
+// hour, by half an hour) and for the hour that is skipped or repeated.
+TEST(DosTime, ConverterMatchesTheLibraryAcrossOffsetChanges) {
+    struct Day {
+        const char *zone;
+        int year, month, day;
+    };
+    const Day days[] = {{"Europe/Berlin", 2024, 3, 31},
+                        {"Europe/Berlin", 2024, 10, 27},
+                        {"Australia/Lord_Howe", 2024, 4, 7},
+                        {"Australia/Lord_Howe", 2024, 10, 6},
+                        {"America/St_Johns", 2024, 3, 10},
+                        {"America/St_Johns", 2024, 11, 3},
+                        {"UTC", 2024, 2, 29}};
+    const char *oldZone = getenv("TZ");
+    const std::string saved = oldZone ? oldZone : "";
+    for (const Day &d : days) {
+        setenv("TZ", d.zone, 1);
+        tzset();
+        DosTimeConverter converter;
+        for (int hour = 0; hour < 24; ++hour)
+            for (int minute : {0, 1, 29, 30, 31, 59})
+                for (int second : {0, 2, 58}) {
+                    const DosDateTime dos{uint16_t(((d.year - 1980) << 9) | (d.month << 5) | d.day),
+                                          uint16_t((hour << 11) | (minute << 5) | (second / 2))};
+                    SCOPED_TRACE(std::string(d.zone) + " " + std::to_string(hour) + ":" +
+                                 std::to_string(minute) + ":" + std::to_string(second));
+                    const int64_t library = UnixFromDos(dos);
+                    const int64_t fast = converter.ToUnix(dos);
+                    auto reads = [&](int64_t t) {
+                        LocalDateTime p;
+                        return LocalFromUnix(t, p) && p.year == d.year && p.month == d.month &&
+                               p.day == d.day && p.hour == hour && p.minute == minute &&
+                               p.second == second;
+                    };
+                    if (reads(library))
+                        EXPECT_TRUE(reads(fast));  // a repeated hour may be read either way
+                    else
+                        EXPECT_EQ(fast, library);  // a skipped time: as the library has it
+                }
+        EXPECT_EQ(converter.ToUnix({0, 0}), -1);
+    }
+    if (oldZone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(ZipFormat, ExtraFields) {
