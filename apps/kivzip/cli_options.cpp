@@ -365,8 +365,8 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
     return result;
 }
 
-QString ExitStatusText() {
-    return Texts::tr(
+QString ExitStatusText(const char *command) {
+    const QString all = Texts::tr(
         "Exit status (the job's status code):\n"
         "    0  success\n"
         "    1  (extract, test) done with warnings: an existing file kept, a name made safe\n"
@@ -387,6 +387,34 @@ QString ExitStatusText() {
         "  101  the job could not run (for example an engine is missing)\n"
         "  102  a password was needed and none could be read\n"
         "Other values are the control's status codes as listed in kivzip(1).\n");
+    if (command == nullptr)
+        return all;
+    // One command's statuses: the rows tagged "(list, extract)" for others
+    // go, with the lines that continue them.
+    QString text;
+    bool keep = true;
+    const QString name = QLatin1StringView(command);
+    for (const QString &line : all.split(u'\n', Qt::KeepEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        const bool row = !trimmed.isEmpty() && trimmed.at(0).isDigit();
+        if (row) {
+            const qsizetype open = trimmed.indexOf(u'(');
+            const qsizetype close = trimmed.indexOf(u')');
+            const qsizetype space = trimmed.indexOf(u' ');
+            // A tag right after the number names the commands of the row.
+            const bool tagged =
+                open > 0 && close > open && trimmed.mid(space, open - space).trimmed().isEmpty();
+            keep =
+                !tagged ||
+                trimmed.mid(open + 1, close - open - 1).split(QStringLiteral(", ")).contains(name);
+        } else if (!line.startsWith(QStringLiteral("       "))) {
+            keep = true;
+        }
+        if (keep)
+            text += line + u'\n';
+    }
+    text.chop(1);
+    return text;
 }
 
 QString HelpText(Command command) {
@@ -415,7 +443,7 @@ QString HelpText(Command command) {
     return Texts::tr("Usage: kivzip %1 [OPTIONS] %2\n\n%3\n\n")
                .arg(QLatin1StringView(info->name), QLatin1StringView(info->arguments),
                     Texts::tr(info->summary)) +
-           options + u'\n' + ExitStatusText();
+           options + u'\n' + ExitStatusText(info->name);
 }
 
 }  // namespace kivcli

@@ -64,7 +64,8 @@ ParseResult ParseCommandLine(const QStringList &arguments);
 // The overview (Command::Help) or one command's help.
 QString HelpText(Command command);
 
-// The exit statuses and what they mean, as --help and the man page list them.
-QString ExitStatusText();
+// The exit statuses and what they mean, as --help and the man page list them;
+// with a command's name, only those it can end with.
+QString ExitStatusText(const char *command = nullptr);
 
 }  // namespace kivcli

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,6 +150,13 @@ class BatchTarget {
     mode_t mode_ = 0644;  // the archive's, or a new file's
 };
 
+// The end of a job that could not open or create the archive.
+int OpenFailed(Reporter &report) {
+    const int status = Kiv_Zip::zipErrFileOpenFail;
+    return FinishWithStatus(report, status, Kiv_Zip::ZipStatusText(status),
+                            ZipStatusMeaning(status));
+}
+
 // The password for -e: asked twice on the terminal.
 std::optional<QString> AskNewPassword(Reporter &report, bool &failed) {
     failed = true;
@@ -287,6 +295,22 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     // Archiving makes the job's folder the current folder, so the archive's
     // path must not depend on it.
     const QString archive = QFileInfo(options.archive).absoluteFilePath();
+    // A folder that cannot take the archive is named as such (the engine
+    // would speak of its lock file).
+    const QByteArray folder = QFile::encodeName(QFileInfo(archive).absolutePath());
+    struct stat folderStat {};
+    int error = 0;
+    if (stat(folder.constData(), &folderStat) != 0)
+        error = errno;
+    else if (!S_ISDIR(folderStat.st_mode))
+        error = ENOTDIR;
+    else if (access(folder.constData(), W_OK | X_OK) != 0)
+        error = errno;
+    if (error != 0) {
+        report.error(text::CannotCreate(Printable(options.archive),
+                                        QString::fromLocal8Bit(strerror(error))));
+        return OpenFailed(report);
+    }
     if (!batched) {
         runJob(archive, 0, specs.size());
     } else {
@@ -294,7 +318,7 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
         // went well: a failure leaves the archive as it was.
         std::optional<BatchTarget> copy = BatchTarget::Make(archive, report);
         if (!copy)
-            return Kiv_Zip::zipErrFileOpenFail;
+            return OpenFailed(report);
         int worst = 0;
         for (qsizetype first = 0; first < specs.size(); first += kSpecsPerJob) {
             const std::optional<int> one =

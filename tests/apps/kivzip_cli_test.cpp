@@ -702,6 +702,13 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true,
                     false},
+        FailureCase{"ArchiveFolderMissing",
+                    {"create", "nowhere/n.zip", "other.txt"},
+                    15,
+                    {"nowhere/n.zip: cannot create the archive: No such file or directory"},
+                    false,
+                    true,
+                    false},
         FailureCase{"UnreadableFile",
                     {"create", "n.zip", "secret.txt", "other.txt"},
                     18,
@@ -739,6 +746,12 @@ TEST_F(Cli, ManualAndCompletionsKnowEveryOption) {
             EXPECT_NE(zsh.find(option), std::string::npos) << command << " " << option;
         }
         EXPECT_GE(count, 2u) << help.output;
+        // Only the exit statuses the command can end with.
+        for (size_t at = help.output.find("  ("); at != std::string::npos;
+             at = help.output.find("  (", at + 3)) {
+            const std::string tag = help.output.substr(at, help.output.find(')', at) - at);
+            EXPECT_NE(tag.find(command), std::string::npos) << command << ": " << tag;
+        }
     }
 }
 
