@@ -251,7 +251,9 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
         bool FollowFolderLinks = false;   ///< recursion enters linked folders (never a loop)
         /// A file that cannot be read is skipped with a warning (JobMessage())
         /// and the archive is still written; ZipComplete() then reports
-        /// zipErrFileReadFail. Off: such a file fails the whole job. With any
+        /// zipErrFileReadFail. So is one that vanishes or fails while the job
+        /// reads it (what was written of a large one is taken back out).
+        /// Off: a file that cannot be read fails the whole job. With any
         /// of the three above on, each link or file left out is named in a
         /// warning.
         bool SkipUnreadableFiles = false;
