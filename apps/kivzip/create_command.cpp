@@ -56,6 +56,9 @@ QString SubfoldersLeftOut(const QString &folder, int count) {
                ? Texts::tr("%1: 1 subfolder left out (-r takes it in)").arg(folder)
                : Texts::tr("%1: %2 subfolders left out (-r takes them in)").arg(folder).arg(count);
 }
+QString NothingToAdd() {
+    return Texts::tr("nothing to add: the archive is never added to itself");
+}
 QString CannotCreate(const QString &archive, const QString &reason) {
     return Texts::tr("%1: cannot create the archive: %2").arg(archive, reason);
 }
@@ -198,12 +201,21 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     // own name in front, as the other archivers do).
     bool anyFolder = false;
     QStringList specs;
+    // The archive is never added to itself. The engine knows it by its file,
+    // but jobs that fill a copy (below) would not see it as the archive.
+    const QString archiveFile = QFileInfo(options.archive).canonicalFilePath();
+    auto isArchive = [&](const QFileInfo &info) {
+        return !archiveFile.isEmpty() && !info.isSymLink() &&
+               info.canonicalFilePath() == archiveFile;
+    };
     for (const QString &path : options.paths) {
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
             report.error(text::NoSuchFile(Printable(path)));
             return Kiv_Zip::zipErrFileMissing;
         }
+        if (isArchive(info))
+            continue;
         if (!info.isDir() || (options.storeLinks && info.isSymLink())) {
             specs.append(LiteralSpec(path));
             continue;
@@ -231,11 +243,18 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
         for (const QFileInfo &entry : QDir(folder).entryInfoList(filter, QDir::Name)) {
             if (entry.isDir() && !(options.storeLinks && entry.isSymLink()))
                 ++subfolders;
-            else
+            else if (!isArchive(entry))
                 specs.append(LiteralSpec(prefix + entry.fileName(), true));
         }
         if (subfolders > 0)
             report.info(text::SubfoldersLeftOut(Printable(folder), subfolders));
+    }
+
+    if (specs.isEmpty()) {  // only the archive itself was named
+        report.error(text::NothingToAdd());
+        const int status = Kiv_Zip::zipErrNothingToDo;
+        return FinishWithStatus(report, status, Kiv_Zip::ZipStatusText(status),
+                                ZipStatusMeaning(status));
     }
 
     Kiv_Zip::ZipScanOptions scan;

@@ -475,6 +475,15 @@ TEST_F(Cli, CreatesFromMorePathsThanOneJobTakes) {
     auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "many.zip").string()});
     EXPECT_EQ(std::count(names.output.begin(), names.output.end(), '\n'), 1100) << names.output;
 
+    // Named among the files (as "*" would name it), the archive is not added
+    // to itself.
+    args.push_back("many.zip");
+    r = kivzip(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    names = kivtest::Run({"unzip", "-Z1", (tmp_ / "many.zip").string()});
+    EXPECT_EQ(std::count(names.output.begin(), names.output.end(), '\n'), 1100) << names.output;
+    args.pop_back();
+
     // Two files of one name with -j fail the second job: the archive stays.
     const std::string before = kivtest::ReadFile(tmp_ / "many.zip");
     kivtest::WriteFile(tmp_ / "g/1099.txt", "twin");

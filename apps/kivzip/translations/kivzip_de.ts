@@ -423,6 +423,10 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <source>%1: cannot create the archive: %2</source>
         <translation>%1: das Archiv kann nicht angelegt werden: %2</translation>
     </message>
+    <message>
+        <source>nothing to add: the archive is never added to itself</source>
+        <translation>nichts hinzuzufügen: das Archiv wird nie sich selbst hinzugefügt</translation>
+    </message>
 </context>
 <context>
     <name>kivzip list</name>
