@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QVector>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -129,59 +128,81 @@ void AppendPath(std::string &out, const Row &r) {
     AppendPrintable(out, r.name);
 }
 
-// Written with plain byte appends: tens of thousands of rows are printed in
-// less time than formatting them through QString would take.
-void PrintTable(const QVector<Row> &rows) {
-    std::string out = text::Header().toStdString();
-    out += "---------  ---------- -----  -----  -------------------------  ----\n";
-    out.reserve(out.size() + size_t(rows.size()) * 96);
-    qint64 total = 0;
-    // The type column of each distinct type, ready to append (archives hold
-    // few kinds of file), and the texts of each distinct date and time.
-    QHash<QString, std::string> typeColumns;
-    std::unordered_map<double, std::string> dates, times;
-    for (const Row &r : rows) {
-        total += r.size;
-        AppendNumber(out, r.size, 9);
-        out += "  ";
-        auto date = dates.find(r.date);
-        if (date == dates.end())
-            date = dates.emplace(r.date, DateText(r.date)).first;
-        out += date->second;
-        out += ' ';
-        auto time = times.find(r.time);
-        if (time == times.end())
-            time = times.emplace(r.time, TimeText(r.time)).first;
-        out += time->second;
-        out += "  ";
-        AppendNumber(out, r.percent, 4);
-        out += "%  ";
-        auto column = typeColumns.find(r.type);
-        if (column == typeColumns.end()) {
-            QString type = r.type.isEmpty() ? QStringLiteral("-") : r.type;
-            if (type.size() > 25)
-                type = type.left(24) + u'~';
-            std::string text = Printable(type).toStdString();
-            text.append(size_t(std::max<qsizetype>(0, 25 - type.size())), ' ');
-            column = typeColumns.insert(r.type, text + "  ");
-        }
-        out += *column;
-        if (r.encrypted)
-            out += '*';
-        AppendPath(out, r);
-        out += '\n';
+// The listing's text, written row by row as the events arrive: the table
+// with plain byte appends (tens of thousands of rows take less time than
+// formatting them through QString would), or one JSON object a line.
+class ListingText {
+  public:
+    explicit ListingText(bool json) : json_(json) {
+        if (json_)
+            return;
+        out_ = text::Header().toStdString();
+        out_ += "---------  ---------- -----  -----  -------------------------  ----\n";
     }
-    out += "---------                                                    -------\n";
-    AppendNumber(out, total, 9);
-    out += "                                                    ";
-    out += text::Files(rows.size()).toStdString();
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
 
-void PrintJson(const QVector<Row> &rows) {
-    std::string out;
-    for (const Row &r : rows) {
+    void Add(const Row &r) {
+        ++rows_;
+        if (json_) {
+            AddJson(r);
+            return;
+        }
+        total_ += r.size;
+        AppendNumber(out_, r.size, 9);
+        out_ += "  ";
+        out_ += Cached(dates_, r.date, DateText);
+        out_ += ' ';
+        out_ += Cached(times_, r.time, TimeText);
+        out_ += "  ";
+        AppendNumber(out_, r.percent, 4);
+        out_ += "%  ";
+        out_ += TypeColumn(r.type);
+        if (r.encrypted)
+            out_ += '*';
+        AppendPath(out_, r);
+        out_ += '\n';
+    }
+
+    qsizetype Rows() const { return rows_; }
+
+    // The whole text, the table's closing lines included.
+    const std::string &Finish() {
+        if (!json_) {
+            out_ += "---------                                                    -------\n";
+            AppendNumber(out_, total_, 9);
+            out_ += "                                                    ";
+            out_ += text::Files(rows_).toStdString();
+            out_ += '\n';
+        }
+        return out_;
+    }
+
+  private:
+    // Each distinct date or time is formatted once (an archive's entries
+    // share few).
+    static const std::string &Cached(std::unordered_map<double, std::string> &texts, double value,
+                                     std::string (*format)(double)) {
+        auto known = texts.find(value);
+        if (known == texts.end())
+            known = texts.emplace(value, format(value)).first;
+        return known->second;
+    }
+
+    // The type column of a type, ready to append (archives hold few kinds
+    // of file).
+    const std::string &TypeColumn(const QString &type) {
+        auto column = typeColumns_.find(type);
+        if (column == typeColumns_.end()) {
+            QString shown = type.isEmpty() ? QStringLiteral("-") : type;
+            if (shown.size() > 25)
+                shown = shown.left(24) + u'~';
+            std::string text = Printable(shown).toStdString();
+            text.append(size_t(std::max<qsizetype>(0, 25 - shown.size())), ' ');
+            column = typeColumns_.insert(type, text + "  ");
+        }
+        return *column;
+    }
+
+    void AddJson(const Row &r) {
         QJsonObject entry{
             {QStringLiteral("number"), r.number},
             {QStringLiteral("name"), r.name},
@@ -194,11 +215,17 @@ void PrintJson(const QVector<Row> &rows) {
             {QStringLiteral("encrypted"), r.encrypted},
             {QStringLiteral("type"), r.type},
         };
-        out += QJsonDocument(entry).toJson(QJsonDocument::Compact).toStdString();
-        out += '\n';
+        out_ += QJsonDocument(entry).toJson(QJsonDocument::Compact).toStdString();
+        out_ += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
+
+    const bool json_;
+    std::string out_;
+    qint64 total_ = 0;
+    qsizetype rows_ = 0;
+    QHash<QString, std::string> typeColumns_;
+    std::unordered_map<double, std::string> dates_, times_;
+};
 
 }  // namespace
 
@@ -216,7 +243,7 @@ int RunList(Kiv_Zip &zip, const Options &options) {
     zip.SetListingIcons(false);
     zip.SetListingProbeFiles(false);
     zip.SetNameCodePage(options.codePage);
-    QVector<Row> rows;
+    ListingText listing(options.json);
     std::optional<int> status;
     QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
         const JobMessage m = ClassifyUnzipMessage(line);
@@ -228,7 +255,7 @@ int RunList(Kiv_Zip &zip, const Options &options) {
         [&](const QString &FileName, bool Encrypted, int FileSize, double FileDate,
             double &FileTime, int FilePackedSize, short PackedPercent, const QString &FileDirectory,
             const QString &FileType, int FileNumberInZip, const QPixmap &) {
-            Row &r = rows.emplace_back();
+            Row r;
             r.number = FileNumberInZip;
             r.name = FileName;
             r.folder = FileDirectory;
@@ -241,6 +268,7 @@ int RunList(Kiv_Zip &zip, const Options &options) {
             r.time = FileTime;
             r.encrypted = Encrypted;
             r.type = FileType;
+            listing.Add(r);
         });
     QObject::connect(&zip, &Kiv_Zip::ListingComplete,
                      [&](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &) { status = code; });
@@ -250,11 +278,9 @@ int RunList(Kiv_Zip &zip, const Options &options) {
         return kExitMethodFailed;
     }
     // A damaged archive is no empty one: its table is not printed.
-    if (*status == 0 || !rows.isEmpty()) {
-        if (options.json)
-            PrintJson(rows);
-        else
-            PrintTable(rows);
+    if (*status == 0 || listing.Rows() > 0) {
+        const std::string &out = listing.Finish();
+        std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }
     return FinishWithStatus(

@@ -146,16 +146,33 @@ int main(int argc, char **argv) {
         default:
             break;
     }
-    Kiv_Zip zip;
-    switch (options.command) {
-        case Command::List:
-            return RunList(zip, options);
-        case Command::Extract:
-        case Command::Test:
-            return RunExtract(zip, options);
-        case Command::Create:
-            return RunCreate(zip, options);
-        default:
-            return kExitUsage;
+    int status = kExitUsage;
+    {
+        Kiv_Zip zip;
+        switch (options.command) {
+            case Command::List:
+                status = RunList(zip, options);
+                break;
+            case Command::Extract:
+            case Command::Test:
+                status = RunExtract(zip, options);
+                break;
+            case Command::Create:
+                status = RunCreate(zip, options);
+                break;
+            default:
+                break;
+        }
     }
+    // The control has closed (its options saved, its probes removed); all
+    // the process still holds is memory and mappings, which the kernel takes
+    // back at once, where freeing them piece by piece and tearing Qt down
+    // costs a short listing a few per cent of its time. Sanitizer builds
+    // return as usual, so that leaks are still found.
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if !defined(__SANITIZE_ADDRESS__)
+    std::_Exit(status);
+#endif
+    return status;
 }

@@ -14,6 +14,23 @@ LocalDateTime SplitDosDateTime(DosDateTime dos) {
 }
 
 bool LocalFromUnix(int64_t unixTime, LocalDateTime &out) {
+    // A listing asks for one entry after another, and entries of one folder
+    // or package mostly share their time: the last answer is kept, with the
+    // zone it was made in (tzset() changes tzname and timezone), since each
+    // localtime_r costs hundreds of instructions and a lock.
+    struct Last {
+        int64_t unixTime = 0;
+        const char *zone = nullptr;
+        long offset = 0;
+        LocalDateTime local;
+        bool valid = false;
+    };
+    thread_local Last last;
+    if (last.valid && last.unixTime == unixTime && last.zone == tzname[0] &&
+        last.offset == timezone) {
+        out = last.local;
+        return true;
+    }
     const time_t t = time_t(unixTime);
     struct tm tm {};
     if (localtime_r(&t, &tm) == nullptr)
@@ -24,6 +41,7 @@ bool LocalFromUnix(int64_t unixTime, LocalDateTime &out) {
     out.hour = tm.tm_hour;
     out.minute = tm.tm_min;
     out.second = tm.tm_sec;
+    last = {unixTime, tzname[0], timezone, out, true};
     return true;
 }
 
