@@ -51,6 +51,9 @@ QString NotWritten(const QString &archive) {
 QString Added(int count) {
     return count == 1 ? Texts::tr("1 entry added") : Texts::tr("%1 entries added").arg(count);
 }
+QString Updated(int count) {
+    return Texts::tr("%1 updated").arg(count);
+}
 QString SubfoldersLeftOut(const QString &folder, int count) {
     return count == 1
                ? Texts::tr("%1: 1 subfolder left out (-r takes it in)").arg(folder)
@@ -358,7 +361,10 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
         report.error(text::NotWritten(Printable(options.archive)));
         return kExitMethodFailed;
     }
-    report.summary(text::Added(report.done()));
+    QString done = text::Added(report.done() - report.replaced());
+    if (report.replaced() > 0)
+        done += QStringLiteral(", ") + text::Updated(report.replaced());
+    report.summary(done);
     return FinishWithStatus(report, *status, Kiv_Zip::ZipStatusText(*status),
                             ZipStatusMeaning(*status));
 }

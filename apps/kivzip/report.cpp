@@ -101,6 +101,7 @@ JobMessage ClassifyZipMessage(const QString &line) {
     } else if (StartsWith(line, "adding:") || StartsWith(line, "updating:") ||
                StartsWith(line, "freshening:") || StartsWith(line, "deleting:")) {
         m.name = AfterVerb(line);
+        m.replaced = StartsWith(line, "updating:") || StartsWith(line, "freshening:");
     } else {
         m.kind = MessageKind::Warning;
     }
@@ -113,7 +114,9 @@ void Reporter::handle(const JobMessage &message) {
     switch (message.kind) {
         case MessageKind::Progress:
             ++done_;
+            replaced_ += message.replaced ? 1 : 0;
             lastName_ = message.name;
+            lastReplaced_ = message.replaced;
             bar_.update(done_, Printable(message.name));
             return;
         case MessageKind::Warning:
@@ -131,6 +134,7 @@ void Reporter::handle(const JobMessage &message) {
                  message.text.startsWith(QStringLiteral("warning: ") + lastName_ +
                                          QStringLiteral(" vanished")))) {
                 --done_;
+                replaced_ -= lastReplaced_ ? 1 : 0;
                 lastName_.clear();
             }
             break;

@@ -18,8 +18,9 @@ enum class MessageKind { Progress, Warning, Error, Skipped };
 
 struct JobMessage {
     MessageKind kind = MessageKind::Progress;
-    QString name;  // the entry a progress message is about
-    QString text;  // the whole line, without its line end
+    QString name;           // the entry a progress message is about
+    bool replaced = false;  // progress of an entry replaced ("updating: ")
+    QString text;           // the whole line, without its line end
 };
 
 // The unzip engine's lines ("inflating: a.txt", "testing: a.txt  OK",
@@ -47,6 +48,7 @@ class Reporter {
     void info(const QString &text);
 
     int done() const { return done_; }
+    int replaced() const { return replaced_; }  // of done(): entries replaced
     int skipped() const { return skipped_; }
     int failed() const { return failed_; }
     int warnings() const { return warnings_; }
@@ -62,10 +64,13 @@ class Reporter {
     bool quiet_;
     ProgressBar bar_;
     int done_ = 0;
+    int replaced_ = 0;
     int skipped_ = 0;
     int failed_ = 0;
     int warnings_ = 0;
-    QString lastName_;  // of the last progress message, while no problem followed it
+    // The last progress message, while no problem followed it.
+    QString lastName_;
+    bool lastReplaced_ = false;
 };
 
 }  // namespace kivcli

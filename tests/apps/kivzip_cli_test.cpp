@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,17 @@ TEST_F(Cli, CreateThenExtractRoundTrips) {
     auto diff =
         kivtest::Run({"diff", "-r", (tmp_ / "tree").string(), (tmp_ / "out/tree").string()});
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
+
+    // An update tells what it replaced from what it added.
+    kivtest::WriteFile(tmp_ / "tree/a.txt", "newer\n");
+    fs::last_write_time(tmp_ / "tree/a.txt",
+                        fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    kivtest::WriteFile(tmp_ / "tree/new.txt", "new\n");
+    auto updated = kivzip({"create", "new.zip", "-ru", "tree"});
+    ASSERT_EQ(updated.exitCode, 0) << updated.output;
+    EXPECT_NE(updated.output.find("kivzip: 1 entry added, 1 updated, 0 skipped, 0 failed"),
+              std::string::npos)
+        << updated.output;
 }
 
 TEST_F(Cli, ExtractsSelectedNamesOnly) {

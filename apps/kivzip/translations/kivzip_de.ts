@@ -427,6 +427,10 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <source>nothing to add: the archive is never added to itself</source>
         <translation>nichts hinzuzufügen: das Archiv wird nie sich selbst hinzugefügt</translation>
     </message>
+    <message>
+        <source>%1 updated</source>
+        <translation>%1 aktualisiert</translation>
+    </message>
 </context>
 <context>
     <name>kivzip list</name>
