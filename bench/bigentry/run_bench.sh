@@ -8,8 +8,9 @@
 # runs (default 5; `zip -6` of the 1 GiB file 3):
 #   - creating an archive of the 1 GiB file on all cores: kivzip, the
 #     baseline engine, zip -6; their sizes and peak memory;
-#   - extracting it: from our archive (chunk index) and from zip -6's, by
-#     kivzip, the baseline engine, unzip, bsdtar, and cp of the file;
+#   - extracting it on all cores and on 2 (taskset -c 0,1): from our archive
+#     (chunk index) and from zip -6's, by kivzip and the baseline engine;
+#     by unzip and bsdtar; and cp of the file;
 #   - creating an archive of the mixed corpus on 2 cores (taskset -c 0,1)
 #     and on all cores: kivzip, the baseline, zip -6.
 # Every archive is checked with unzip -t, every extracted file with cmp.
@@ -63,22 +64,26 @@ archive=$theirs
 t=$(median_of 3 rm_archive zip -q -6 "$theirs" mixed-1G.bin)
 row "create 1 GiB: zip -6" "$t" "$(size "$theirs") B"
 
-extract() { # LABEL ENGINE_DLL ARCHIVE
-  local t m
-  t=$(med fresh_out "$udriver" extract "$2" "$3" "$out")
+extract() { # LABEL ENGINE_DLL ARCHIVE [PIN...]
+  local t m label=$1 dll=$2 archive=$3
+  shift 3
+  t=$(med fresh_out "$@" "$udriver" extract "$dll" "$archive" "$out")
   cmp "$out/mixed-1G.bin" "$big"
-  m=$(fresh_out; peak "$udriver" extract "$2" "$3" "$out")
-  row "$1" "$t" "$m MiB peak"
+  m=$(fresh_out; peak "$@" "$udriver" extract "$dll" "$archive" "$out")
+  row "$label" "$t" "$m MiB peak"
 }
-extract "extract 1 GiB, our archive: kivzip" "$build/engines/kivunzip.dll" "$ours"
-extract "extract 1 GiB, zip -6's archive: kivzip" "$build/engines/kivunzip.dll" "$theirs"
-if [ -n "$base" ]; then
-  extract "extract 1 GiB, our archive: baseline" "$base/engines/kivunzip.dll" "$ours"
-  extract "extract 1 GiB, zip -6's archive: baseline" "$base/engines/kivunzip.dll" "$theirs"
-fi
+for cores in all 2; do
+  pin=()
+  [ "$cores" = 2 ] && pin=(taskset -c 0,1)
+  extract "extract 1 GiB, our archive, $cores cores: kivzip" "$build/engines/kivunzip.dll" "$ours" "${pin[@]}"
+  [ -z "$base" ] || extract "extract 1 GiB, our archive, $cores cores: baseline" "$base/engines/kivunzip.dll" "$ours" "${pin[@]}"
+  extract "extract 1 GiB, zip -6's archive, $cores cores: kivzip" "$build/engines/kivunzip.dll" "$theirs" "${pin[@]}"
+  [ -z "$base" ] || extract "extract 1 GiB, zip -6's archive, $cores cores: baseline" "$base/engines/kivunzip.dll" "$theirs" "${pin[@]}"
+done
 row "extract 1 GiB, zip -6's archive: unzip" "$(med fresh_out unzip -q -o "$theirs" -d "$out")"
 row "extract 1 GiB, zip -6's archive: bsdtar" "$(med fresh_out bsdtar -xf "$theirs" -C "$out")"
 row "copy the 1 GiB file: cp" "$(med fresh_out cp "$big" "$out/")"
+row "copy the 1 GiB file, 2 cores: cp" "$(med fresh_out taskset -c 0,1 cp "$big" "$out/")"
 rm -rf "$out"
 
 cd "$scratch/mixed"
