@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -362,7 +363,21 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
         o.paths = positional.mid(1);
     }
     result.error = CheckArguments(o, *info, positional);
+    if (result.error.isEmpty())
+        o.archive = ArchiveName(o.archive, o.command);
     return result;
+}
+
+QString ArchiveName(const QString &given, Command command) {
+    const QFileInfo info(given);
+    if (info.isFile())
+        return given;
+    if (command == Command::Create)
+        return info.fileName().contains(u'.') ? given : given + QStringLiteral(".zip");
+    for (const char *suffix : {".zip", ".ZIP"})
+        if (QFileInfo(given + QLatin1StringView(suffix)).isFile())
+            return given + QLatin1StringView(suffix);
+    return given;
 }
 
 QString ExitStatusText(const char *command) {

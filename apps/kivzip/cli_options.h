@@ -64,6 +64,11 @@ ParseResult ParseCommandLine(const QStringList &arguments);
 // The overview (Command::Help) or one command's help.
 QString HelpText(Command command);
 
+// The archive a command means by the name given, as zip and unzip take it:
+// list, extract and test try NAME, NAME.zip and NAME.ZIP; create adds .zip to
+// a name without any extension unless a file of that very name exists.
+QString ArchiveName(const QString &given, Command command);
+
 // The exit statuses and what they mean, as --help and the man page list them;
 // with a command's name, only those it can end with.
 QString ExitStatusText(const char *command = nullptr);

@@ -451,6 +451,19 @@ TEST_F(Cli, StoresFilesAndFoldersUnderTheNamesGiven) {
     EXPECT_EQ(names.output, "one.txt\ntree/\ntree/a.txt\ntree/sub/\ntree/sub/c.txt\n");
 }
 
+// A name without an extension means NAME.zip, as zip and unzip take it.
+TEST_F(Cli, ArchiveNameWithoutExtension) {
+    NEEDS_ZIP_ENGINE();
+    kivtest::WriteFile(tmp_ / "a.txt", "a");
+    ASSERT_EQ(kivzip({"create", "-q", "backup", "a.txt"}).exitCode, 0);
+    EXPECT_TRUE(fs::is_regular_file(tmp_ / "backup.zip"));
+    EXPECT_FALSE(fs::exists(tmp_ / "backup"));
+    EXPECT_EQ(kivzip({"test", "-q", "backup"}).exitCode, 0);
+    auto listed = kivzip({"list", "backup"});
+    EXPECT_NE(listed.output.find("a.txt"), std::string::npos) << listed.output;
+    EXPECT_EQ(kivzip({"list", "nothing"}).exitCode, 8);
+}
+
 // Without -r a folder brings its own entry and the files directly in it,
 // names with wildcard characters as they are; its subfolders are left out
 // and said so, a link to nothing is named.
