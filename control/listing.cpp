@@ -122,10 +122,7 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
                 complete = false;
                 break;
             }
-            // Copies: the entry list may change while the host handles the
-            // event.
-            const UnzipEntry &entry = m_cUnzip->Entry(i);
-            const QString fileName = entry.Name;
+            const QString fileName = m_cUnzip->FileName(i);
             const QStringView key = LookupKey(fileName);
             if (last == nullptr || key != lastKey) {
                 lastKey = key.toString();
@@ -155,10 +152,11 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
             }
             if (m_bListingIcons)
                 Picture1 = last->defaultIcon ? DefaultIcon() : last->icon;
-            const bool encrypted = entry.Encrypted;
+            const bool encrypted = m_cUnzip->FileEncrypted(i);
             const QString fileType = last->type;
-            const double fileDate = kiv::OleDateOnly(entry.Date);
-            double fileTime = kiv::OleTimeOfDayToMinute(entry.Date);
+            const double when = m_cUnzip->FileDate(i);
+            const double fileDate = kiv::OleDateOnly(when);
+            double fileTime = kiv::OleTimeOfDayToMinute(when);
             const int32_t packedSize = m_cUnzip->FilePackedSize(i);
             const int32_t size = m_cUnzip->FileSize(i);
             const std::optional<int16_t> packedPercent = PackedPercent(packedSize, size);
@@ -166,7 +164,7 @@ bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
                 complete = false;
                 break;
             }
-            const QString folder = entry.Folder;
+            const QString folder = m_cUnzip->FileDirectory(i);
             const QPixmap icon = m_bListingIcons ? Picture1 : noIcon;
 
             // The host gets its own copy of the time; what it writes there

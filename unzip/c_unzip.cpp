@@ -2,9 +2,12 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engines/unzip/kivunzip.h"
+#include "platform/ansi_text.h"
 #include "platform/kiv_error.h"
 #include "platform/ole_date.h"
 #include "unzip/m_unzip.h"
@@ -16,8 +19,8 @@ QString WrapperSource() {
 }
 
 // 32-bit signed value of an unsigned 32-bit size: 2 GiB and more saturate.
-int32_t HostSize(uint32_t size) {
-    return size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+int32_t HostSize(uint64_t size) {
+    return size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
                ? std::numeric_limits<int32_t>::max()
                : static_cast<int32_t>(size);
 }
@@ -121,7 +124,7 @@ int32_t cUnzip::FileCount() const {
     return static_cast<int32_t>(m_entries.size());
 }
 
-const UnzipEntry &cUnzip::Entry(int32_t lIndex) const {
+const cUnzip::Entry &cUnzip::At(int32_t lIndex) const {
     if (lIndex < 1 || lIndex > FileCount())
         throw kiv::KivError(
             kiv::errors::kOutOfRange, WrapperSource(),
@@ -130,46 +133,53 @@ const UnzipEntry &cUnzip::Entry(int32_t lIndex) const {
 }
 
 QString cUnzip::FileName(int32_t lIndex) const {
-    return Entry(lIndex).Name;
+    const Entry &entry = At(lIndex);
+    return kiv::FromAnsiBytes(entry.name, entry.nameLength);
 }
 QString cUnzip::FileDirectory(int32_t lIndex) const {
-    return Entry(lIndex).Folder;
+    const Entry &entry = At(lIndex);
+    if (entry.folder != m_lastFolder || entry.folderLength != m_lastFolderLength) {
+        m_lastFolder = entry.folder;
+        m_lastFolderLength = entry.folderLength;
+        m_lastFolderText = kiv::FromAnsiBytes(entry.folder, entry.folderLength);
+    }
+    return m_lastFolderText;
 }
 int32_t cUnzip::FileSize(int32_t lIndex) const {
-    return HostSize(Entry(lIndex).Size);
+    return HostSize(At(lIndex).size);
 }
 int32_t cUnzip::FilePackedSize(int32_t lIndex) const {
-    return HostSize(Entry(lIndex).PackedSize);
+    return HostSize(At(lIndex).packedSize);
 }
 uint64_t cUnzip::FileSize64(int32_t lIndex) const {
-    return Entry(lIndex).Size64;
+    return At(lIndex).size;
 }
 uint64_t cUnzip::FilePackedSize64(int32_t lIndex) const {
-    return Entry(lIndex).PackedSize64;
+    return At(lIndex).packedSize;
 }
 void cUnzip::setExactSizes(bool bState) {
     m_options.Reserved8 = bState ? KIVUNZIP_EXACT_SIZES : 0;
 }
 int32_t cUnzip::FileCompressionRatio(int32_t lIndex) const {
-    return Entry(lIndex).Ratio;
+    return At(lIndex).ratio;
 }
 double cUnzip::FileDate(int32_t lIndex) const {
-    return Entry(lIndex).Date;
+    return At(lIndex).date;
 }
 uint32_t cUnzip::FileCRC(int32_t lIndex) const {
-    return Entry(lIndex).Crc;
+    return At(lIndex).crc;
 }
 QString cUnzip::FileCompressionMethod(int32_t lIndex) const {
-    return Entry(lIndex).Method;
+    return m_methods[At(lIndex).method];
 }
 bool cUnzip::FileEncrypted(int32_t lIndex) const {
-    return Entry(lIndex).Encrypted;
+    return At(lIndex).encrypted;
 }
 bool cUnzip::FileSelected(int32_t lIndex) const {
-    return Entry(lIndex).Selected;
+    return At(lIndex).selected;
 }
 void cUnzip::setFileSelected(int32_t lIndex, bool bState) {
-    const_cast<UnzipEntry &>(Entry(lIndex)).Selected = bState;
+    const_cast<Entry &>(At(lIndex)).selected = bState;
 }
 
 std::shared_ptr<cUnzip> cUnzip::SharedSelf() {
@@ -190,12 +200,16 @@ int32_t cUnzip::Directory() {
     return mUnzip::RunUnzipJob(self, m_options, 0, {}, 0, {});
 }
 
-QString cUnzip::BuildEntryPath(const QString &folder, const QString &name) {
-    if (folder.isEmpty() || folder == QString(QChar(u'\0')))
-        return name;
-    // A backslash is an ordinary character of a name here, so both parts stay
-    // as stored.
-    return folder + u'/' + name;
+QString cUnzip::StoredPath(const Entry &entry) const {
+    QByteArray path;
+    path.reserve(qsizetype(entry.folderLength) + 1 + entry.nameLength);
+    path.append(entry.folder, entry.folderLength);
+    // A backslash is an ordinary character of a name here, so both parts
+    // stay as stored.
+    if (entry.slash)
+        path.append('/');
+    path.append(entry.name, entry.nameLength);
+    return kiv::FromAnsiBytes(path.constData(), path.size());
 }
 
 int32_t cUnzip::Unzip() {
@@ -203,12 +217,11 @@ int32_t cUnzip::Unzip() {
         return 0;
     std::shared_ptr<cUnzip> self = SharedSelf();
     QStringList names;
-    for (const UnzipEntry &entry : m_entries) {
+    for (const Entry &entry : m_entries) {
         // The stored path, letter for letter: folder and name alone lose a
         // leading '/', and the engine would then find no such entry.
-        if (entry.Selected)
-            names.append(LiteralPattern(
-                entry.Path.isEmpty() ? BuildEntryPath(entry.Folder, entry.Name) : entry.Path));
+        if (entry.selected)
+            names.append(LiteralPattern(StoredPath(entry)));
     }
     // All selected (or none): no names, and the engine extracts everything.
     if (names.size() == FileCount())
@@ -239,13 +252,13 @@ QString cUnzip::ZipFile() const {
 }
 void cUnzip::setNameCodePage(int32_t lCodePage) {
     if (lCodePage != m_options.NameCodePage)
-        m_entries.clear();
+        ClearEntries();
     m_options.NameCodePage = lCodePage;
 }
 
 void cUnzip::setZipFile(const QString &sZipFile) {
     m_sZipFile = sZipFile;
-    m_entries.clear();
+    ClearEntries();
 }
 
 void cUnzip::GetVersion(int32_t &lMajor, int32_t &lMinor, int32_t &lRevision, double &dDate,
@@ -260,27 +273,77 @@ void cUnzip::GetVersion(int32_t &lMajor, int32_t &lMinor, int32_t &lRevision, do
         dDate = kiv::OleDateFromParts(released.year(), released.month(), released.day());
 }
 
-void cUnzip::AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
+void cUnzip::ClearEntries() {
+    m_entries.clear();
+    m_texts.clear();
+    m_textsFree = nullptr;
+    m_textsLeft = 0;
+    m_methods.clear();
+    m_methodBytes.clear();
+    m_methodIndex.clear();
+    m_lastFolder = nullptr;
+    m_lastFolderLength = 0;
+    m_lastFolderText.clear();
+}
+
+const char *cUnzip::KeepText(std::string_view bytes) {
+    // Blocks of 256 KiB, or one of its own for a longer text.
+    constexpr size_t kBlock = 256 * 1024;
+    if (bytes.size() > m_textsLeft) {
+        const size_t size = std::max(kBlock, bytes.size());
+        m_texts.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_textsFree = m_texts.back().get();
+        m_textsLeft = size;
+    }
+    char *kept = m_textsFree;
+    std::memcpy(kept, bytes.data(), bytes.size());
+    m_textsFree += bytes.size();
+    m_textsLeft -= bytes.size();
+    return kept;
+}
+
+void cUnzip::AddEntry(std::string_view path, std::string_view method, double date, uint32_t size,
                       uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                      const QString &method, const QString &storedPath, uint64_t exactSize,
-                      uint64_t exactPackedSize) {
-    if (name.isEmpty() || name == QString(QChar(u'\0')))
+                      uint64_t exactSize, uint64_t exactPackedSize) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    if (name.empty() || path.size() > UINT32_MAX)
         return;
-    UnzipEntry entry;
-    entry.Name = name;
-    entry.Folder = folder;
-    entry.Date = date;
-    entry.Size = size;
-    entry.PackedSize = packedSize;
+    Entry entry;
+    // Entries of one folder come together: they share its text.
+    const Entry *before = m_entries.empty() ? nullptr : &m_entries.back();
+    if (before && before->folderLength == folder.size() &&
+        std::memcmp(before->folder, folder.data(), folder.size()) == 0)
+        entry.folder = before->folder;
+    else
+        entry.folder = KeepText(folder);
+    entry.folderLength = static_cast<uint32_t>(folder.size());
+    entry.name = KeepText(name);
+    entry.nameLength = static_cast<uint32_t>(name.size());
+    entry.slash = slash != std::string_view::npos;
     // The engine's full sizes, where it gave them; else the 32-bit ones.
-    entry.Size64 = exactSize > size ? exactSize : size;
-    entry.PackedSize64 = exactPackedSize > packedSize ? exactPackedSize : packedSize;
-    entry.Crc = crc;
-    entry.Encrypted = encrypted;
-    entry.Ratio = ratio;
-    entry.Method = method;
-    entry.Path = storedPath;
-    m_entries.push_back(std::move(entry));
+    entry.size = exactSize > size ? exactSize : size;
+    entry.packedSize = exactPackedSize > packedSize ? exactPackedSize : packedSize;
+    entry.date = date;
+    entry.crc = crc;
+    entry.encrypted = encrypted;
+    entry.ratio = static_cast<int16_t>(ratio);
+    // Archives use a few methods, mostly one after another: each is kept
+    // once. The engine names at most one per 16-bit method number.
+    if (before == nullptr || m_methods.empty() || method != m_methodBytes[before->method]) {
+        auto known = m_methodIndex.find(std::string(method));
+        if (known == m_methodIndex.end() && m_methods.size() <= UINT16_MAX) {
+            known = m_methodIndex.emplace(std::string(method), uint16_t(m_methods.size())).first;
+            m_methodBytes.emplace_back(method);
+            m_methods.push_back(kiv::FromAnsiBytes(method.data(), qsizetype(method.size())));
+        }
+        entry.method = known == m_methodIndex.end() ? 0 : known->second;
+    } else {
+        entry.method = before->method;
+    }
+    m_entries.push_back(entry);
 }
 
 void cUnzip::RaiseOverwritePrompt(const QString &path, int32_t &response) {

@@ -22,7 +22,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The engine's option fields in the order the engine expects them; Boolean
@@ -45,25 +49,6 @@ struct UnzipOptionRecord {
     int32_t NameCodePage = 0;            // 15: code page of names without the UTF-8 flag (0: CP437)
     QString ZipFile;                     // 16: archive path (ZipFile())
     QString UnzipFolder;                 // 17: UnzipFolder() to extract, empty to list
-};
-
-// One archive entry as the listing reported it.
-struct UnzipEntry {
-    QString Name;             // file name without its folder; never empty
-    QString Folder;           // stored folder ('/' between folders); empty when none
-    uint32_t Size = 0;        // uncompressed size (0xFFFFFFFF: 4 GiB or more)
-    uint32_t PackedSize = 0;  // compressed size, same saturation
-    uint64_t Size64 = 0;      // both in full (with ExactSizes; else as above)
-    uint64_t PackedSize64 = 0;
-    int32_t Ratio = 0;  // packed size as a percentage of the size
-    QString Method;     // compression method as the engine names it
-    double Date = 0.0;  // last-modified date and time
-    uint32_t Crc = 0;   // CRC-32
-    bool Encrypted = false;
-    bool Selected = true;
-    // The path as the archive stores it ('/' between folders) where Folder
-    // and Name do not give it back (a leading '/'); else empty.
-    QString Path;
 };
 
 class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
@@ -99,12 +84,9 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     int32_t NameCodePage() const { return m_options.NameCodePage; }
     void setNameCodePage(int32_t lCodePage);
 
-    // The entry list, indexes 1 to FileCount().
+    // The entry list, indexes 1 to FileCount(). Names and folders are the
+    // parts of each stored path after and before its last '/'.
     int32_t FileCount() const;
-    // The whole entry at lIndex, for callers that read every field of every
-    // entry (one index check instead of one per field). Valid until the list
-    // changes.
-    const UnzipEntry &Entry(int32_t lIndex) const;
     QString FileName(int32_t lIndex) const;
     QString FileDirectory(int32_t lIndex) const;
     // Sizes are 32-bit signed for hosts: 2 GiB and more read as INT32_MAX.
@@ -168,13 +150,13 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
 
     // Bridge-side raisers, called while a job of this object runs: each
     // emits one signal and hands back the answers.
-    // AddEntry appends one entry (selected); an empty name (a folder entry)
-    // or a name of one NUL character adds nothing. storedPath is the entry's
-    // path as the archive holds it, which Unzip hands back to the engine;
-    // when it is empty the path is rebuilt from folder and name.
-    void AddEntry(const QString &name, const QString &folder, double date, uint32_t size,
+    // AddEntry appends one entry (selected). path is the entry's path as
+    // the engine gave it (8-bit text, '/' between folders) and is what Unzip
+    // hands back to the engine; a path that ends in '/' (a folder entry) adds
+    // nothing. exactSize and exactPackedSize are the full sizes where the
+    // engine printed them (else 0: size and packedSize stand).
+    void AddEntry(std::string_view path, std::string_view method, double date, uint32_t size,
                   uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                  const QString &method, const QString &storedPath = QString(),
                   uint64_t exactSize = 0, uint64_t exactPackedSize = 0);
     void RaiseOverwritePrompt(const QString &path, int32_t &response);
     void RaiseProgress(const QString &text);
@@ -182,10 +164,46 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     void RaisePasswordRequest(QString &password, bool &cancel);
 
     std::shared_ptr<cUnzip> SharedSelf();
-    static QString BuildEntryPath(const QString &folder, const QString &name);
+
+    // One listed entry, 64 bytes: archives of millions of entries are
+    // listed, so texts live outside it. Its folder and name are 8-bit texts
+    // in m_texts, the folder shared with the entry before when it is the
+    // same; its method is an index into m_methods.
+    struct Entry {
+        const char *folder = nullptr;
+        const char *name = nullptr;
+        uint32_t folderLength = 0;
+        uint32_t nameLength = 0;
+        uint64_t size = 0;  // in full with ExactSizes, else as the engine sent it
+        uint64_t packedSize = 0;
+        double date = 0.0;
+        uint32_t crc = 0;
+        uint16_t method = 0;
+        int16_t ratio = 0;
+        bool slash = false;  // the stored path had a '/' before the name
+        bool encrypted = false;
+        bool selected = true;
+    };
+    const Entry &At(int32_t lIndex) const;
+    // The entry's path as the archive stores it.
+    QString StoredPath(const Entry &entry) const;
+    // Copies bytes into m_texts, where they stay until the list is emptied.
+    const char *KeepText(std::string_view bytes);
+    void ClearEntries();
 
     UnzipOptionRecord m_options;  // fields 16 and 17 are filled as each job starts
     QString m_sZipFile;
     QString m_sUnzipFolder;
-    std::vector<UnzipEntry> m_entries;
+    std::deque<Entry> m_entries;
+    // Blocks of texts; a block never moves, so the entries point into it.
+    std::vector<std::unique_ptr<char[]>> m_texts;
+    char *m_textsFree = nullptr;
+    size_t m_textsLeft = 0;
+    std::vector<QString> m_methods;
+    std::vector<std::string> m_methodBytes;
+    std::unordered_map<std::string, uint16_t> m_methodIndex;
+    // FileDirectory's last answer: entries of one folder share one copy.
+    mutable const char *m_lastFolder = nullptr;
+    mutable uint32_t m_lastFolderLength = 0;
+    mutable QString m_lastFolderText;
 };

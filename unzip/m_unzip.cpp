@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "engines/unzip/kivunzip.h"
@@ -17,12 +18,12 @@
 
 // The raisers of cUnzip are private; only the bridge reaches them.
 struct UnzipBridgeEvents {
-    static void AddEntry(cUnzip &wrapper, const QString &name, const QString &folder, double date,
-                         uint32_t size, uint32_t packedSize, uint32_t crc, bool encrypted,
-                         int32_t ratio, const QString &method, const QString &storedPath,
-                         uint64_t exactSize, uint64_t exactPackedSize) {
-        wrapper.AddEntry(name, folder, date, size, packedSize, crc, encrypted, ratio, method,
-                         storedPath, exactSize, exactPackedSize);
+    static void AddEntry(cUnzip &wrapper, std::string_view path, std::string_view method,
+                         double date, uint32_t size, uint32_t packedSize, uint32_t crc,
+                         bool encrypted, int32_t ratio, uint64_t exactSize,
+                         uint64_t exactPackedSize) {
+        wrapper.AddEntry(path, method, date, size, packedSize, crc, encrypted, ratio, exactSize,
+                         exactPackedSize);
     }
     static void OverwritePrompt(cUnzip &wrapper, const QString &path, int32_t &response) {
         wrapper.RaiseOverwritePrompt(path, response);
@@ -182,40 +183,20 @@ int32_t PasswordCallback(char *buffer, int32_t size, const char *, const char *)
     return result;
 }
 
-// What the listing of this thread converted last. An archive lists the
-// entries of one folder together and uses few methods, so most entries take
-// the folder and method texts of the one before: shared copies, neither
-// converted nor allocated again (at millions of entries this is most of the
-// entry list's memory).
-struct ListingMemo {
-    std::string folderBytes;
-    QString folder;
-    std::string methodBytes;
-    QString method;
-    uint32_t dateParts[5] = {};
-    double date = 0.0;
-    bool hasDate = false;
-};
-thread_local ListingMemo t_listing;
-
-// The text of `length` bytes, the one of the entry before when the bytes are
-// the same.
-const QString &MemoText(std::string &bytes, QString &text, const char *data, size_t length) {
-    if (bytes.size() != length || std::memcmp(bytes.data(), data, length) != 0) {
-        bytes.assign(data, length);
-        text = kiv::FromAnsiBytes(data, static_cast<qsizetype>(length));
-    }
-    return text;
-}
-
 // The date of the entry's parts. Two-digit years: 0-29 are 2000-2029, 30-99
 // are 1930-1999; the engine sends four-digit years, which are taken as they
-// are.
+// are. Entries of one folder mostly share their time, so the last date made
+// on this thread is kept.
 double ListingDate(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute) {
-    ListingMemo &memo = t_listing;
+    struct Last {
+        uint32_t parts[5] = {};
+        double date = 0.0;
+        bool valid = false;
+    };
+    thread_local Last last;
     const uint32_t parts[5] = {year, month, day, hour, minute};
-    if (memo.hasDate && std::equal(parts, parts + 5, memo.dateParts))
-        return memo.date;
+    if (last.valid && std::equal(parts, parts + 5, last.parts))
+        return last.date;
     int64_t fullYear = year;
     if (fullYear < 30) {
         fullYear += 2000;
@@ -225,41 +206,28 @@ double ListingDate(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, u
     auto clamp = [](int64_t value) {
         return static_cast<int>(std::clamp<int64_t>(value, -1000000, 1000000));
     };
-    memo.date = kiv::OleDateFromParts(clamp(fullYear), clamp(month), clamp(day), clamp(hour),
+    last.date = kiv::OleDateFromParts(clamp(fullYear), clamp(month), clamp(day), clamp(hour),
                                       clamp(minute), 0);
-    std::copy(parts, parts + 5, memo.dateParts);
-    memo.hasDate = true;
-    return memo.date;
+    std::copy(parts, parts + 5, last.parts);
+    last.valid = true;
+    return last.date;
 }
 
 void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t month, uint32_t day,
                      uint32_t year, uint32_t hour, uint32_t minute, int32_t, char *path,
                      char *method, uint32_t crc, int32_t crypt) {
     kiv::Guarded("unzip engine listing entry", [&] {
-        ListingMemo &memo = t_listing;
-        // The path is split at its last '/' as bytes: that byte is never part
-        // of a longer UTF-8 sequence, so the parts convert as the whole would.
-        const size_t length = path ? strnlen(path, kMaxPathText) : 0;
-        const char *slash =
-            length ? static_cast<const char *>(memrchr(path, '/', length)) : nullptr;
-        const size_t folderLength = slash ? static_cast<size_t>(slash - path) : 0;
-        const size_t nameStart = slash ? folderLength + 1 : 0;
-        const QString name =
-            kiv::FromAnsiBytes(path + nameStart, static_cast<qsizetype>(length - nameStart));
-        const QString &folder = MemoText(memo.folderBytes, memo.folder, path, folderLength);
-        // The stored path is kept only where folder and name do not give it
-        // back (a leading '/').
-        const QString stored =
-            slash == path ? kiv::FromAnsiBytes(path, static_cast<qsizetype>(length)) : QString();
-        const size_t methodLength = method ? strnlen(method, kMaxMethodText) : 0;
-        const QString &methodName =
-            MemoText(memo.methodBytes, memo.method, method ? method : "", methodLength);
+        // The wrapper keeps the texts as the engine wrote them and converts
+        // a name or folder only when asked for it.
+        const std::string_view stored(path ? path : "", path ? strnlen(path, kMaxPathText) : 0);
+        const std::string_view methodName(method ? method : "",
+                                          method ? strnlen(method, kMaxMethodText) : 0);
         const double date = ListingDate(year, month, day, hour, minute);
         const bool encrypted = (static_cast<uint32_t>(crypt) & 0x40u) != 0;
         const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
         if (auto wrapper = ActiveWrapper())
-            UnzipBridgeEvents::AddEntry(*wrapper, name, folder, date, size, packed, crc, encrypted,
-                                        ratio, methodName, stored, t_exactSize, t_exactPackedSize);
+            UnzipBridgeEvents::AddEntry(*wrapper, stored, methodName, date, size, packed, crc,
+                                        encrypted, ratio, t_exactSize, t_exactPackedSize);
         t_exactSize = t_exactPackedSize = 0;
     });
 }

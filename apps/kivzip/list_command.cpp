@@ -160,11 +160,12 @@ class ListingText {
             out_ += '*';
         AppendPath(out_, r);
         out_ += '\n';
+        Spill();
     }
 
     qsizetype Rows() const { return rows_; }
 
-    // The whole text, the table's closing lines included.
+    // The rest of the text, the table's closing lines included.
     const std::string &Finish() {
         if (!json_) {
             out_ += "---------                                                    -------\n";
@@ -202,6 +203,17 @@ class ListingText {
         return *column;
     }
 
+    // Once a row is there the listing is printed whatever its status, so
+    // the text goes out in pieces: an archive of millions of entries would
+    // otherwise hold its whole table in memory.
+    void Spill() {
+        if (out_.size() < kSpill)
+            return;
+        std::fwrite(out_.data(), 1, out_.size(), stdout);
+        out_.clear();
+    }
+    static constexpr size_t kSpill = 1 << 20;
+
     void AddJson(const Row &r) {
         QJsonObject entry{
             {QStringLiteral("number"), r.number},
@@ -217,6 +229,7 @@ class ListingText {
         };
         out_ += QJsonDocument(entry).toJson(QJsonDocument::Compact).toStdString();
         out_ += '\n';
+        Spill();
     }
 
     const bool json_;

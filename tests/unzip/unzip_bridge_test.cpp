@@ -123,6 +123,25 @@ TEST_F(ScriptedEngine, ListingSplitsEachPathAndHandsItBackAsStored) {
     EXPECT_EQ(Logged("include"), stored);
 }
 
+TEST_F(ScriptedEngine, ListingKeepsTextsThatFillManyBlocks) {
+    // 60 folders of 9,000 bytes: more text than several of the wrapper's
+    // blocks hold.
+    std::vector<std::string> lines, folders;
+    for (int i = 0; i < 60; ++i) {
+        folders.push_back(std::string(9000, char('a' + i % 26)) + std::to_string(i));
+        lines.push_back("message 1 1 100 1 1 2020 0 0 32 0 " + folders.back() + "/n" +
+                        std::to_string(i) + ".txt Stored");
+    }
+    Script(lines);
+    auto wrapper = Wrapper();
+    ASSERT_EQ(wrapper->Directory(), 0);
+    ASSERT_EQ(wrapper->FileCount(), 60);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(wrapper->FileDirectory(i + 1), QString::fromStdString(folders[i]));
+        EXPECT_EQ(wrapper->FileName(i + 1), QStringLiteral("n%1.txt").arg(i));
+    }
+}
+
 // --- Listing ---------------------------------------------------------------
 
 TEST_F(ScriptedEngine, ListingRecordsEveryFieldOfAnEntry) {
