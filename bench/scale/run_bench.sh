@@ -67,13 +67,15 @@ fi
 
 if [[ " $jobs " == *" update "* ]]; then
   mkdir -p "$scratch/new" && echo "one new file" >"$scratch/new/new.txt"
-  cp "$archive" "$scratch/u1.zip" && cp "$archive" "$scratch/u2.zip" && cp "$archive" "$scratch/u3.zip"
+  for f in u1 u2 u3 u4; do cp "$archive" "$scratch/$f.zip"; done
   (cd "$scratch/new" && measure u_zip zip -q "$scratch/u1.zip" new.txt && echo "$u_zip" >"$scratch/u_zip")
   u_zip=$(cat "$scratch/u_zip")
   measure u_engine "$scratch/zip_driver" "$engines/kivzip.dll" "$scratch/u2.zip" "$scratch/new" 6 new.txt
   (cd "$scratch/new" && measure u_cli "$kivzip" create "$scratch/u3.zip" -q new.txt && echo "$u_cli" >"$scratch/u_cli")
   u_cli=$(cat "$scratch/u_cli")
-  for f in u1 u2 u3; do
+  KIVZIP_APPEND=1 measure u_append "$scratch/zip_driver" "$engines/kivzip.dll" "$scratch/u4.zip" \
+    "$scratch/new" 6 new.txt
+  for f in u1 u2 u3 u4; do
     [[ $(unzip -Z1 "$scratch/$f.zip" | wc -l) == $((entries + 1)) ]] || { echo "$f.zip lacks entries" >&2; exit 1; }
   done
 fi
@@ -95,6 +97,7 @@ fi
 if [[ -n "${u_zip:-}" ]]; then
   row "update, one new file" "zip" "$u_zip" "engine" "$u_engine" ">= 3x"
   row "update, one new file" "zip" "$u_zip" "kivzip create" "$u_cli" ">= 3x"
+  row "update, one new file" "zip" "$u_zip" "engine, in place" "$u_append" "(AllowAppend)"
 fi
 echo
 echo "peak memory of the peers: unzip -l $(mib "${l_unzip:-0 0}") MiB, unzip $(mib "${x_unzip:-0 0}") MiB, zip $(mib "${u_zip:-0 0}") MiB"

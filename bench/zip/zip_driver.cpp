@@ -1,6 +1,7 @@
 // Runs one archive job through kivzip.dll, for benchmarks and manual checks:
 //   zip_driver ENGINE ARCHIVE ROOT LEVEL SPEC...
 // Recursion into subfolders, folder entries and folder names on; quiet.
+// KIVZIP_APPEND=1 allows appending in place.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -36,6 +37,8 @@ int main(int argc, char **argv) {
     options.recurse = 2;
     options.quiet = 1;
     options.level = argv[4][0];
+    const char *append = std::getenv("KIVZIP_APPEND");
+    options.allow_append = append && append[0] == '1' ? 1 : 0;
     setOptions(&options);
     std::vector<char *> table(KIVZIP_MAX_SPECS, nullptr);
     int count = argc - 5;
