@@ -68,11 +68,18 @@ fi
 if [[ " $jobs " == *" update "* ]]; then
   mkdir -p "$scratch/new" && echo "one new file" >"$scratch/new/new.txt"
   for f in u1 u2 u3 u4; do cp "$archive" "$scratch/$f.zip"; done
+  # The copies, and each job's output, go to disk before the next job: their
+  # write-back would otherwise slow the jobs that flush their archive
+  # (kivzip's) and not zip, which flushes none.
+  sync
   (cd "$scratch/new" && measure u_zip zip -q "$scratch/u1.zip" new.txt && echo "$u_zip" >"$scratch/u_zip")
   u_zip=$(cat "$scratch/u_zip")
+  sync
   measure u_engine "$scratch/zip_driver" "$engines/kivzip.dll" "$scratch/u2.zip" "$scratch/new" 6 new.txt
+  sync
   (cd "$scratch/new" && measure u_cli "$kivzip" create "$scratch/u3.zip" -q new.txt && echo "$u_cli" >"$scratch/u_cli")
   u_cli=$(cat "$scratch/u_cli")
+  sync
   KIVZIP_APPEND=1 measure u_append "$scratch/zip_driver" "$engines/kivzip.dll" "$scratch/u4.zip" \
     "$scratch/new" 6 new.txt
   for f in u1 u2 u3 u4; do

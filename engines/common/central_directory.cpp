@@ -118,8 +118,10 @@ struct Span {
 
 // Entries must not share or overlap data, nor reach into the directory.
 CoreStatus CheckSpans(std::vector<Span> &spans, uint64_t cdStart, DirectorySink &sink) {
-    std::sort(spans.begin(), spans.end(),
-              [](const Span &a, const Span &b) { return a.offset < b.offset; });
+    const auto byOffset = [](const Span &a, const Span &b) { return a.offset < b.offset; };
+    // Writers list entries in file order as a rule: millions then need no sort.
+    if (!std::is_sorted(spans.begin(), spans.end(), byOffset))
+        std::sort(spans.begin(), spans.end(), byOffset);
     for (size_t i = 0; i < spans.size(); ++i) {
         const Span &s = spans[i];
         const bool last = i + 1 == spans.size();

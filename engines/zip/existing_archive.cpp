@@ -26,9 +26,15 @@ class OldEntryTable final : public kiv::engine::DirectorySink {
         e.header = c.header;
         std::vector<char> &d = archive_.directory;
         offsets_.push_back(d.size());
-        d.insert(d.end(), c.name.begin(), c.name.end());
-        d.insert(d.end(), c.extra.begin(), c.extra.end());
-        d.insert(d.end(), c.comment.begin(), c.comment.end());
+        // As read, the three follow each other: one copy.
+        if (c.extra.data() == c.name.data() + c.name.size() &&
+            c.comment.data() == c.extra.data() + c.extra.size()) {
+            d.insert(d.end(), c.name.data(), c.comment.data() + c.comment.size());
+        } else {
+            d.insert(d.end(), c.name.begin(), c.name.end());
+            d.insert(d.end(), c.extra.begin(), c.extra.end());
+            d.insert(d.end(), c.comment.begin(), c.comment.end());
+        }
         e.compressedSize = c.compressedSize;
         e.uncompressedSize = c.uncompressedSize;
         e.localOffset = c.localHeaderOffset;
