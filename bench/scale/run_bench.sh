@@ -50,6 +50,7 @@ secs() { echo "${1% *}"; }
 mib() { awk -v k="${1#* }" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
+echo "load before: $(uptime)"
 if [[ " $jobs " == *" list "* ]]; then
   measure l_unzip unzip -l "$archive"
   measure l_engine "$scratch/unzip_driver" list "$engines/kivunzip.dll" "$archive"
@@ -62,8 +63,14 @@ if [[ " $jobs " == *" extract "* ]]; then
   measure x_cli "$kivzip" extract "$archive" -q -o -d "$scratch/x2"
   n1=$(find "$scratch/x1" -type f | wc -l) n2=$(find "$scratch/x2" -type f | wc -l)
   [[ $n1 == "$entries" && $n2 == "$entries" ]] || { echo "extracted $n1 and $n2 files" >&2; exit 1; }
+  # The same bytes, not only as many files.
+  diff -rq "$scratch/x1" "$scratch/x2" >/dev/null || { echo "extracted trees differ" >&2; exit 1; }
+  rm -rf "$scratch/x2"
+  # The engine alone (no control): what of kivzip's time and memory is its own.
+  measure x_engine "$scratch/unzip_driver" extract "$engines/kivunzip.dll" "$archive" "$scratch/x2"
   rm -rf "$scratch/x1" "$scratch/x2"
 fi
+echo "load after: $(uptime)"
 
 if [[ " $jobs " == *" update "* ]]; then
   mkdir -p "$scratch/new" && echo "one new file" >"$scratch/new/new.txt"
@@ -99,8 +106,10 @@ if [[ -n "${l_unzip:-}" ]]; then
   row "list" "unzip -l" "$l_unzip" "engine" "$l_engine" ">= 2x, <= $limit MiB"
   row "list" "unzip -l" "$l_unzip" "kivzip list" "$l_cli" ">= 1x"
 fi
-[[ -n "${x_unzip:-}" ]] &&
+if [[ -n "${x_unzip:-}" ]]; then
   row "extract" "unzip -q -o" "$x_unzip" "kivzip extract" "$x_cli" ">= 3x, <= $limit MiB"
+  row "extract" "unzip -q -o" "$x_unzip" "engine" "$x_engine" "(the engine's share)"
+fi
 if [[ -n "${u_zip:-}" ]]; then
   row "update, one new file" "zip" "$u_zip" "engine" "$u_engine" ">= 3x"
   row "update, one new file" "zip" "$u_zip" "kivzip create" "$u_cli" ">= 3x"

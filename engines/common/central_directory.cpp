@@ -139,14 +139,17 @@ CoreStatus ReadFailure() {
     return CoreFailure(CoreError::Truncated, ReadFailureText() + " in the central directory");
 }
 
-// Hands every header of the directory to the sink and keeps its data span.
+// Hands every header of the directory to the sink and keeps its data span
+// (when `spans` is given).
 CoreStatus WalkDirectory(const ArchiveFile &file, const EndValues &v, uint64_t prefix,
-                         DirectorySink &sink, std::vector<Span> &spans) {
+                         DirectorySink &sink, std::vector<Span> *spans) {
     const uint64_t cdStart = v.cdEnd - v.cdSize;
     DirectoryWindow window(file, cdStart, v.cdSize);
-    spans.reserve(size_t(v.entryCount));
+    if (spans)
+        spans->reserve(size_t(v.entryCount));
     sink.Expect(size_t(v.entryCount));
     sink.ExpectBytes(v.cdSize);
+    size_t found = 0;
     // Every header in the directory is read, not just the recorded count:
     // writers without ZIP64 keep only the low 16 bits of a count above
     // 65535, and an entry left out would be missing from a listing or be
@@ -161,7 +164,7 @@ CoreStatus WalkDirectory(const ArchiveFile &file, const EndValues &v, uint64_t p
             return ReadFailure();
         if (!h.Parse(p, fixed)) {
             // Trailing bytes after the last header that are not a header.
-            if (spans.size() == v.entryCount || (spans.size() & 0xFFFF) == v.entryCount)
+            if (found == v.entryCount || (found & 0xFFFF) == v.entryCount)
                 break;
             return Damaged("bad central directory header");
         }
@@ -172,7 +175,7 @@ CoreStatus WalkDirectory(const ArchiveFile &file, const EndValues &v, uint64_t p
         if (!p)
             return ReadFailure();
         const char *var = reinterpret_cast<const char *>(p + zf::kCentralHeaderSize);
-        e.index = spans.size();
+        e.index = found;
         e.name = std::string_view(var, h.nameLength);
         e.extra = std::string_view(var + h.nameLength, h.extraLength);
         e.comment = std::string_view(var + h.nameLength + h.extraLength, h.commentLength);
@@ -190,9 +193,13 @@ CoreStatus WalkDirectory(const ArchiveFile &file, const EndValues &v, uint64_t p
         e.uncompressedSize = z64.uncompressedSize;
         e.localHeaderOffset = z64.localHeaderOffset + prefix;  // at most cdStart
         sink.Add(e);
-        spans.push_back({e.localHeaderOffset, e.compressedSize, e.index});
+        if (spans)
+            spans->push_back({e.localHeaderOffset, e.compressedSize, e.index});
+        ++found;
         pos += zf::kCentralHeaderSize + varLength;
     }
+    if (found != v.entryCount && (found & 0xFFFF) != (v.entryCount & 0xFFFF))
+        return Damaged("entry count does not match the central directory");
     return {};
 }
 
@@ -254,20 +261,33 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
     std::vector<Span> spans;
 
     try {
-        if (CoreStatus s = WalkDirectory(file, v, prefix, sink, spans); !s.ok())
+        if (CoreStatus s = WalkDirectory(file, v, prefix, sink, &spans); !s.ok())
             return s;
     } catch (const std::bad_alloc &) {
         // Only a directory of this many real headers gets here.
         return CoreFailure(CoreError::TooLarge, "central directory too large for the memory");
     }
-    const uint64_t found = spans.size();
-    if (found != v.entryCount && (found & 0xFFFF) != (v.entryCount & 0xFFFF))
-        return Damaged("entry count does not match the central directory");
-    layout.entries = found;
+    layout.entries = spans.size();
     if (CoreStatus s = CheckSpans(spans, cdStart, sink); !s.ok())
         return s;
     layout.dataStart = spans.empty() ? cdStart : spans.front().offset;
     return {};
+}
+
+CoreStatus WalkCentralDirectoryAgain(const ArchiveFile &file, const DirectoryLayout &layout,
+                                     DirectorySink &sink) {
+    EndValues v;
+    v.entryCount = layout.entries;
+    v.cdSize = layout.size;
+    v.cdOffset = layout.start - layout.prefix;
+    v.cdEnd = layout.start + layout.size;
+    if (file.size() != layout.fileSize)
+        return Damaged("the archive changed while it was read");
+    try {
+        return WalkDirectory(file, v, layout.prefix, sink, nullptr);
+    } catch (const std::bad_alloc &) {
+        return CoreFailure(CoreError::TooLarge, "central directory too large for the memory");
+    }
 }
 
 CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,

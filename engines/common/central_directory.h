@@ -71,6 +71,14 @@ struct DirectoryLayout {
 CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
                                 DirectoryLayout &layout);
 
+// Hands the headers of a directory that ReadCentralDirectory accepted (its
+// `layout`) to a sink once more, in the same order, for a reader that keeps
+// nothing of the first walk but what it needs to recognise each entry again
+// (the file may have changed since: the sink compares). No SetDataLimit
+// calls: the limits are those of the first walk.
+CoreStatus WalkCentralDirectoryAgain(const ArchiveFile &file, const DirectoryLayout &layout,
+                                     DirectorySink &sink);
+
 // Reads the local header of an entry and finds where its data starts; fails
 // when the header is missing or its name and extra make the data run past
 // `dataLimit`.

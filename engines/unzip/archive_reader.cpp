@@ -1,6 +1,7 @@
 #include "engines/unzip/archive_reader.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engines/common/central_directory.h"
 #include "engines/common/cp437.h"
@@ -53,6 +54,45 @@ std::string_view DecodeName(std::string_view raw, uint16_t flags, uint8_t host,
     return store.Add(name);
 }
 
+// The entry of a central header, its name decoded into `store`.
+ArchiveEntry MakeEntry(const kiv::engine::CentralEntry &c,
+                       const kiv::engine::LegacyNameCodec *names, NameStore &store) {
+    const zf::CentralHeader &h = c.header;
+    ArchiveEntry e;
+    e.versionMadeBy = h.versionMadeBy;
+    e.flags = h.flags;
+    e.method = h.method;
+    e.dosTime = {h.dosDate, h.dosTime};
+    e.crc32 = h.crc32;
+    e.internalAttributes = h.internalAttributes;
+    e.externalAttributes = h.externalAttributes;
+    e.uncompressedSize = c.uncompressedSize;
+    e.compressedSize = c.compressedSize;
+    e.localHeaderOffset = c.localHeaderOffset;
+    e.zip64Sizes =
+        h.uncompressedSize == zf::kZip64Marker32 || h.compressedSize == zf::kZip64Marker32;
+    if (auto t = zf::FindExtra(c.extra, zf::kExtraExtendedTime)) {
+        const auto times = zf::ParseExtendedTime(*t);
+        if (times.modified && *times.modified >= 0)
+            e.modified = *times.modified;
+    }
+    if (h.method == zf::kMethodAes && (h.flags & zf::kFlagEncrypted))
+        if (auto field = zf::FindExtra(c.extra, kiv::engine::kAesExtraId))
+            e.aes = kiv::engine::ParseAesField(*field);
+    if (e.method == zf::kMethodDeflated && !e.encrypted()) {
+        if (auto f = zf::FindExtra(c.extra, kiv::engine::kExtraChunkIndex)) {
+            auto pieces =
+                kiv::engine::DecodeChunkIndex(reinterpret_cast<const uint8_t *>(f->data()),
+                                              f->size(), e.compressedSize, e.uncompressedSize);
+            if (pieces)
+                e.chunkIndex = std::move(*pieces);
+        }
+    }
+    e.name = DecodeName(c.name, h.flags, h.host(), c.extra, names, store);
+    e.isFolder = !e.name.empty() && e.name.back() == '/';
+    return e;
+}
+
 // Builds the entry table as the shared reader walks the directory.
 class EntryTable final : public kiv::engine::DirectorySink {
   public:
@@ -61,40 +101,7 @@ class EntryTable final : public kiv::engine::DirectorySink {
     NameStore store;
 
     void Add(const kiv::engine::CentralEntry &c) override {
-        const zf::CentralHeader &h = c.header;
-        ArchiveEntry e;
-        e.versionMadeBy = h.versionMadeBy;
-        e.flags = h.flags;
-        e.method = h.method;
-        e.dosTime = {h.dosDate, h.dosTime};
-        e.crc32 = h.crc32;
-        e.internalAttributes = h.internalAttributes;
-        e.externalAttributes = h.externalAttributes;
-        e.uncompressedSize = c.uncompressedSize;
-        e.compressedSize = c.compressedSize;
-        e.localHeaderOffset = c.localHeaderOffset;
-        e.zip64Sizes =
-            h.uncompressedSize == zf::kZip64Marker32 || h.compressedSize == zf::kZip64Marker32;
-        if (auto t = zf::FindExtra(c.extra, zf::kExtraExtendedTime)) {
-            const auto times = zf::ParseExtendedTime(*t);
-            if (times.modified && *times.modified >= 0)
-                e.modified = *times.modified;
-        }
-        if (h.method == zf::kMethodAes && (h.flags & zf::kFlagEncrypted))
-            if (auto field = zf::FindExtra(c.extra, kiv::engine::kAesExtraId))
-                e.aes = kiv::engine::ParseAesField(*field);
-        if (e.method == zf::kMethodDeflated && !e.encrypted()) {
-            if (auto f = zf::FindExtra(c.extra, kiv::engine::kExtraChunkIndex)) {
-                auto pieces =
-                    kiv::engine::DecodeChunkIndex(reinterpret_cast<const uint8_t *>(f->data()),
-                                                  f->size(), e.compressedSize, e.uncompressedSize);
-                if (pieces)
-                    e.chunkIndex = std::move(*pieces);
-            }
-        }
-        e.name = DecodeName(c.name, h.flags, h.host(), c.extra, names_, store);
-        e.isFolder = !e.name.empty() && e.name.back() == '/';
-        entries.push_back(std::move(e));
+        entries.push_back(MakeEntry(c, names_, store));
     }
     void Expect(size_t count) override { entries.reserve(count); }
     void SetDataLimit(size_t index, uint64_t limit) override { entries[index].dataLimit = limit; }
@@ -104,7 +111,96 @@ class EntryTable final : public kiv::engine::DirectorySink {
     const kiv::engine::LegacyNameCodec *names_;
 };
 
+// What a listing keeps of each entry between the two walks: where its
+// local header is (to recognise it again) and where its data must end.
+class EntryMarks final : public kiv::engine::DirectorySink {
+  public:
+    EntryMarks(const ArchiveFile &file, const kiv::engine::DirectoryLayout &layout,
+               const kiv::engine::LegacyNameCodec *names)
+        : file_(file), layout_(layout), names_(names) {}
+    std::vector<uint64_t> offsets, limits;
+
+    void Expect(size_t count) override {
+        offsets.reserve(count);
+        limits.reserve(count);
+    }
+    void Add(const kiv::engine::CentralEntry &c) override {
+        offsets.push_back(c.localHeaderOffset);
+        limits.push_back(0);
+    }
+    void SetDataLimit(size_t index, uint64_t limit) override { limits[index] = limit; }
+    // Only for an error text: the directory is walked again up to the entry.
+    std::string NameOf(size_t index) const override;
+
+  private:
+    const ArchiveFile &file_;
+    const kiv::engine::DirectoryLayout &layout_;  // filled by the first walk
+    const kiv::engine::LegacyNameCodec *names_;
+};
+
+// Hands each entry to the caller as the directory is walked again.
+class EntryStream final : public kiv::engine::DirectorySink {
+  public:
+    EntryStream(const EntryMarks &marks, const kiv::engine::LegacyNameCodec *names,
+                const std::function<void(const ArchiveEntry &)> &each)
+        : marks_(marks), names_(names), each_(each) {}
+    bool changed = false;  // an entry is not where the first walk found it
+
+    void Add(const kiv::engine::CentralEntry &c) override {
+        if (changed || c.index >= marks_.offsets.size() ||
+            marks_.offsets[c.index] != c.localHeaderOffset) {
+            changed = true;
+            return;
+        }
+        store_.Clear();
+        ArchiveEntry e = MakeEntry(c, names_, store_);
+        e.dataLimit = marks_.limits[c.index];
+        each_(e);
+    }
+    void SetDataLimit(size_t, uint64_t) override {}
+    std::string NameOf(size_t) const override { return {}; }
+
+  private:
+    const EntryMarks &marks_;
+    const kiv::engine::LegacyNameCodec *names_;
+    const std::function<void(const ArchiveEntry &)> &each_;
+    NameStore store_;
+};
+
+// Takes the name of one entry as the directory is walked.
+class NameAt final : public kiv::engine::DirectorySink {
+  public:
+    NameAt(size_t index, const kiv::engine::LegacyNameCodec *names)
+        : index_(index), names_(names) {}
+    std::string name;
+    void Add(const kiv::engine::CentralEntry &c) override {
+        if (c.index == index_)
+            name = std::string(MakeEntry(c, names_, store_).name);
+    }
+    void SetDataLimit(size_t, uint64_t) override {}
+    std::string NameOf(size_t) const override { return {}; }
+
+  private:
+    size_t index_;
+    const kiv::engine::LegacyNameCodec *names_;
+    NameStore store_;
+};
+
+std::string EntryMarks::NameOf(size_t index) const {
+    NameAt sink(index, names_);
+    kiv::engine::WalkCentralDirectoryAgain(file_, layout_, sink);
+    return sink.name;
+}
+
 }  // namespace
+
+void NameStore::Clear() {
+    if (blocks_.size() > 1 || room_ != kBlock) {
+        blocks_.clear();
+        room_ = 0;
+    }
+    used_ = 0;
+}
 
 std::string_view NameStore::Add(std::string_view name) {
     if (name.empty())
@@ -173,6 +269,23 @@ DirectoryResult ReadCentralDirectory(const ArchiveFile &file,
     result.entries = std::move(table.entries);
     result.names = std::move(table.store);
     return result;
+}
+
+DirectoryStatus ForEachEntry(const ArchiveFile &file, const kiv::engine::LegacyNameCodec *names,
+                             const std::function<void(const ArchiveEntry &)> &each) {
+    kiv::engine::DirectoryLayout layout;
+    EntryMarks marks(file, layout, names);
+    kiv::engine::CoreStatus status = kiv::engine::ReadCentralDirectory(file, marks, layout);
+    if (status.ok()) {
+        EntryStream stream(marks, names, each);
+        status = kiv::engine::WalkCentralDirectoryAgain(file, layout, stream);
+        if (status.ok() && stream.changed)
+            status = kiv::engine::CoreFailure(kiv::engine::CoreError::Damaged,
+                                              "damaged archive: it changed while it was read");
+    }
+    if (status.ok())
+        return {};
+    return {StatusOf(status.code), std::move(status.text)};
 }
 
 }  // namespace kiv::unzip

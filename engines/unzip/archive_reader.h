@@ -5,6 +5,7 @@
 // Entry data itself is read later, through ArchiveFile::ReadAt.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ class NameStore {
   public:
     // A copy of `name` that lives as long as the store (moves included).
     std::string_view Add(std::string_view name);
+    // Forgets every name (their views dangle), keeping one block for reuse.
+    void Clear();
 
   private:
     static constexpr size_t kBlock = 1u << 20;
@@ -92,6 +95,21 @@ struct DirectoryResult {
 // Names without the UTF-8 flag are read with `names` (CP437 when null).
 DirectoryResult ReadCentralDirectory(const ArchiveFile &file,
                                      const kiv::engine::LegacyNameCodec *names = nullptr);
+
+// A status of kivunzip.h (0: fine) and, on failure, a message for the user.
+struct DirectoryStatus {
+    int32_t status = 0;
+    std::string message;
+};
+
+// The entries one at a time, in directory order, for a reader that keeps
+// none of them (a listing): the directory is checked whole first, as by
+// ReadCentralDirectory, and then walked again, so that millions of entries
+// cost 16 bytes each instead of a table. An entry is valid during the call.
+// A failure of the second walk (the file changed meanwhile) comes after the
+// entries handed over until then.
+DirectoryStatus ForEachEntry(const ArchiveFile &file, const kiv::engine::LegacyNameCodec *names,
+                             const std::function<void(const ArchiveEntry &)> &each);
 
 // The status of kivunzip.h that a failure of the shared core reports.
 int32_t StatusOf(kiv::engine::CoreError error);

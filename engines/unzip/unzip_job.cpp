@@ -482,8 +482,22 @@ class Job {
                            "error: cannot open archive " + s_.archive + ": " + ErrnoText(openErr));
             return KIVUNZIP_ERR_NOT_FOUND;
         }
-        DirectoryResult dir = ReadCentralDirectory(file_, &names_);
-        if (dir.status && ReadAsBeforeAppend(file_, s_.archive, &names_, dir))
+        DirectoryResult dir;
+        bool listed = false;
+        if (s_.listOnly) {
+            // A listing keeps no table: each entry is printed as it is read.
+            size_t handed = 0;
+            DirectoryStatus read = ForEachEntry(file_, &names_, [&](const ArchiveEntry &e) {
+                ++handed;
+                ListEntry(e);
+            });
+            listed = read.status == 0 || handed > 0;
+            dir.status = read.status;
+            dir.message = std::move(read.message);
+        } else {
+            dir = ReadCentralDirectory(file_, &names_);
+        }
+        if (dir.status && !listed && ReadAsBeforeAppend(file_, s_.archive, &names_, dir))
             printer_.Print(MessageKind::Warning,
                            "warning: " + s_.archive + ": " + kReadAsBeforeAppend);
         if (dir.status) {
@@ -492,7 +506,11 @@ class Job {
         }
         entries_ = std::move(dir.entries);
         entryNames_ = std::move(dir.names);
-        const int32_t status = s_.listOnly ? List() : Extract();
+        int32_t status = KIVUNZIP_OK;
+        if (!s_.listOnly)
+            status = Extract();
+        else if (!listed)
+            for (const ArchiveEntry &e : entries_) ListEntry(e);
         if (JobStatus::EndsJob(status))
             return status;
         if (filter_.hasIncludes()) {
@@ -512,32 +530,30 @@ class Job {
     }
 
   private:
-    int32_t List() {
-        for (const ArchiveEntry &e : entries_) {
-            if (!filter_.Chosen(e.name))
-                continue;
-            ++matched_;
-            if (!cb_.message)
-                continue;
-            kiv::engine::LocalDateTime when = kiv::engine::SplitDosDateTime(e.dosTime);
-            if (e.modified >= 0)
-                kiv::engine::LocalFromUnix(e.modified, when);
-            const int64_t pct = kiv::RoundedPercent(e.compressedSize, e.uncompressedSize);
-            const uint32_t factor = pct >= 32767 ? 32767u : uint32_t(pct);
-            std::string path(e.name);
-            std::string method = zf::MethodName(e.contentMethod());
-            if (s_.exactSizes && cb_.print &&
-                (e.uncompressedSize > 0x7FFFFFFF || e.compressedSize > 0x7FFFFFFF)) {
-                std::string sizes = "sizes: " + std::to_string(e.uncompressedSize) + " " +
-                                    std::to_string(e.compressedSize) + "\n";
-                cb_.print(sizes.data(), uint32_t(sizes.size()));
-            }
-            cb_.message(Saturate32(e.uncompressedSize), Saturate32(e.compressedSize), factor,
-                        uint32_t(when.month), uint32_t(when.day), uint32_t(when.year),
-                        uint32_t(when.hour), uint32_t(when.minute), int32_t(' '), path.data(),
-                        method.data(), e.crc32, int32_t(e.encrypted() ? 'E' : ' '));
+    // One line of a listing.
+    void ListEntry(const ArchiveEntry &e) {
+        if (!filter_.Chosen(e.name))
+            return;
+        ++matched_;
+        if (!cb_.message)
+            return;
+        kiv::engine::LocalDateTime when = kiv::engine::SplitDosDateTime(e.dosTime);
+        if (e.modified >= 0)
+            kiv::engine::LocalFromUnix(e.modified, when);
+        const int64_t pct = kiv::RoundedPercent(e.compressedSize, e.uncompressedSize);
+        const uint32_t factor = pct >= 32767 ? 32767u : uint32_t(pct);
+        std::string path(e.name);
+        std::string method = zf::MethodName(e.contentMethod());
+        if (s_.exactSizes && cb_.print &&
+            (e.uncompressedSize > 0x7FFFFFFF || e.compressedSize > 0x7FFFFFFF)) {
+            std::string sizes = "sizes: " + std::to_string(e.uncompressedSize) + " " +
+                                std::to_string(e.compressedSize) + "\n";
+            cb_.print(sizes.data(), uint32_t(sizes.size()));
         }
-        return KIVUNZIP_OK;
+        cb_.message(Saturate32(e.uncompressedSize), Saturate32(e.compressedSize), factor,
+                    uint32_t(when.month), uint32_t(when.day), uint32_t(when.year),
+                    uint32_t(when.hour), uint32_t(when.minute), int32_t(' '), path.data(),
+                    method.data(), e.crc32, int32_t(e.encrypted() ? 'E' : ' '));
     }
 
     void Consume(Batch batch) {

@@ -196,7 +196,12 @@ TEST(EngineHostile, DamagedStructure) {
         ASSERT_FALSE(job.messages.empty()) << c.name;
         EXPECT_EQ(job.messages.back().rfind("error: ", 0), 0u) << job.messages.back();
         EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << c.name;
-        EXPECT_EQ(RunEngine(ListSpec(archive)).status, c.status) << c.name;
+        // A listing (which streams the entries) refuses it before listing
+        // any, with the same message (naming the entry where there is one).
+        const JobRecord list = RunEngine(ListSpec(archive));
+        EXPECT_EQ(list.status, c.status) << c.name;
+        EXPECT_TRUE(list.listed.empty()) << c.name;
+        EXPECT_EQ(list.messages, std::vector<std::string>{job.messages.back()}) << c.name;
     }
 }
 
