@@ -97,7 +97,8 @@ void Kiv_ZipPrivate::ApplyScanOptions() {
     m_cZ->setScanFlags((m_uScan.StoreLinksAsLinks ? KIVZIP_SCAN_LINKS_AS_LINKS : 0) |
                        (m_uScan.SkipUnreadableFiles ? KIVZIP_SCAN_SKIP_UNREADABLE : 0) |
                        (m_uScan.FollowFolderLinks ? KIVZIP_SCAN_FOLLOW_FOLDER_LINKS : 0) |
-                       (m_uScan.ReportEntryTotal ? KIVZIP_SCAN_REPORT_TOTAL : 0));
+                       (m_uScan.ReportEntryTotal ? KIVZIP_SCAN_REPORT_TOTAL : 0) |
+                       (m_uScan.NamedFolderFiles ? KIVZIP_SCAN_FOLDER_FILES : 0));
     m_cZ->setIncludePatterns(m_uScan.IncludePatterns);
     m_cZ->setExcludePatterns(m_uScan.ExcludePatterns);
 }

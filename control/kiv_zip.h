@@ -259,6 +259,9 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
         bool SkipUnreadableFiles = false;
         /// ZipSingleFile() takes a named folder with everything below it.
         bool RecurseNamedFolders = false;
+        /// Without recursion, a named folder brings its own entry and the
+        /// files directly in it, not its subfolders. Off: only its entry.
+        bool NamedFolderFiles = false;
         /// Each job raises ZipEntryTotal() once its files are found, before
         /// the first ZipProgress(). Off: no such signal.
         bool ReportEntryTotal = false;

@@ -73,23 +73,15 @@ constexpr qsizetype kSpecsPerJob = 1000;
 
 // A path the engine takes as it is: wildcard characters in its name (the
 // engine reads the last part of a specification as a pattern) stand for
-// themselves. `force` gives the pattern form even to a plain name, so that a
-// link to nothing or a special file found in a folder is named in the
-// engine's warning instead of failing the job as a name not matched.
-QString LiteralSpec(const QString &path, bool force = false) {
+// themselves. The tool names only paths that exist.
+QString LiteralSpec(const QString &path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     QString out = path.left(slash + 1);
-    bool pattern = false;
     for (const QChar c : path.mid(slash + 1)) {
-        const bool wild = c == u'*' || c == u'?' || c == u'[';
-        // Not these: they would open a negated set or close one.
-        const bool plain = !wild && c != u'!' && c != u'^' && c != u']';
-        if (wild || (force && !pattern && plain)) {
+        if (c == u'*' || c == u'?' || c == u'[')
             out += u'[' + QString(c) + u']';
-            pattern = true;
-        } else {
+        else
             out += c;
-        }
     }
     return out;
 }
@@ -230,27 +222,17 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
             specs.append(LiteralSpec(folder));
             continue;
         }
-        // Without -r: the folder's own entry and the files directly in it;
-        // its subfolders are left out, and said so. One that cannot be read
-        // is left to the engine, which names it.
-        if (!info.isReadable() || !info.isExecutable()) {
-            specs.append(folder + QStringLiteral("/*"));
-            continue;
-        }
+        // Without -r: the folder's own entry and the files directly in it
+        // (NamedFolderFiles below); its subfolders are left out, and said so.
         specs.append(LiteralSpec(folder));
-        QDir::Filters filter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+        QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
         if (!options.excludeHidden)
             filter |= QDir::Hidden;
-        int subfolders = 0;
-        const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-        for (const QFileInfo &entry : QDir(folder).entryInfoList(filter, QDir::Name)) {
-            if (entry.isDir() && !(options.storeLinks && entry.isSymLink()))
-                ++subfolders;
-            else if (!isArchive(entry))
-                specs.append(LiteralSpec(prefix + entry.fileName(), true));
-        }
+        if (options.storeLinks)  // stored as links, not left out
+            filter |= QDir::NoSymLinks;
+        const qsizetype subfolders = QDir(folder).entryList(filter).size();
         if (subfolders > 0)
-            report.info(text::SubfoldersLeftOut(Printable(folder), subfolders));
+            report.info(text::SubfoldersLeftOut(Printable(folder), int(subfolders)));
     }
 
     if (specs.isEmpty()) {  // only the archive itself was named
@@ -267,6 +249,7 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     scan.FollowFolderLinks = !options.storeLinks;
     scan.SkipUnreadableFiles = true;
     scan.RecurseNamedFolders = options.recurse;
+    scan.NamedFolderFiles = !options.recurse;
     scan.IncludePatterns = options.includes.join(u'|');
     scan.ExcludePatterns = options.excludes.join(u'|');
     scan.ReportEntryTotal = true;

@@ -84,8 +84,8 @@ class Scanner {
                 named = true;
             } else if (kind == Kind::Folder) {
                 named = true;
-                if (AddFolder(disk, name, st, true) && options_.recurse != 0)
-                    AddTree(disk, name, st);
+                if (AddFolder(disk, name, st, true))
+                    AddBelow(disk, name, st);
             }
         } else {
             for (const std::string &entry : List(diskFolder, nameFolder)) {
@@ -99,8 +99,8 @@ class Scanner {
                 } else if (kind == Kind::Link) {
                     AddLink(disk, nameFolder + entry, st);
                 } else if (kind == Kind::Folder) {
-                    if (AddFolder(disk, nameFolder + entry, st, true) && options_.recurse == 1)
-                        AddTree(disk, nameFolder + entry, st);
+                    if (AddFolder(disk, nameFolder + entry, st, true))
+                        AddBelow(disk, nameFolder + entry, st);
                 }
             }
             named = true;  // a pattern that matches nothing is no error by itself
@@ -299,6 +299,31 @@ class Scanner {
             if (dev == folder.st_dev && ino == folder.st_ino)
                 return true;
         return false;
+    }
+
+    // What a folder named or matched brings besides its entry: everything
+    // below it when recursing; without recursion, nothing, or the files
+    // directly in it when `folderFiles` (its subfolders, linked ones too,
+    // are left out).
+    void AddBelow(const std::string &disk, const std::string &name, const struct stat &folder) {
+        if (options_.recurse != 0) {
+            AddTree(disk, name, folder);
+            return;
+        }
+        if (!options_.folderFiles)
+            return;
+        std::string prefix = name.empty() || name.back() == '/' ? name : name + "/";
+        for (const std::string &entry : List(disk, name)) {
+            if (!Visible(entry))
+                continue;
+            std::string child = Join(disk, entry);
+            struct stat st {};
+            Kind kind = KindOf(child, prefix + entry, st, true);
+            if (kind == Kind::File)
+                AddFile(child, prefix + entry, st);
+            else if (kind == Kind::Link)
+                AddLink(child, prefix + entry, st);
+        }
     }
 
     // Everything below a folder. Linked folders are entered only when asked

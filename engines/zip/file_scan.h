@@ -19,6 +19,7 @@ struct ScanOptions {
     bool linksAsLinks = false;         // symbolic links become link entries
     bool followFolderLinks = false;    // recursion enters linked folders (never in a loop)
     bool skipUnreadable = false;       // unreadable files and folders: a warning, not a failure
+    bool folderFiles = false;          // recurse 0: a folder named or matched brings its files
     std::vector<std::string> include;  // files must match one of these (empty: all)
     std::vector<std::string> exclude;  // files and folders matching one are left out
 };

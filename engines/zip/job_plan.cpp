@@ -57,6 +57,7 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     so.linksAsLinks = (s.reserved40 & KIVZIP_SCAN_LINKS_AS_LINKS) != 0;
     so.followFolderLinks = (s.reserved40 & KIVZIP_SCAN_FOLLOW_FOLDER_LINKS) != 0;
     so.skipUnreadable = (s.reserved40 & KIVZIP_SCAN_SKIP_UNREADABLE) != 0;
+    so.folderFiles = (s.reserved40 & KIVZIP_SCAN_FOLDER_FILES) != 0;
     so.include = SplitPatterns(s.p0 ? s.p0 : "");
     so.exclude = SplitPatterns(s.p2 ? s.p2 : "");
     const std::string &tempPrefix = in.tempPrefix;

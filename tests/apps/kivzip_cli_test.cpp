@@ -473,6 +473,7 @@ TEST_F(Cli, FolderWithoutRecursionTakesItsFiles) {
     kivtest::WriteFile(tmp_ / "tree/b[1]*.txt", "b");
     kivtest::WriteFile(tmp_ / "tree/b1x.txt", "not matched by the name above");
     kivtest::WriteFile(tmp_ / "tree/sub/c.txt", "c");
+    kivtest::WriteFile(tmp_ / "tree/n\xffme.txt", "not UTF-8");  // Qt cannot list it
     fs::create_symlink("nowhere", tmp_ / "tree/dangling");
     auto r = kivzip({"create", "m.zip", "tree"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -480,7 +481,7 @@ TEST_F(Cli, FolderWithoutRecursionTakesItsFiles) {
         << r.output;
     EXPECT_NE(r.output.find("tree/dangling: link to nothing"), std::string::npos) << r.output;
     auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "m.zip").string()});
-    EXPECT_EQ(names.output, "tree/\ntree/a.txt\ntree/b1x.txt\ntree/b[1]*.txt\n");
+    EXPECT_EQ(names.output, "tree/\ntree/a.txt\ntree/b1x.txt\ntree/b[1]*.txt\ntree/n\xffme.txt\n");
 }
 
 // More paths than one engine job takes run as several jobs on a copy that
