@@ -1,6 +1,5 @@
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -180,17 +179,27 @@ class ListingText {
   private:
     // Each distinct date or time is formatted once (an archive's entries
     // share few).
-    static const std::string &Cached(std::unordered_map<double, std::string> &texts, double value,
-                                     std::string (*format)(double)) {
-        auto known = texts.find(value);
-        if (known == texts.end())
-            known = texts.emplace(value, format(value)).first;
+    struct Texts {
+        std::unordered_map<double, std::string> known;
+        const std::pair<const double, std::string> *last = nullptr;
+    };
+    static const std::string &Cached(Texts &texts, double value, std::string (*format)(double)) {
+        if (texts.last && texts.last->first == value)
+            return texts.last->second;
+        auto known = texts.known.find(value);
+        if (known == texts.known.end())
+            known = texts.known.emplace(value, format(value)).first;
+        texts.last = &*known;
         return known->second;
     }
 
     // The type column of a type, ready to append (archives hold few kinds
     // of file).
     const std::string &TypeColumn(const QString &type) {
+        // The control hands every entry of a type the same shared text.
+        if (lastColumn_ && type.constData() == lastType_.constData() &&
+            type.size() == lastType_.size())
+            return *lastColumn_;
         auto column = typeColumns_.find(type);
         if (column == typeColumns_.end()) {
             QString shown = type.isEmpty() ? QStringLiteral("-") : type;
@@ -198,9 +207,11 @@ class ListingText {
                 shown = shown.left(24) + u'~';
             std::string text = Printable(shown).toStdString();
             text.append(size_t(std::max<qsizetype>(0, 25 - shown.size())), ' ');
-            column = typeColumns_.insert(type, text + "  ");
+            column = typeColumns_.emplace(type, text + "  ").first;
         }
-        return *column;
+        lastType_ = type;
+        lastColumn_ = &column->second;
+        return column->second;
     }
 
     // Once a row is there the listing is printed whatever its status, so
@@ -236,8 +247,11 @@ class ListingText {
     std::string out_;
     qint64 total_ = 0;
     qsizetype rows_ = 0;
-    QHash<QString, std::string> typeColumns_;
-    std::unordered_map<double, std::string> dates_, times_;
+    // Node-based, so the last answers stay where they are.
+    std::unordered_map<QString, std::string> typeColumns_;
+    QString lastType_;
+    const std::string *lastColumn_ = nullptr;
+    Texts dates_, times_;
 };
 
 }  // namespace
