@@ -296,7 +296,8 @@ const char *cUnzip::KeepText(std::string_view bytes) {
         m_textsLeft = size;
     }
     char *kept = m_textsFree;
-    std::memcpy(kept, bytes.data(), bytes.size());
+    if (!bytes.empty())  // before the first block there is nowhere to copy to
+        std::memcpy(kept, bytes.data(), bytes.size());
     m_textsFree += bytes.size();
     m_textsLeft -= bytes.size();
     return kept;
@@ -315,7 +316,7 @@ void cUnzip::AddEntry(std::string_view path, std::string_view method, double dat
     // Entries of one folder come together: they share its text.
     const Entry *before = m_entries.empty() ? nullptr : &m_entries.back();
     if (before && before->folderLength == folder.size() &&
-        std::memcmp(before->folder, folder.data(), folder.size()) == 0)
+        (folder.empty() || std::memcmp(before->folder, folder.data(), folder.size()) == 0))
         entry.folder = before->folder;
     else
         entry.folder = KeepText(folder);
