@@ -14,6 +14,7 @@
 #include "control/kiv_zip.h"
 #include "report.h"
 #include "terminal.h"
+#include "zip/m_zip.h"
 
 namespace kivcli {
 namespace {
@@ -67,9 +68,8 @@ QString CannotCreate(const QString &archive, const QString &reason) {
 }
 }  // namespace text
 
-// The engine takes at most 1023 specifications a job; longer command lines
-// run as several jobs.
-constexpr qsizetype kSpecsPerJob = 1000;
+// Longer command lines than one job takes run as several jobs.
+constexpr qsizetype kSpecsPerJob = mZip::kMaxFileSpecs;
 
 // A path the engine takes as it is: wildcard characters in its name (the
 // engine reads the last part of a specification as a pattern) stand for
@@ -276,8 +276,7 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     std::optional<int> status;
     QObject::connect(&zip, &Kiv_Zip::ZipComplete,
                      [&](Kiv_Zip::kiv_ZipErrorCodes code, const QString &) {
-                         // The listing of the new archive follows; only the
-                         // first completion is the job's.
+                         // Only the completion of a job run below counts.
                          if (jobRunning) {
                              status = code;
                              jobRunning = false;
