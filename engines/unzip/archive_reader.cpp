@@ -272,10 +272,13 @@ DirectoryResult ReadCentralDirectory(const ArchiveFile &file,
 }
 
 DirectoryStatus ForEachEntry(const ArchiveFile &file, const kiv::engine::LegacyNameCodec *names,
+                             const std::function<bool(size_t count)> &begin,
                              const std::function<void(const ArchiveEntry &)> &each) {
     kiv::engine::DirectoryLayout layout;
     EntryMarks marks(file, layout, names);
     kiv::engine::CoreStatus status = kiv::engine::ReadCentralDirectory(file, marks, layout);
+    if (status.ok() && !begin(marks.offsets.size()))
+        return {};
     if (status.ok()) {
         EntryStream stream(marks, names, each);
         status = kiv::engine::WalkCentralDirectoryAgain(file, layout, stream);

@@ -107,8 +107,10 @@ struct DirectoryStatus {
 // ReadCentralDirectory, and then walked again, so that millions of entries
 // cost 16 bytes each instead of a table. An entry is valid during the call.
 // A failure of the second walk (the file changed meanwhile) comes after the
-// entries handed over until then.
+// entries handed over until then. `begin` is called between the walks with
+// the number of entries; when it returns false nothing is handed over.
 DirectoryStatus ForEachEntry(const ArchiveFile &file, const kiv::engine::LegacyNameCodec *names,
+                             const std::function<bool(size_t count)> &begin,
                              const std::function<void(const ArchiveEntry &)> &each);
 
 // The status of kivunzip.h that a failure of the shared core reports.

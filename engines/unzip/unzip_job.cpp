@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -87,6 +88,9 @@ constexpr size_t kMaxLinkTarget = 4096;
 // AES entries whose keys are derived ahead of the caller's loop, per worker:
 // derivation is the dearest part of a small AES entry.
 constexpr size_t kAesProbesPerWorker = 4;
+// Entries read ahead of the one being taken: room for the probes of every
+// worker (the pool has at most 16).
+constexpr size_t kLookAhead = kAesProbesPerWorker * 16;
 
 struct Settings {
     bool onlyNewer = false;
@@ -152,13 +156,17 @@ class NameFilter {
 // entries in flight, as for a real second entry of the same name.
 class TargetSet {
   public:
-    explicit TargetSet(size_t expected) {
+    // Sized for `expected` paths (it grows past them).
+    void Reserve(size_t expected) {
         size_t slots = 1024;
         while (slots < 2 * expected) slots *= 2;
         slots_.assign(slots, 0);
+        used_ = 0;
     }
     // False when the path (or one of the same hash) was inserted before.
     bool Insert(std::string_view path) {
+        if (slots_.empty())
+            Reserve(0);
         if (2 * (used_ + 1) > slots_.size())
             Grow();
         return Place(slots_, std::max<uint64_t>(1, std::hash<std::string_view>{}(path)));
@@ -212,8 +220,23 @@ class MemorySink final : public ContentSink {
     std::string data_;
 };
 
+// An entry that the job keeps beyond the walk that read it (a task in
+// flight, the look-ahead of AES probes), with its own copy of the name.
+struct HeldEntry {
+    HeldEntry(const ArchiveEntry &from, size_t at) : entry(from), index(at), name(from.name) {
+        entry.name = name;
+    }
+    HeldEntry(const HeldEntry &) = delete;
+    HeldEntry &operator=(const HeldEntry &) = delete;
+    ArchiveEntry entry;
+    size_t index;      // position in the directory
+    std::string name;  // what entry.name views
+};
+using Held = std::shared_ptr<const HeldEntry>;
+
 struct Task {
     const ArchiveFile *file = nullptr;
+    Held held;  // keeps `entry` alive
     const ArchiveEntry *entry = nullptr;
     const OutputFolder *root = nullptr;
     const std::atomic<bool> *abort = nullptr;
@@ -482,35 +505,9 @@ class Job {
                            "error: cannot open archive " + s_.archive + ": " + ErrnoText(openErr));
             return KIVUNZIP_ERR_NOT_FOUND;
         }
-        DirectoryResult dir;
-        bool listed = false;
-        if (s_.listOnly) {
-            // A listing keeps no table: each entry is printed as it is read.
-            size_t handed = 0;
-            DirectoryStatus read = ForEachEntry(file_, &names_, [&](const ArchiveEntry &e) {
-                ++handed;
-                ListEntry(e);
-            });
-            listed = read.status == 0 || handed > 0;
-            dir.status = read.status;
-            dir.message = std::move(read.message);
-        } else {
-            dir = ReadCentralDirectory(file_, &names_);
-        }
-        if (dir.status && !listed && ReadAsBeforeAppend(file_, s_.archive, &names_, dir))
-            printer_.Print(MessageKind::Warning,
-                           "warning: " + s_.archive + ": " + kReadAsBeforeAppend);
-        if (dir.status) {
-            printer_.Print(MessageKind::Error, "error: " + s_.archive + ": " + dir.message);
-            return dir.status;
-        }
-        entries_ = std::move(dir.entries);
-        entryNames_ = std::move(dir.names);
-        int32_t status = KIVUNZIP_OK;
-        if (!s_.listOnly)
-            status = Extract();
-        else if (!listed)
-            for (const ArchiveEntry &e : entries_) ListEntry(e);
+        // No table of entries is kept: each is listed or extracted as the
+        // directory is walked (after a first walk has checked it whole).
+        const int32_t status = s_.listOnly ? List() : Extract();
         if (JobStatus::EndsJob(status))
             return status;
         if (filter_.hasIncludes()) {
@@ -530,6 +527,40 @@ class Job {
     }
 
   private:
+    // Reads the directory with `begin` and `each` (see ForEachEntry); when
+    // the first walk fails, an archive torn by an unfinished append is read
+    // as it was before. A failure is printed; `begin` was not called then.
+    int32_t ReadEntries(const std::function<bool(size_t)> &begin,
+                        const std::function<void(const ArchiveEntry &, size_t)> &each) {
+        bool began = false;
+        size_t handed = 0;
+        DirectoryStatus read = ForEachEntry(
+            file_, &names_,
+            [&](size_t count) {
+                began = true;
+                return begin(count);
+            },
+            [&](const ArchiveEntry &e) { each(e, handed++); });
+        if (read.status && !began) {
+            DirectoryResult dir;
+            if (ReadAsBeforeAppend(file_, s_.archive, &names_, dir)) {
+                printer_.Print(MessageKind::Warning,
+                               "warning: " + s_.archive + ": " + kReadAsBeforeAppend);
+                if (begin(dir.entries.size()))
+                    for (size_t i = 0; i < dir.entries.size(); ++i) each(dir.entries[i], i);
+                return KIVUNZIP_OK;
+            }
+        }
+        if (read.status)
+            printer_.Print(MessageKind::Error, "error: " + s_.archive + ": " + read.message);
+        return read.status;
+    }
+
+    int32_t List() {
+        return ReadEntries([](size_t) { return true; },
+                           [this](const ArchiveEntry &e, size_t) { ListEntry(e); });
+    }
+
     // One line of a listing.
     void ListEntry(const ArchiveEntry &e) {
         if (!filter_.Chosen(e.name))
@@ -692,16 +723,19 @@ class Job {
         // Probes of entries behind us (not chosen, skipped) are never used.
         std::erase_if(probes_, [index](const auto &p) { return p.first < index; });
         probedUpTo_ = std::max(probedUpTo_, index);
-        while (probedUpTo_ < entries_.size() && probes_.size() < window) {
-            const size_t i = probedUpTo_++;
-            const ArchiveEntry &e = entries_[i];
-            if (!e.aes || e.isFolder)
+        for (const Held &h : ahead_) {
+            if (probes_.size() >= window)
+                break;
+            if (h->index < probedUpTo_)
+                continue;
+            probedUpTo_ = h->index + 1;
+            if (!h->entry.aes || h->entry.isFolder)
                 continue;
             auto task = std::make_shared<std::packaged_task<AesProbe()>>(
-                [file = &file_, entry = &e, password = acceptedPassword_] {
-                    return ProbeAes(*file, *entry, password);
+                [file = &file_, h, password = acceptedPassword_] {
+                    return ProbeAes(*file, h->entry, password);
                 });
-            probes_.emplace(i, task->get_future());
+            probes_.emplace(h->index, task->get_future());
             pool_->Post([task] { (*task)(); });
         }
     }
@@ -709,7 +743,7 @@ class Job {
     // The AES cipher of an entry, its data range set in `t`; a finished
     // result when the entry cannot be opened.
     std::optional<EntryResult> UnlockAes(const ArchiveEntry &e, Task &t) {
-        const size_t index = size_t(&e - entries_.data());
+        const size_t index = t.held->index;
         ProbeAhead(index);
         AesProbe probe;
         if (auto it = probes_.find(index); it != probes_.end()) {
@@ -787,63 +821,91 @@ class Job {
 
     int32_t Extract() {
         const bool writing = !s_.testOnly;
-        if (writing) {
-            const int err = root_.Open(s_.folder);
-            if (err) {
-                printer_.Print(MessageKind::Error, "error: cannot open extraction folder " +
-                                                       s_.folder + ": " + ErrnoText(err));
-                return KIVUNZIP_ERR_BAD_OPTIONS;
-            }
-        }
         kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
         kiv::engine::OrderedPipeline<Batch> pipe(pool, kInFlightBudget);
         pipe_ = &pipe;
         pool_ = &pool;
-        TargetSet targets(writing ? entries_.size() : 0);
-
-        for (const ArchiveEntry &e : entries_) {
-            if (Stopped())
-                break;
-            if (!filter_.Chosen(e.name))
-                continue;
-            ++matched_;
-            if (e.isFolder) {
-                if (writing && s_.useFolders) {
-                    const TargetPath t = MakeTargetPath(e.name, true, true, s_.spaceToUnderscore);
-                    int err = 0;
-                    if (!t.folders.empty() && !root_.OpenFolder(t.folders, true, err).valid())
-                        Post(FailedErrno({}, t.Display(), "cannot create folder", err));
+        int32_t refused = KIVUNZIP_OK;
+        auto begin = [&](size_t count) {
+            if (writing) {
+                const int err = root_.Open(s_.folder);
+                if (err) {
+                    printer_.Print(MessageKind::Error, "error: cannot open extraction folder " +
+                                                           s_.folder + ": " + ErrnoText(err));
+                    refused = KIVUNZIP_ERR_BAD_OPTIONS;
+                    return false;
                 }
-                continue;
+                targets_.Reserve(count);
             }
-            if (cb_.service) {
-                std::string name(e.name);
-                if (cb_.service(name.c_str(), Saturate32(e.uncompressedSize)) ==
-                    KIVUNZIP_SERVICE_CANCEL) {
-                    Drain();
-                    status_.Add(KIVUNZIP_ERR_CANCELLED);
-                    break;
-                }
-            }
-            std::optional<EntryResult> ready = Prepare(e, targets);
-            if (ready) {
-                Post(std::move(*ready));
-                continue;
-            }
-        }
+            return true;
+        };
+        // Entries wait in a short queue, so that the keys of AES entries
+        // ahead can be derived on the workers meanwhile.
+        auto each = [&](const ArchiveEntry &e, size_t index) {
+            ahead_.push_back(std::make_shared<const HeldEntry>(e, index));
+            if (ahead_.size() > kLookAhead)
+                TakeNext();
+        };
+        const int32_t read = ReadEntries(begin, each);
+        while (!ahead_.empty()) TakeNext();
         Drain();
         for (auto &probe : probes_) probe.second.wait();
         probes_.clear();
         pipe_ = nullptr;
         pool_ = nullptr;
+        if (refused)
+            return refused;
+        status_.Add(read);  // the second walk may fail after entries were done
         return status_.value();
+    }
+
+    void TakeNext() {
+        Held h = std::move(ahead_.front());
+        ahead_.pop_front();
+        TakeEntry(h);
+    }
+
+    // One entry, in directory order, on the caller's thread.
+    void TakeEntry(const Held &h) {
+        const ArchiveEntry &e = h->entry;
+        if (halted_ || Stopped()) {
+            halted_ = true;
+            return;
+        }
+        if (!filter_.Chosen(e.name))
+            return;
+        ++matched_;
+        if (e.isFolder) {
+            if (!s_.testOnly && s_.useFolders) {
+                const TargetPath t = MakeTargetPath(e.name, true, true, s_.spaceToUnderscore);
+                int err = 0;
+                if (!t.folders.empty() && !root_.OpenFolder(t.folders, true, err).valid())
+                    Post(FailedErrno({}, t.Display(), "cannot create folder", err));
+            }
+            return;
+        }
+        if (cb_.service) {
+            std::string name(e.name);
+            if (cb_.service(name.c_str(), Saturate32(e.uncompressedSize)) ==
+                KIVUNZIP_SERVICE_CANCEL) {
+                Drain();
+                status_.Add(KIVUNZIP_ERR_CANCELLED);
+                halted_ = true;
+                return;
+            }
+        }
+        std::optional<EntryResult> ready = Prepare(h, targets_);
+        if (ready)
+            Post(std::move(*ready));
     }
 
     // Everything the caller's thread decides for one file entry. Returns a
     // finished result (skipped, refused) or submits the work and returns none.
-    std::optional<EntryResult> Prepare(const ArchiveEntry &e, TargetSet &targets) {
+    std::optional<EntryResult> Prepare(const Held &h, TargetSet &targets) {
+        const ArchiveEntry &e = h->entry;
         Task t;
         t.file = &file_;
+        t.held = h;
         t.entry = &e;
         t.root = &root_;
         t.abort = &abort_;
@@ -959,8 +1021,9 @@ class Job {
     Printer printer_;
     ArchiveFile file_;
     OutputFolder root_;
-    std::vector<ArchiveEntry> entries_;
-    NameStore entryNames_;  // the names entries_ refers to
+    std::deque<Held> ahead_;  // read, not yet taken
+    TargetSet targets_;
+    bool halted_ = false;  // the job ended: later entries are left alone
     kiv::engine::OrderedPipeline<Batch> *pipe_ = nullptr;
     std::vector<Task> batch_;
     size_t batchCost_ = 0;
