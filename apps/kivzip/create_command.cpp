@@ -1,3 +1,4 @@
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,39 @@ QString LiteralSpec(const QString &path) {
             out += c;
     }
     return out;
+}
+
+// A path whose name is not UTF-8 on disk reaches the tool with its bad bytes
+// replaced (U+FFFD) and names no file as it stands. With a star in place of
+// each run of them it is a pattern, taken when it finds that one file only;
+// the engine reads the folder's names as bytes and stores the real name.
+std::optional<QString> UndecodedNameSpec(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    if (!name.contains(QChar::ReplacementCharacter) ||
+        path.left(slash + 1).contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    QString spec = path.left(slash + 1), pattern = spec;
+    for (const QChar c : name) {
+        if (c == QChar::ReplacementCharacter) {
+            if (!spec.endsWith(u'*')) {
+                spec += u'*';
+                pattern += u'*';
+            }
+        } else if (c == u'*' || c == u'?' || c == u'[' || c == u'\\') {
+            spec += c == u'\\' ? QString(c) : u'[' + QString(c) + u']';
+            pattern += u'\\' + QString(c);
+        } else {
+            spec += c;
+            pattern += c;
+        }
+    }
+    glob_t found{};
+    const bool one = glob(QFile::encodeName(pattern).constData(), GLOB_NOSORT | GLOB_PERIOD,
+                          nullptr, &found) == 0 &&
+                     found.gl_pathc == 1;
+    globfree(&found);
+    return one ? std::optional<QString>(spec) : std::nullopt;
 }
 
 // The copy of the archive that the jobs of a long command line fill, beside
@@ -206,6 +240,10 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     for (const QString &path : options.paths) {
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
+            if (const std::optional<QString> spec = UndecodedNameSpec(path)) {
+                specs.append(*spec);
+                continue;
+            }
             report.error(text::NoSuchFile(Printable(path)));
             return Kiv_Zip::zipErrFileMissing;
         }

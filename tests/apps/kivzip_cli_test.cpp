@@ -482,6 +482,12 @@ TEST_F(Cli, FolderWithoutRecursionTakesItsFiles) {
     EXPECT_NE(r.output.find("tree/dangling: link to nothing"), std::string::npos) << r.output;
     auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "m.zip").string()});
     EXPECT_EQ(names.output, "tree/\ntree/a.txt\ntree/b1x.txt\ntree/b[1]*.txt\ntree/n\xffme.txt\n");
+
+    // Named, too.
+    r = kivzip({"create", "n.zip", "tree/n\xffme.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    names = kivtest::Run({"unzip", "-Z1", (tmp_ / "n.zip").string()});
+    EXPECT_EQ(names.output, "tree/n\xffme.txt\n");
 }
 
 // More paths than one engine job takes run as several jobs on a copy that
