@@ -1,17 +1,25 @@
 #include "engines/unzip/safe_fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace kiv::unzip {
 namespace {
@@ -45,14 +53,77 @@ int OpenBeneath(int dirfd, const std::string &path, int flags) {
     return -1;
 }
 
+// Temporary names are ".NAME.kiv" and sixteen hex digits: the writing
+// process's id, then a random part. A process killed between writing and
+// renaming leaves such a file behind; the id tells a later job whether its
+// writer is gone.
+constexpr char kTempMark[] = ".kiv";
+constexpr size_t kTempDigits = 16;
+
 std::string TempNameFor(const std::string &name) {
-    thread_local std::mt19937_64 rng(std::random_device{}());
-    char suffix[24];
-    snprintf(suffix, sizeof(suffix), ".kiv%012llx",
-             (unsigned long long)(rng() & 0xFFFFFFFFFFFFull));
+    thread_local std::mt19937 rng(std::random_device{}());
+    char suffix[32];
+    snprintf(suffix, sizeof(suffix), "%s%08x%08x", kTempMark, unsigned(getpid()), unsigned(rng()));
     // Keep the temporary name within the file system's name limit.
     std::string base = name.size() > 200 ? name.substr(0, 200) : name;
     return "." + base + suffix;
+}
+
+// The writer's process id of one of our temporary names, or 0 when the name
+// is not one.
+pid_t WriterOfTempName(const char *name) {
+    const size_t length = strlen(name);
+    const size_t mark = sizeof(kTempMark) - 1;
+    if (name[0] != '.' || length < 2 + mark + kTempDigits)
+        return 0;
+    const char *digits = name + length - kTempDigits;
+    if (memcmp(digits - mark, kTempMark, mark) != 0)
+        return 0;
+    for (size_t i = 0; i < kTempDigits; ++i) {
+        if (!isxdigit(static_cast<unsigned char>(digits[i])) || isupper(digits[i]))
+            return 0;
+    }
+    return pid_t(strtoul(std::string(digits, 8).c_str(), nullptr, 16));
+}
+
+// The folders looked at since a job last opened its extraction folder.
+// Cleared per job, not kept for the process: a folder removed and made again
+// may come back with the same device and inode numbers.
+std::mutex g_lookedAtMutex;
+std::set<std::pair<dev_t, ino_t>> g_lookedAt;
+
+// Removes the temporary files that killed writers left in the folder: only
+// regular files and links under our names whose process is gone (a live one,
+// ours included, may be about to rename its file). Each folder is looked at
+// once per job, when the job first writes under a temporary name there.
+void RemoveLeftTemporaries(int folderFd) {
+    struct stat folder;
+    if (fstat(folderFd, &folder) != 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_lookedAtMutex);
+        if (!g_lookedAt.emplace(folder.st_dev, folder.st_ino).second)
+            return;
+    }
+    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR *dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return;
+    }
+    const pid_t self = getpid();
+    while (const dirent *entry = readdir(dir)) {
+        const pid_t writer = WriterOfTempName(entry->d_name);
+        if (writer <= 0 || writer == self || kill(writer, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            unlinkat(folderFd, entry->d_name, 0);
+    }
+    closedir(dir);
 }
 
 // Renames the temporary file to its name; without `replace` an existing
@@ -92,6 +163,10 @@ bool NameUnnamed(int fd, int folderFd, const std::string &name) {
 }  // namespace
 
 int OutputFolder::Open(const std::string &path) {
+    {
+        std::lock_guard<std::mutex> lock(g_lookedAtMutex);
+        g_lookedAt.clear();
+    }
     const std::string folder = path.empty() ? std::string(".") : path;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -167,6 +242,7 @@ int OutputFile::Create(const Fd &folder, const std::string &name, bool replace, 
         unnamed_ = true;
         return 0;
     }
+    RemoveLeftTemporaries(folderFd_);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 8; ++attempt) {
         tempName_ = TempNameFor(name);
@@ -249,6 +325,7 @@ int OutputFile::Commit(uint32_t mode, int64_t mtime) {
             if (!NameUnnamed(file_.get(), folderFd_, name_))
                 err = errno;
         } else {
+            RemoveLeftTemporaries(folderFd_);
             for (int attempt = 0; attempt < 8; ++attempt) {
                 tempName_ = TempNameFor(name_);
                 if (NameUnnamed(file_.get(), folderFd_, tempName_))
@@ -286,6 +363,7 @@ int CreateSymlink(const Fd &folder, const std::string &name, const std::string &
                   bool replace) {
     if (!replace)
         return symlinkat(target.c_str(), folder.get(), name.c_str()) == 0 ? 0 : errno;
+    RemoveLeftTemporaries(folder.get());
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::string temp = TempNameFor(name);
         if (symlinkat(target.c_str(), folder.get(), temp.c_str()) != 0) {

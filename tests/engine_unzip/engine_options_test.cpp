@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine_harness.h"
 #include "test_support.h"
@@ -273,6 +277,42 @@ TEST(EngineOptions, ExistingFiles) {
         for (const auto &[path, _] : ReadTree(out))
             EXPECT_EQ(path.find(".kiv"), std::string::npos) << path;
     }
+}
+
+// A writer killed between writing a replacement and renaming it leaves it
+// under a hidden temporary name; the next job that writes there removes what
+// gone processes left, and nothing of a live writer or of the user.
+TEST(EngineOptions, TemporariesOfKilledWritersAreRemoved) {
+    TempDir tmp;
+    const fs::path archive = SmallArchive(tmp);
+    const fs::path out = tmp / "out";
+    fs::create_directories(out / "docs");
+    WriteFile(out / "docs/a.txt", "old");
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    auto temp = [](pid_t pid, const char *tail) {
+        char name[64];
+        snprintf(name, sizeof(name), ".a.txt.kiv%08x%s", unsigned(pid), tail);
+        return std::string(name);
+    };
+    const std::string left = temp(gone, "0badc0de"), live = temp(getppid(), "00c0ffee");
+    const std::vector<std::string> kept = {live, temp(gone, "0BADC0DE"), ".a.txt.kivnotoursatall",
+                                           temp(gone, "0badc0d")};
+    WriteFile(out / "docs" / left, "whole new content of a killed job");
+    fs::create_symlink("b.txt", out / "docs" / temp(gone, "00005ace"));
+    for (const std::string &name : kept) WriteFile(out / "docs" / name, "not the job's to remove");
+    JobSpec spec = ExtractSpec(archive, out);
+    spec.options.overwrite_existing = 1;
+    const JobRecord job = RunEngine(spec);
+    ASSERT_EQ(job.status, 0) << job.AllText();
+    EXPECT_NE(ReadFile(out / "docs/a.txt"), "old");
+    EXPECT_FALSE(fs::exists(out / "docs" / left));
+    EXPECT_FALSE(fs::is_symlink(out / "docs" / temp(gone, "00005ace")));
+    for (const std::string &name : kept)
+        EXPECT_EQ(ReadFile(out / "docs" / name), "not the job's to remove") << name;
 }
 
 TEST(EngineOptions, ExtractOnlyNewer) {
