@@ -181,6 +181,15 @@ TEST_F(ZipBridgeTest, TextWithNulIsRefusedBeforeAnyEngineCall) {
     }
 }
 
+// An engine without the version entry point still loads: its version is
+// unknown, and its jobs run as before.
+TEST_F(ZipBridgeTest, EngineWithoutVersionEntryPointHasAnUnknownVersion) {
+    engine.Activate();
+    EXPECT_FALSE(mZip::GetEngineVersion().known);
+    zip.AddFileSpec(QStringLiteral("a.txt"));
+    EXPECT_EQ(zip.Zip(), 0);
+}
+
 TEST_F(ZipBridgeTest, EngineThatIsMissingOrWritableByOthersIsNotLoaded) {
     kivtest::TempDir empty;
     kiv::g_sSystemFolder = QString::fromStdString(empty.path().string()) + u'/';
