@@ -151,6 +151,37 @@ assert rows[0]['type'], rows[0]
     EXPECT_EQ(check.exitCode, 0) << check.output << listed.output;
 }
 
+// The tool as a user starts it (no platform named: it picks its own) on a
+// table longer than the piece it prints at a time: every row once, in order,
+// with its type, and the closing count.
+TEST_F(Cli, ListsALongTableOnItsOwnPlatform) {
+    auto made = RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(12000):
+        z.writestr('folder-%03d/entry-%05d-%s.txt' % (i // 100, i, 'x' * 60), '')
+)",
+                          {(tmp_ / "long.zip").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    auto listed =
+        kivtest::Run({"env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                      KIVZIP_CLI, "list", (tmp_ / "long.zip").string()},
+                     {}, tmp_.path());
+    ASSERT_EQ(listed.exitCode, 0) << listed.output.substr(0, 2000);
+    kivtest::WriteFile(tmp_ / "table.txt", listed.output);
+    auto check = RunPython(R"(
+import sys
+lines = open(sys.argv[1]).read().split('\n')
+rows = [l for l in lines if l.endswith('.txt')]
+want = ['folder-%03d/entry-%05d-%s.txt' % (i // 100, i, 'x' * 60) for i in range(12000)]
+assert [r.split()[-1] for r in rows] == want, rows[:3]
+assert all('plain text document' in r for r in rows), rows[0]
+assert '12000 files' in lines[-2], lines[-3:]
+)",
+                           {(tmp_ / "table.txt").string()});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
 // Archiving needs the zip engine, which is built only where its sources are.
 #define NEEDS_ZIP_ENGINE()                                \
     if (!fs::exists(kivtest::EngineDir() / "kivzip.dll")) \
