@@ -306,6 +306,7 @@ const char *cUnzip::KeepText(std::string_view bytes) {
 void cUnzip::AddEntry(std::string_view path, std::string_view method, double date, uint32_t size,
                       uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
                       uint64_t exactSize, uint64_t exactPackedSize) {
+    static_assert(sizeof(Entry) == 64, "an entry of the list stays one cache line");
     const size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::string_view folder =
