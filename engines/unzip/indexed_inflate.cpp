@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
+#include <semaphore>
 
 #include "engines/common/crc32.h"
 #include "engines/common/deflate_blocks.h"
@@ -117,8 +117,23 @@ bool DecodePiece(uint8_t *in, size_t inSize, uint8_t *out, size_t size, bool las
 }
 #endif
 
+// Writers let into the output file at once (see InflatePiece).
+constexpr std::ptrdiff_t kWritersAtOnce = 2;
+using WriterGate = std::counting_semaphore<kWritersAtOnce>;
+
+class WriteTurn {
+  public:
+    explicit WriteTurn(WriterGate &gate) : gate_(gate) { gate_.acquire(); }
+    ~WriteTurn() { gate_.release(); }
+    WriteTurn(const WriteTurn &) = delete;
+    WriteTurn &operator=(const WriteTurn &) = delete;
+
+  private:
+    WriterGate &gate_;
+};
+
 PieceResult InflatePiece(const IndexedRequest &rq, const Piece &p, ContentSink *sink,
-                         std::mutex &writing) {
+                         WriterGate &writing) {
     PieceResult r;
     r.size = p.size;
     if (rq.abort && rq.abort->load(std::memory_order_relaxed)) {
@@ -137,9 +152,10 @@ PieceResult InflatePiece(const IndexedRequest &rq, const Piece &p, ContentSink *
     if (sink) {
         // Writers of one file queue on its lock in the kernel anyway, and
         // there they spin while they wait (a third of the entry's CPU with a
-        // dozen workers); here they sleep. The piece is still in this
+        // dozen workers). At most two go in: one writing, one ready to take
+        // over at once; the others sleep here. The piece is still in this
         // worker's cache.
-        std::lock_guard<std::mutex> one(writing);
+        WriteTurn turn(writing);
         r.writeError = sink->WriteAt(p.at, out.get(), size);
     }
     return r;
@@ -160,7 +176,7 @@ IndexedOutcome InflateIndexed(const IndexedRequest &rq, ContentSink *sink) {
     uint32_t crc = 0;
     bool valid = true, cancelled = false;
     int writeError = 0;
-    std::mutex writing;
+    WriterGate writing(kWritersAtOnce);
     if (sink)
         sink->Reserve(e.uncompressedSize);
     auto take = [&] {
