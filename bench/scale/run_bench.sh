@@ -65,9 +65,13 @@ if [[ " $jobs " == *" extract "* ]]; then
   [[ $n1 == "$entries" && $n2 == "$entries" ]] || { echo "extracted $n1 and $n2 files" >&2; exit 1; }
   # The same bytes, not only as many files.
   diff -rq "$scratch/x1" "$scratch/x2" >/dev/null || { echo "extracted trees differ" >&2; exit 1; }
-  rm -rf "$scratch/x2"
-  # The engine alone (no control): what of kivzip's time and memory is its own.
-  measure x_engine "$scratch/unzip_driver" extract "$engines/kivunzip.dll" "$archive" "$scratch/x2"
+  # The engine alone (no control): what of kivzip's time and memory is its
+  # own (KIVZIP_SCALE_ENGINE_EXTRACT=0 leaves it out: the trees take minutes
+  # to remove).
+  if [[ ${KIVZIP_SCALE_ENGINE_EXTRACT:-1} == 1 ]]; then
+    rm -rf "$scratch/x2"
+    measure x_engine "$scratch/unzip_driver" extract "$engines/kivunzip.dll" "$archive" "$scratch/x2"
+  fi
   rm -rf "$scratch/x1" "$scratch/x2"
 fi
 echo "load after: $(uptime)"
@@ -108,7 +112,7 @@ if [[ -n "${l_unzip:-}" ]]; then
 fi
 if [[ -n "${x_unzip:-}" ]]; then
   row "extract" "unzip -q -o" "$x_unzip" "kivzip extract" "$x_cli" ">= 3x, <= $limit MiB"
-  row "extract" "unzip -q -o" "$x_unzip" "engine" "$x_engine" "(the engine's share)"
+  [[ -n "${x_engine:-}" ]] && row "extract" "unzip -q -o" "$x_unzip" "engine" "$x_engine" "(the engine's share)"
 fi
 if [[ -n "${u_zip:-}" ]]; then
   row "update, one new file" "zip" "$u_zip" "engine" "$u_engine" ">= 3x"

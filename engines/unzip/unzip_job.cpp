@@ -81,7 +81,7 @@ constexpr size_t kBatchEntries = 32;
 // to this many: files created in one folder take the folder's lock in turn,
 // so workers that each fill a folder of their own do not queue on one lock.
 constexpr size_t kFolderBatchEntries = 1024;
-constexpr size_t kMinEntryCost = 4u << 10;
+constexpr size_t kMinEntryCost = 8u << 10;
 constexpr size_t kBatchBytes = 8u << 20;
 // A link target longer than this is not a link target.
 constexpr size_t kMaxLinkTarget = 4096;
@@ -158,24 +158,23 @@ class TargetSet {
   public:
     // Sized for `expected` paths (it grows past them).
     void Reserve(size_t expected) {
-        size_t slots = 1024;
-        while (slots < 2 * expected) slots *= 2;
-        slots_.assign(slots, 0);
+        slots_.assign(std::max<size_t>(1024, expected / 3 * 4 + 4), 0);
         used_ = 0;
     }
     // False when the path (or one of the same hash) was inserted before.
     bool Insert(std::string_view path) {
         if (slots_.empty())
             Reserve(0);
-        if (2 * (used_ + 1) > slots_.size())
+        if (4 * (used_ + 1) > 3 * slots_.size())  // at most three quarters full
             Grow();
         return Place(slots_, std::max<uint64_t>(1, std::hash<std::string_view>{}(path)));
     }
 
   private:
     bool Place(std::vector<uint64_t> &slots, uint64_t h) {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+        // The hash's high bits pick the slot, for a table of any size.
+        size_t i = size_t((unsigned __int128)h * slots.size() >> 64);
+        for (;; i = i + 1 == slots.size() ? 0 : i + 1) {
             if (slots[i] == h)
                 return false;
             if (slots[i] == 0) {
