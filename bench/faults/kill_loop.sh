@@ -33,22 +33,33 @@ for job in ${KIVZIP_KILL_LOOP_JOBS:-create update freshen delete append extract}
   # When the job starts and ends after the process starts: the earliest
   # start and the median end of five runs (one slow run on a loaded machine
   # would otherwise aim most kills after the job).
-  from=999999 ends=()
+  # Jobs that write the new entry d.txt say when it starts to go out (for
+  # an append in place: the old directory is overwritten from then until it
+  # commits); every second kill aims between then and the end.
+  from=999999 ends=() writes=()
   for _ in 1 2 3 4 5; do
     "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 || true
     read -r _ s < <(grep '^started' "$dir/run.out")
     read -r _ e _ < <(grep '^ended' "$dir/run.out")
     (( s < from )) && from=$s
     ends+=("$e")
+    w=$(sed -n 's/^writing //p' "$dir/run.out")
+    [[ -n "$w" ]] && writes+=("$w")
   done
   to=$(printf '%s\n' "${ends[@]}" | sort -n | sed -n 3p)
+  write=
+  (( ${#writes[@]} == 5 )) && write=$(printf '%s\n' "${writes[@]}" | sort -n | sed -n 1p)
   # Start-up before main() is not in the figures: aim a little later.
   from=$((from + 2)) to=$((to + 4))
+  [[ -n "$write" ]] && write=$((write + 2))
+  (( ${write:-0} > 0 && write < to )) || write=$from
   mid=0 tries=0 problems=0 lost=0 left=0 restored=0 read=0
   while (( mid < kills )); do
+    lo=$from
+    (( tries % 2 )) && lo=$write
     "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 &
     pid=$!
-    sleep "$(awk -v r=$(( RANDOM * 32768 + RANDOM )) -v from="$from" -v to="$to" \
+    sleep "$(awk -v r=$(( RANDOM * 32768 + RANDOM )) -v from="$lo" -v to="$to" \
       'BEGIN { printf "%.3f", (from + r % (to - from + 1)) / 1000 }')"
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true

@@ -41,6 +41,8 @@ thread_local Active g_active;
 
 int32_t OnPrint(char *text, uint32_t length) {
     g_active.record->pieces.emplace_back(text, length);
+    if (g_active.job->onPrint)
+        g_active.job->onPrint(g_active.record->pieces.back());
     return 0;
 }
 

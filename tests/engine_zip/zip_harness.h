@@ -22,6 +22,8 @@ struct ZipJob {
     std::optional<std::string> comment;  // unset: the comment callback answers 1
     // Called for every service call with the entry name; true cancels.
     std::function<bool(const std::string &)> onService;
+    // Called for every printed piece, as it is printed.
+    std::function<void(const std::string &)> onPrint;
 };
 
 struct ZipRecord {

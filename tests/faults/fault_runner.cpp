@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -178,7 +179,8 @@ class Scenario {
     }
 
     // Runs the job; returns its status and text.
-    std::pair<int, std::string> Run() {
+    // `onPrint` sees what the job prints, as it prints it.
+    std::pair<int, std::string> Run(std::function<void(const std::string &)> onPrint = {}) {
         if (extract()) {
             JobSpec spec = ExtractSpec(archive_, out_);
             spec.options.overwrite_existing = 1;
@@ -186,6 +188,7 @@ class Scenario {
             return {r.status, r.AllText()};
         }
         ZipJob job = NewJob(archive_, files_);
+        job.onPrint = std::move(onPrint);
         if (kind_ == "freshen")
             job.options.freshen = 1;
         else if (kind_ == "delete") {
@@ -479,6 +482,7 @@ int SkipUnreadableAtEveryRead(const fs::path &scratch) {
 // For the kill loop (bench/faults/kill_loop.sh), on a fixture with bulk files:
 //   reset JOB SCRATCH    puts the fixture back
 //   run JOB SCRATCH      prints "started", runs the job, prints "ended STATUS"
+//                        ("writing" as the new entry d.txt starts to go out)
 //   killed JOB SCRATCH   checks what a killed run left (old or whole new)
 //   finish JOB SCRATCH   runs the job again and checks it cleaned up after the
 //                        killed one and left the whole new result
@@ -521,7 +525,16 @@ int main(int argc, char **argv) {
         };
         printf("started %ld\n", ms());
         fflush(stdout);
-        int status = scenario.Run().first;
+        // When the new entry starts to go out: from then on an append in
+        // place has overwritten the old directory until it commits.
+        int status = scenario
+                         .Run([&](const std::string &piece) {
+                             if (piece.rfind("adding: d.txt", 0) == 0) {
+                                 printf("writing %ld\n", ms());
+                                 fflush(stdout);
+                             }
+                         })
+                         .first;
         printf("ended %ld %d\n", ms(), status);
         return status == 0 ? 0 : 1;
     }
