@@ -24,8 +24,8 @@ kills=${KIVZIP_KILL_LOOP_KILLS:-200}
 [[ -x "$runner" ]] || { echo "missing $runner: build the tests first" >&2; exit 1; }
 
 total_kills=0 total_problems=0 total_lost=0 total_left=0
-printf '| job | kills in the job | tries | problems | bytes lost | read as before by a reader | restored by the next job | temporary files left |\n'
-printf '|---|---|---|---|---|---|---|---|\n'
+printf '| job | kills in the job | tries | problems | bytes lost | journal left | read as before by a reader | restored by the next job | temporary files left |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
 for job in ${KIVZIP_KILL_LOOP_JOBS:-create update freshen delete append extract}; do
   dir=$scratch/$job
   mkdir -p "$dir"
@@ -35,7 +35,7 @@ for job in ${KIVZIP_KILL_LOOP_JOBS:-create update freshen delete append extract}
   # would otherwise aim most kills after the job).
   # Jobs that write the new entry d.txt say when it starts to go out (for
   # an append in place: the old directory is overwritten from then until it
-  # commits); every second kill aims between then and the end.
+  # commits); every second kill comes between then and the end.
   from=999999 ends=() writes=()
   for _ in 1 2 3 4 5; do
     "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 || true
@@ -51,16 +51,24 @@ for job in ${KIVZIP_KILL_LOOP_JOBS:-create update freshen delete append extract}
   (( ${#writes[@]} == 5 )) && write=$(printf '%s\n' "${writes[@]}" | sort -n | sed -n 1p)
   # Start-up before main() is not in the figures: aim a little later.
   from=$((from + 2)) to=$((to + 4))
-  [[ -n "$write" ]] && write=$((write + 2))
-  (( ${write:-0} > 0 && write < to )) || write=$from
-  mid=0 tries=0 problems=0 lost=0 left=0 restored=0 read=0
+  (( ${write:-0} > 0 && write < to )) || write=
+  mid=0 tries=0 problems=0 lost=0 left=0 restored=0 read=0 journal=0
   while (( mid < kills )); do
-    lo=$from
-    (( tries % 2 )) && lo=$write
-    "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 &
-    pid=$!
-    sleep "$(awk -v r=$(( RANDOM * 32768 + RANDOM )) -v from="$lo" -v to="$to" \
-      'BEGIN { printf "%.3f", (from + r % (to - from + 1)) / 1000 }')"
+    # Every second try the runner kills itself at a random moment after the
+    # write began (the loop's own timing is too coarse for that stretch);
+    # the loop's kill then comes after the job would have ended.
+    r=$(( RANDOM * 32768 + RANDOM ))
+    if [[ -n "$write" ]] && (( tries % 2 )); then
+      KIVZIP_KILL_AFTER_WRITING_US=$(( r % ((to - write + 1) * 1000) )) \
+        "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 &
+      pid=$!
+      sleep "$(awk -v to="$to" 'BEGIN { printf "%.3f", 2 * to / 1000 }')"
+    else
+      "$runner" run "$job" "$dir/fixture" >"$dir/run.out" 2>&1 &
+      pid=$!
+      sleep "$(awk -v r="$r" -v from="$from" -v to="$to" \
+        'BEGIN { printf "%.3f", (from + r % (to - from + 1)) / 1000 }')"
+    fi
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     tries=$((tries + 1))
@@ -75,6 +83,7 @@ for job in ${KIVZIP_KILL_LOOP_JOBS:-create update freshen delete append extract}
     fi
     grep -q '^RESTORED' "$dir/check.out" && restored=$((restored + 1))
     grep -q '^READ_AS_BEFORE' "$dir/check.out" && read=$((read + 1))
+    grep -q '^JOURNAL' "$dir/check.out" && journal=$((journal + 1))
     if ! "$runner" finish "$job" "$dir/fixture" >"$dir/finish.out" 2>&1; then
       problems=$((problems + 1))
       head -c 400 "$dir/finish.out" >&2
@@ -82,8 +91,8 @@ for job in ${KIVZIP_KILL_LOOP_JOBS:-create update freshen delete append extract}
     n=$(sed -n 's/^LEFTOVERS //p' "$dir/finish.out")
     left=$((left + ${n:-0}))
   done
-  printf '| %s | %d | %d | %d | %d | %d | %d | %d |\n' "$job" "$mid" "$tries" "$problems" "$lost" \
-    "$read" "$restored" "$left"
+  printf '| %s | %d | %d | %d | %d | %d | %d | %d | %d |\n' "$job" "$mid" "$tries" "$problems" \
+    "$lost" "$journal" "$read" "$restored" "$left"
   total_kills=$((total_kills + mid)) total_problems=$((total_problems + problems))
   total_lost=$((total_lost + lost)) total_left=$((total_left + left))
 done

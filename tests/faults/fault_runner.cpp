@@ -20,13 +20,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_harness.h"
@@ -111,6 +115,7 @@ class Scenario {
     long leftovers() const { return leftovers_; }
     bool restored() const { return restored_; }
     bool readAsBefore() const { return readAsBefore_; }
+    bool journaled() const { return journaled_; }
 
     // After a job was killed: the old archive or the whole new one, and in an
     // extraction no partly written file under a final name. Temporary files
@@ -131,6 +136,7 @@ class Scenario {
             return problems;
         }
         const bool journal = fs::exists(work_ / ".a.zip.kzj");
+        journaled_ = journal;
         if (kind_ == "append" && journal) {
             // Killed while appending in place: until the next job a reader
             // reads the archive whole, as it was or as appended.
@@ -309,6 +315,7 @@ class Scenario {
     long leftovers_ = 0;
     bool restored_ = false;
     bool readAsBefore_ = false;
+    bool journaled_ = false;  // the killed job left the journal of an append
     std::set<std::string> original_ = {"a.txt", "b.bin", "sub/c.txt"};
 };
 
@@ -526,15 +533,26 @@ int main(int argc, char **argv) {
         printf("started %ld\n", ms());
         fflush(stdout);
         // When the new entry starts to go out: from then on an append in
-        // place has overwritten the old directory until it commits.
-        int status = scenario
-                         .Run([&](const std::string &piece) {
-                             if (piece.rfind("adding: d.txt", 0) == 0) {
-                                 printf("writing %ld\n", ms());
-                                 fflush(stdout);
-                             }
-                         })
-                         .first;
+        // place overwrites the old directory until it commits. With
+        // KIVZIP_KILL_AFTER_WRITING_US the process kills itself (SIGKILL)
+        // that many microseconds later, for the kill loop to land inside
+        // that short stretch more often than its own timing can.
+        const char *after = std::getenv("KIVZIP_KILL_AFTER_WRITING_US");
+        const long killAfter = after && *after ? std::strtol(after, nullptr, 10) : -1;
+        int status =
+            scenario
+                .Run([&](const std::string &piece) {
+                    if (piece.rfind("adding: d.txt", 0) != 0)
+                        return;
+                    printf("writing %ld\n", ms());
+                    fflush(stdout);
+                    if (killAfter >= 0)
+                        std::thread([killAfter] {
+                            std::this_thread::sleep_for(std::chrono::microseconds(killAfter));
+                            raise(SIGKILL);
+                        }).detach();
+                })
+                .first;
         printf("ended %ld %d\n", ms(), status);
         return status == 0 ? 0 : 1;
     }
@@ -545,6 +563,8 @@ int main(int argc, char **argv) {
             printf("RESTORED\n");
         if (scenario.readAsBefore())
             printf("READ_AS_BEFORE\n");
+        if (scenario.journaled())
+            printf("JOURNAL\n");
     } else if (mode == "finish") {
         auto [status, text] = scenario.Run();
         // The killed job may have completed: then there is nothing left to do.
