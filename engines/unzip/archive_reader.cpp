@@ -111,31 +111,47 @@ class EntryTable final : public kiv::engine::DirectorySink {
     const kiv::engine::LegacyNameCodec *names_;
 };
 
-// What a listing keeps of each entry between the two walks: where its
-// local header is (to recognise it again) and where its data must end.
+// What a streaming reader keeps of each entry between the two walks: where
+// its local header is, to recognise it again. Where its data must end is
+// the next local header in the file, or the directory: found again from the
+// offsets (a sorted copy only for the rare archive not in file order).
 class EntryMarks final : public kiv::engine::DirectorySink {
   public:
     EntryMarks(const ArchiveFile &file, const kiv::engine::DirectoryLayout &layout,
                const kiv::engine::LegacyNameCodec *names)
         : file_(file), layout_(layout), names_(names) {}
-    std::vector<uint64_t> offsets, limits;
+    std::vector<uint64_t> offsets;
 
-    void Expect(size_t count) override {
-        offsets.reserve(count);
-        limits.reserve(count);
-    }
+    void Expect(size_t count) override { offsets.reserve(count); }
     void Add(const kiv::engine::CentralEntry &c) override {
         offsets.push_back(c.localHeaderOffset);
-        limits.push_back(0);
     }
-    void SetDataLimit(size_t index, uint64_t limit) override { limits[index] = limit; }
+    void SetDataLimit(size_t, uint64_t) override {}  // LimitOf finds it again
     // Only for an error text: the directory is walked again up to the entry.
     std::string NameOf(size_t index) const override;
+
+    // After a first walk that passed every check.
+    void Finish() {
+        inOrder_ = std::is_sorted(offsets.begin(), offsets.end());
+        if (!inOrder_) {
+            sorted_ = offsets;
+            std::sort(sorted_.begin(), sorted_.end());
+        }
+    }
+    // The limit the first walk's checks gave entry `index`.
+    uint64_t LimitOf(size_t index) const {
+        if (inOrder_)
+            return index + 1 < offsets.size() ? offsets[index + 1] : layout_.start;
+        auto next = std::upper_bound(sorted_.begin(), sorted_.end(), offsets[index]);
+        return next == sorted_.end() ? layout_.start : *next;
+    }
 
   private:
     const ArchiveFile &file_;
     const kiv::engine::DirectoryLayout &layout_;  // filled by the first walk
     const kiv::engine::LegacyNameCodec *names_;
+    bool inOrder_ = true;
+    std::vector<uint64_t> sorted_;
 };
 
 // Hands each entry to the caller as the directory is walked again.
@@ -154,7 +170,7 @@ class EntryStream final : public kiv::engine::DirectorySink {
         }
         store_.Clear();
         ArchiveEntry e = MakeEntry(c, names_, store_);
-        e.dataLimit = marks_.limits[c.index];
+        e.dataLimit = marks_.LimitOf(c.index);
         each_(e);
     }
     void SetDataLimit(size_t, uint64_t) override {}
@@ -277,6 +293,8 @@ DirectoryStatus ForEachEntry(const ArchiveFile &file, const kiv::engine::LegacyN
     kiv::engine::DirectoryLayout layout;
     EntryMarks marks(file, layout, names);
     kiv::engine::CoreStatus status = kiv::engine::ReadCentralDirectory(file, marks, layout);
+    if (status.ok())
+        marks.Finish();
     if (status.ok() && !begin(marks.offsets.size()))
         return {};
     if (status.ok()) {

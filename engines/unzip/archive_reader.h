@@ -105,7 +105,7 @@ struct DirectoryStatus {
 // The entries one at a time, in directory order, for a reader that keeps
 // none of them (a listing): the directory is checked whole first, as by
 // ReadCentralDirectory, and then walked again, so that millions of entries
-// cost 16 bytes each instead of a table. An entry is valid during the call.
+// cost 8 bytes each instead of a table. An entry is valid during the call.
 // A failure of the second walk (the file changed meanwhile) comes after the
 // entries handed over until then. `begin` is called between the walks with
 // the number of entries; when it returns false nothing is handed over.

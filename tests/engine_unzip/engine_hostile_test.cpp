@@ -205,6 +205,57 @@ TEST(EngineHostile, DamagedStructure) {
     }
 }
 
+// A directory that lists the entries in another order than the file holds
+// them: each entry's data may still reach only to the next local header in
+// the file. Also with the first entry's local header claiming an extra field
+// that runs into the next entry, which must be refused.
+TEST(EngineHostile, DirectoryInAnotherOrderThanTheFile) {
+    TempDir tmp;
+    for (const bool longExtra : {false, true}) {
+        SCOPED_TRACE(longExtra ? "first entry overlaps" : "sound");
+        const fs::path archive = tmp / (longExtra ? "overlap.zip" : "reversed.zip");
+        MakeRaw(archive, std::string(R"PY(
+import zipfile
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    for n, d in [('a.txt', b'alpha' * 50), ('b.txt', b'bravo' * 70), ('c.txt', b'charlie' * 30)]:
+        z.writestr(n, d)
+b = bytearray(open(out, 'rb').read())
+end = b.rfind(b'PK')
+size, at = struct.unpack('<II', b[end + 12:end + 20])
+records, p = [], at
+while p < at + size:
+    n, e, c = struct.unpack('<HHH', b[p + 28:p + 34])
+    records.append(bytes(b[p:p + 46 + n + e + c]))
+    p += 46 + n + e + c
+b[at:at + size] = b''.join(reversed(records))
+)PY") + (longExtra ? "b[28:30] = struct.pack('<H', 20)\n" : "") +
+                             "open(out, 'wb').write(b)\n");
+        const fs::path out = tmp / (archive.stem().string() + "-out");
+        const JobRecord job = RunEngine(ExtractSpec(archive, out));
+        const JobRecord list = RunEngine(ListSpec(archive));
+        EXPECT_EQ(list.status, 0) << list.AllText();
+        ASSERT_EQ(list.listed.size(), 3u);
+        EXPECT_EQ(list.listed[0].path, "c.txt");
+        auto times = [](const std::string &word, int n) {
+            std::string text;
+            while (n-- > 0) text += word;
+            return text;
+        };
+        EXPECT_EQ(ReadFile(out / "b.txt"), times("bravo", 70));
+        EXPECT_EQ(ReadFile(out / "c.txt"), times("charlie", 30));
+        if (longExtra) {
+            EXPECT_EQ(job.status, KIVUNZIP_ERR_MINOR) << job.AllText();
+            EXPECT_FALSE(fs::exists(out / "a.txt"));
+            EXPECT_NE(job.AllText().find("error: a.txt: entry data overlaps the next entry"),
+                      std::string::npos)
+                << job.AllText();
+        } else {
+            EXPECT_EQ(job.status, 0) << job.AllText();
+            EXPECT_EQ(ReadFile(out / "a.txt"), times("alpha", 50));
+        }
+    }
+}
+
 // Every prefix of a real archive: a clear status, never a crash or a file
 // outside the folder.
 TEST(EngineHostile, EveryTruncationOfARealArchive) {
