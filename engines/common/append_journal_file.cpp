@@ -9,6 +9,7 @@
 
 #include "engines/common/crc32.h"
 #include "engines/common/fd.h"
+#include "engines/common/fd_io.h"
 #include "engines/common/zip_format.h"
 
 namespace kiv::engine {
@@ -19,23 +20,6 @@ namespace {
 constexpr char kMarker[] = ".kzj";
 constexpr char kMagic[8] = {'K', 'I', 'V', 'Z', 'J', 'R', 'N', '1'};
 constexpr size_t kHeaderSize = 8 + 8 + 8 + 8 + 8 + 4;
-
-bool ReadAll(int fd, char *data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = pread(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = 0;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -76,7 +60,7 @@ JournalState ReadAppendJournal(const std::string &path, AppendJournal &journal, 
     char header[kHeaderSize];
     if (uint64_t(st.st_size) < kHeaderSize)
         return JournalState::Incomplete;
-    if (!ReadAll(fd.get(), header, kHeaderSize, 0)) {
+    if (!PReadAll(fd.get(), header, kHeaderSize, 0)) {
         error = errno ? errno : EIO;
         return JournalState::Unreadable;
     }
@@ -91,7 +75,7 @@ JournalState ReadAppendJournal(const std::string &path, AppendJournal &journal, 
     if (tailSize != uint64_t(st.st_size) - kHeaderSize)
         return JournalState::Incomplete;
     journal.tail.resize(size_t(tailSize));
-    if (!ReadAll(fd.get(), journal.tail.data(), journal.tail.size(), kHeaderSize)) {
+    if (!PReadAll(fd.get(), journal.tail.data(), journal.tail.size(), kHeaderSize)) {
         error = errno ? errno : EIO;
         return JournalState::Unreadable;
     }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engines/common/fd_io.h"
+
 namespace kiv::engine {
 
 int ArchiveFile::Open(const std::string &path) {
@@ -53,22 +55,7 @@ bool ArchiveFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
 }
 
 bool ArchiveFile::ReadFile(uint64_t offset, uint8_t *p, size_t length) const {
-    while (length > 0) {
-        const ssize_t n = pread(fd_.get(), p, length, off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = 0;
-            return false;
-        }
-        p += n;
-        offset += uint64_t(n);
-        length -= size_t(n);
-    }
-    return true;
+    return PReadAll(fd_.get(), p, length, offset);
 }
 
 std::string ReadFailureText() {

@@ -21,6 +21,8 @@
 #include <string>
 #include <utility>
 
+#include "engines/common/fd_io.h"
+
 namespace kiv::unzip {
 namespace {
 
@@ -272,18 +274,7 @@ int OutputFile::Write(const uint8_t *data, size_t size) {
 }
 
 int OutputFile::WriteAt(uint64_t offset, const uint8_t *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = pwrite(file_.get(), data, size, off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return 0;
+    return kiv::engine::PWriteAll(file_.get(), data, size, offset) ? 0 : errno;
 }
 
 int OutputFile::Restart() {

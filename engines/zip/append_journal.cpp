@@ -10,6 +10,7 @@
 #include "engines/common/append_journal_file.h"
 #include "engines/common/archive_file.h"
 #include "engines/common/fd.h"
+#include "engines/common/fd_io.h"
 #include "engines/common/zip_format.h"
 #include "engines/zip/existing_archive.h"
 
@@ -21,23 +22,6 @@ namespace {
 
 std::string JournalPath(const std::string &folder, const std::string &base) {
     return folder + "/" + JournalFileName(base);
-}
-
-bool WriteAll(int fd, const char *data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -63,8 +47,8 @@ int WriteAppendJournal(const std::string &folder, const std::string &base, int a
     const std::string header = kiv::engine::AppendJournalHeader(
         uint64_t(st.st_dev), uint64_t(st.st_ino), centralStart, tail);
     int err = 0;
-    if (!WriteAll(fd.get(), header.data(), header.size(), 0) ||
-        !WriteAll(fd.get(), tail.data(), tail.size(), header.size()) ||
+    if (!kiv::engine::PWriteAll(fd.get(), header.data(), header.size(), 0) ||
+        !kiv::engine::PWriteAll(fd.get(), tail.data(), tail.size(), header.size()) ||
         (fsync(fd.get()) != 0 && errno != EINVAL))
         err = errno;
     if (close(fd.Release()) != 0 && !err)
@@ -124,7 +108,7 @@ bool RecoverInterruptedAppend(const std::string &folder, const std::string &base
             return true;
         }
     }
-    if (!WriteAll(target.get(), tail.data(), tail.size(), centralStart) ||
+    if (!kiv::engine::PWriteAll(target.get(), tail.data(), tail.size(), centralStart) ||
         ftruncate(target.get(), off_t(centralStart + tailSize)) != 0 ||
         (fsync(target.get()) != 0 && errno != EINVAL)) {
         error = "cannot restore " + archive + " after an interrupted append: " + strerror(errno);

@@ -4,25 +4,18 @@
 
 #include <cerrno>
 
+#include "engines/common/fd_io.h"
+
 namespace kiv::zipengine {
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
 }
 
 bool ArchiveOutput::PWriteAll(uint64_t offset, const char *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd_, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
+    if (kiv::engine::PWriteAll(fd_, data, size, offset))
+        return true;
+    error_ = errno;
+    return false;
 }
 
 bool ArchiveOutput::Write(const void *data, size_t size) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engines/common/fd_io.h"
 #include "engines/common/zip_crypto.h"
 #include "engines/zip/append_journal.h"
 
@@ -139,19 +140,10 @@ void ArchiveTarget::Rollback() {
     if (!inPlace_ || savedTail_.empty())
         return;
     out_.reset();  // what is still buffered is dropped, not written
-    size_t done = 0;
-    while (done < savedTail_.size()) {
-        ssize_t n = pwrite(archiveFd_, savedTail_.data() + done, savedTail_.size() - done,
-                           off_t(centralStart_ + done));
-        if (n <= 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    bool restored = done == savedTail_.size() &&
-                    ftruncate(archiveFd_, off_t(centralStart_ + savedTail_.size())) == 0 &&
-                    (fsync(archiveFd_) == 0 || errno == EINVAL);
+    bool restored =
+        kiv::engine::PWriteAll(archiveFd_, savedTail_.data(), savedTail_.size(), centralStart_) &&
+        ftruncate(archiveFd_, off_t(centralStart_ + savedTail_.size())) == 0 &&
+        (fsync(archiveFd_) == 0 || errno == EINVAL);
     // Otherwise the journal stays, and the next job puts the old end back.
     if (restored && journaled_)
         RemoveAppendJournal(folder_, base_);
