@@ -99,6 +99,7 @@ void Kiv_ZipPrivate::ApplyScanOptions() {
                        (m_uScan.FollowFolderLinks ? KIVZIP_SCAN_FOLLOW_FOLDER_LINKS : 0) |
                        (m_uScan.ReportEntryTotal ? KIVZIP_SCAN_REPORT_TOTAL : 0) |
                        (m_uScan.NamedFolderFiles ? KIVZIP_SCAN_FOLDER_FILES : 0));
+    m_cZ->setAnyNumberOfFileSpecs(m_uScan.AnyNumberOfFiles);
     m_cZ->setIncludePatterns(m_uScan.IncludePatterns);
     m_cZ->setExcludePatterns(m_uScan.ExcludePatterns);
 }

@@ -265,6 +265,10 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
         /// Each job raises ZipEntryTotal() once its files are found, before
         /// the first ZipProgress(). Off: no such signal.
         bool ReportEntryTotal = false;
+        /// ZipSingleFile() takes any number of AddFileToZip() names in one
+        /// job. Off: 1,024 names or more make it fail before the engine runs
+        /// (ZipDirectory()'s 100 patterns stay either way).
+        bool AnyNumberOfFiles = false;
         /// '|'-separated patterns matched against an entry's path or bare
         /// name: only matching files are taken (empty: all).
         QString IncludePatterns;

@@ -142,6 +142,12 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     bool ConvertLFToCRLF() const { return m_uOptions.fLF_CRLF != 0; }
     void setConvertLFToCRLF(bool bState) { m_uOptions.fLF_CRLF = Flag(bState); }
 
+    // Beyond the basic behaviour (off by default): a job with more
+    // specifications than mZip::kMaxFileSpecs hands the engine a table of its
+    // own length (KIVZIP_LONG_FILE_TABLE) instead of failing.
+    bool AnyNumberOfFileSpecs() const { return m_bAnyNumberOfFileSpecs; }
+    void setAnyNumberOfFileSpecs(bool bState) { m_bAnyNumberOfFileSpecs = bState; }
+
     void ClearFileSpecs() { m_sFileSpecs.clear(); }
     // Appends the text unchanged (blanks kept, duplicates allowed); always 0.
     int32_t AddFileSpec(const QString &sSpec);
@@ -206,4 +212,5 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     ZipOptions m_uOptions;
     QStringList m_sFileSpecs;
     bool m_bUseAes = false;
+    bool m_bAnyNumberOfFileSpecs = false;
 };

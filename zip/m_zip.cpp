@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -244,17 +243,24 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
     EngineText reserved2(options.szReserved2);
     ::ZipOptions record{};
     FillEngineOptions(record, options, reserved0.get(), rootDir.get(), reserved2.get());
+    const int32_t count = static_cast<int32_t>(specs.size());
+    // A table longer than the basic one is flagged in option field 44, which
+    // hosts that do not ask for it leave as it is.
+    const bool longTable = count > kMaxFileSpecs && job.AnyNumberOfFileSpecs();
+    if (longTable)
+        record.reserved44 = KIVZIP_LONG_FILE_TABLE;
     engine.SetOptions()(&record);
 
-    const int32_t count = static_cast<int32_t>(specs.size());
-    if (count > kMaxFileSpecs)
+    if (count > kMaxFileSpecs && !longTable)
         throw Error(kiv::errors::kOutOfRange,
                     QStringLiteral("%1 file specifications are more than the %2 a job can take")
                         .arg(count)
                         .arg(kMaxFileSpecs));
     std::vector<QByteArray> specBytes;
     specBytes.reserve(static_cast<size_t>(count) + 1);
-    std::array<char *, KIVZIP_MAX_SPECS> table{};
+    // Never fewer slots than the basic table, which an engine may read whole.
+    std::vector<char *> table(std::max<size_t>(KIVZIP_MAX_SPECS, static_cast<size_t>(count) + 1),
+                              nullptr);
     for (int32_t k = 0; k < count; ++k) {
         specBytes.push_back(kiv::ToAnsi(specs.at(k)));
         table[static_cast<size_t>(k)] = specBytes.back().data();

@@ -39,7 +39,8 @@ inline constexpr int kMaxPasswordBuffer = 256;
 // job is running, the archive path, base folder or a file pattern holds a
 // NUL character, the base folder cannot be made the current folder, the
 // engine cannot be loaded (or may not be, because others can write it), or
-// there are more than kMaxFileSpecs specifications.
+// there are more than kMaxFileSpecs specifications and the job does not take
+// any number of them (cZip::AnyNumberOfFileSpecs).
 int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs);
 
 // The engine's version record, texts turned into wide text.

@@ -5,17 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "commands.h"
 #include "control/kiv_zip.h"
 #include "report.h"
 #include "terminal.h"
-#include "zip/m_zip.h"
 
 namespace kivcli {
 namespace {
@@ -69,9 +65,6 @@ QString CannotCreate(const QString &archive, const QString &reason) {
 }
 }  // namespace text
 
-// Longer command lines than one job takes run as several jobs.
-constexpr qsizetype kSpecsPerJob = mZip::kMaxFileSpecs;
-
 // A path the engine takes as it is: wildcard characters in its name (the
 // engine reads the last part of a specification as a pattern) stand for
 // themselves. The tool names only paths that exist.
@@ -119,68 +112,6 @@ std::optional<QString> UndecodedNameSpec(const QString &path) {
     globfree(&found);
     return one ? std::optional<QString>(spec) : std::nullopt;
 }
-
-// The copy of the archive that the jobs of a long command line fill, beside
-// it; removed unless committed.
-class BatchTarget {
-  public:
-    static std::optional<BatchTarget> Make(const QString &archive, Reporter &report) {
-        BatchTarget t;
-        t.archive_ = archive;
-        const QFileInfo info(archive);
-        t.file_ = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") +
-                                                   info.fileName() + QStringLiteral(".XXXXXX"));
-        if (!t.file_->open()) {
-            report.error(text::CannotCreate(Printable(archive), t.file_->errorString()));
-            return std::nullopt;
-        }
-        // An empty file is an empty archive to the engine; an existing
-        // archive is copied, and its permissions kept.
-        QFile old(archive);
-        if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly)) {
-                report.error(text::CannotCreate(Printable(archive), old.errorString()));
-                return std::nullopt;
-            }
-            while (!old.atEnd()) {
-                const QByteArray block = old.read(1 << 20);
-                if (block.isEmpty() || t.file_->write(block) != block.size()) {
-                    report.error(text::CannotCreate(Printable(archive), t.file_->errorString()));
-                    return std::nullopt;
-                }
-            }
-            struct stat st {};
-            if (stat(QFile::encodeName(archive).constData(), &st) == 0)
-                t.mode_ = st.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            t.mode_ = 0666 & ~mask;
-        }
-        t.file_->close();
-        return t;
-    }
-    QString path() const { return file_->fileName(); }
-    // Puts the copy in the archive's place.
-    bool Commit(Reporter &report) {
-        const QString from = path();
-        chmod(QFile::encodeName(from).constData(), mode_);
-        if (std::rename(QFile::encodeName(from).constData(),
-                        QFile::encodeName(archive_).constData()) != 0) {
-            report.error(
-                text::CannotCreate(Printable(archive_), QString::fromLocal8Bit(strerror(errno))));
-            return false;
-        }
-        file_->setAutoRemove(false);
-        return true;
-    }
-
-  private:
-    BatchTarget() = default;
-    QString archive_;
-    std::unique_ptr<QTemporaryFile> file_;
-    mode_t mode_ = 0644;  // the archive's, or a new file's
-};
 
 // The end of a job that could not open or create the archive.
 int OpenFailed(Reporter &report) {
@@ -230,8 +161,8 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     // own name in front, as the other archivers do).
     bool anyFolder = false;
     QStringList specs;
-    // The archive is never added to itself. The engine knows it by its file,
-    // but jobs that fill a copy (below) would not see it as the archive.
+    // The archive is never added to itself (the engine leaves its own target
+    // out too; here it is not even named, so "nothing to add" can be said).
     const QString archiveFile = QFileInfo(options.archive).canonicalFilePath();
     auto isArchive = [&](const QFileInfo &info) {
         return !archiveFile.isEmpty() && !info.isSymLink() &&
@@ -291,6 +222,8 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     scan.IncludePatterns = options.includes.join(u'|');
     scan.ExcludePatterns = options.excludes.join(u'|');
     scan.ReportEntryTotal = true;
+    // One job for any number of paths: the archive is locked and replaced once.
+    scan.AnyNumberOfFiles = true;
     zip.SetZipScanOptions(scan);
     zip.SetUseAesEncryption(options.aes);
     // The listing that follows a job is not shown: on an archive of millions
@@ -299,13 +232,9 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
 
     // The engine says how many entries it will write once it has found the
     // files; until then (or from an engine that does not say) the total is
-    // that of the files named, and not guessed for folders. A command line
-    // longer than one job takes runs as several, each adding to the count.
-    const bool batched = specs.size() > kSpecsPerJob;
-    int doneBefore = 0;
-    report.setTotal(anyFolder || batched ? 0 : static_cast<int>(specs.size()));
-    QObject::connect(&zip, &Kiv_Zip::ZipEntryTotal,
-                     [&](int entries) { report.setTotal(doneBefore + entries); });
+    // that of the files named, and not guessed for folders.
+    report.setTotal(anyFolder ? 0 : static_cast<int>(specs.size()));
+    QObject::connect(&zip, &Kiv_Zip::ZipEntryTotal, [&](int entries) { report.setTotal(entries); });
     bool jobRunning = false;
     QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
         if (jobRunning)
@@ -320,20 +249,6 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
                              jobRunning = false;
                          }
                      });
-    // One job on `target` with some of the specifications; its status, or
-    // none when it could not run.
-    auto runJob = [&](const QString &target, qsizetype first, qsizetype count) {
-        zip.ClearFilesToZip();
-        for (qsizetype i = first; i < first + count; ++i) zip.AddFileToZip(specs.at(i));
-        status.reset();
-        jobRunning = true;
-        doneBefore = report.done();
-        zip.ZipSingleFile(target, password.value_or(QString()), options.comment, !options.junkPaths,
-                          static_cast<short>(options.level), options.update);
-        jobRunning = false;
-        return status;
-    };
-
     // Archiving makes the job's folder the current folder, so the archive's
     // path must not depend on it.
     const QString archive = QFileInfo(options.archive).absoluteFilePath();
@@ -353,29 +268,12 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
                                         QString::fromLocal8Bit(strerror(error))));
         return OpenFailed(report);
     }
-    if (!batched) {
-        runJob(archive, 0, specs.size());
-    } else {
-        // The jobs fill a copy beside the archive, which replaces it once all
-        // went well: a failure leaves the archive as it was.
-        std::optional<BatchTarget> copy = BatchTarget::Make(archive, report);
-        if (!copy)
-            return OpenFailed(report);
-        int worst = 0;
-        for (qsizetype first = 0; first < specs.size(); first += kSpecsPerJob) {
-            const std::optional<int> one =
-                runJob(copy->path(), first, std::min(kSpecsPerJob, specs.size() - first));
-            if (!one || (*one != 0 && *one != Kiv_Zip::zipErrFileReadFail)) {
-                status = one;
-                break;
-            }
-            worst = std::max(worst, *one);
-            status = worst;
-        }
-        if (status && (*status == 0 || *status == Kiv_Zip::zipErrFileReadFail) &&
-            !copy->Commit(report))
-            status = Kiv_Zip::zipErrFileOpenFail;
-    }
+    zip.ClearFilesToZip();
+    for (const QString &spec : specs) zip.AddFileToZip(spec);
+    jobRunning = true;
+    zip.ZipSingleFile(archive, password.value_or(QString()), options.comment, !options.junkPaths,
+                      static_cast<short>(options.level), options.update);
+    jobRunning = false;
     report.bar().clear();
     if (!status) {
         report.error(text::NotWritten(Printable(options.archive)));

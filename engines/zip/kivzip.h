@@ -43,6 +43,12 @@ extern "C" {
  * one empty text; slots behind it may be null. */
 #define KIVZIP_MAX_SPECS 1024
 
+/* reserved44 = KIVZIP_LONG_FILE_TABLE (a value no basic host sends): the file
+ * table holds `count` specifications, any number of them, then one empty
+ * text, so one job can take a command line of thousands of paths. Any other
+ * value keeps the KIVZIP_MAX_SPECS table. */
+#define KIVZIP_LONG_FILE_TABLE 0x4c4f4e47
+
 /* Size of the buffer handed to the password callback, in bytes (NUL included):
  * a password keeps at most 254 bytes, which the unzip engine can give back. */
 #define KIVZIP_PASSWORD_BUFFER 255
@@ -138,7 +144,7 @@ typedef struct ZipOptions {
     int32_t reserved32;     /*  32: 0 */
     int32_t no_dir_entries; /*  36: write no entries for folders */
     int32_t reserved40;     /*  40: 0; or KIVZIP_SCAN_* bits (below) */
-    int32_t reserved44;     /*  44: 0 */
+    int32_t reserved44;     /*  44: 0; or KIVZIP_LONG_FILE_TABLE (above) */
     int32_t verbose;        /*  48: print a summary line at the end */
     int32_t quiet;          /*  52: print errors only */
     int32_t crlf_to_lf;     /*  56: text files: CR LF line ends become LF */
@@ -217,7 +223,9 @@ KIVZIP_API int32_t ZpGetOptions(ZipOptions *options);
 
 /* Runs one job on `archive_path` with the file specifications in `file_table`
  * (KIVZIP_MAX_SPECS slots; `count` names, then an empty text). A count of
- * KIVZIP_MAX_SPECS or more gives KIVZIP_ERR_BAD_OPTIONS. Returns a status
+ * KIVZIP_MAX_SPECS or more gives KIVZIP_ERR_BAD_OPTIONS, unless option field
+ * 44 is KIVZIP_LONG_FILE_TABLE (then the table has `count` + 1 slots and any
+ * count of 0 or more is taken). Returns a status
  * code above. On any failure an existing archive is left byte for byte as it
  * was. */
 KIVZIP_API int32_t ZpArchive(int32_t count, char *archive_path, char **file_table);

@@ -210,7 +210,8 @@ JobStatus Job::ReadOptions(const char *archivePath) {
 }
 
 JobStatus Job::ReadSpecs(int32_t count, char **table) {
-    if (count < 0 || count >= KIVZIP_MAX_SPECS)
+    const bool longTable = s_.reserved44 == KIVZIP_LONG_FILE_TABLE;
+    if (count < 0 || (!longTable && count >= KIVZIP_MAX_SPECS))
         return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS, "too many file specifications");
     if (count > 0 && !table)
         return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS, "no file table");

@@ -521,12 +521,12 @@ TEST_F(Cli, FolderWithoutRecursionTakesItsFiles) {
     EXPECT_EQ(names.output, "tree/n\xffme.txt\n");
 }
 
-// More paths than one engine job takes run as several jobs on a copy that
-// replaces the archive only when all of them went well.
-TEST_F(Cli, CreatesFromMorePathsThanOneJobTakes) {
+// More paths than the engine's basic file table holds go to it in one job
+// (one lock, one replacement of the archive); a failure leaves the archive.
+TEST_F(Cli, CreatesFromMorePathsThanTheBasicTableHolds) {
     NEEDS_ZIP_ENGINE();
     std::vector<std::string> args{"create", "-q", "many.zip"};
-    for (int i = 0; i < 1100; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         const std::string name = "f/" + std::to_string(i) + ".txt";
         kivtest::WriteFile(tmp_ / name, std::to_string(i));
         args.push_back(name);
@@ -536,7 +536,8 @@ TEST_F(Cli, CreatesFromMorePathsThanOneJobTakes) {
     auto tested = kivtest::Run({"unzip", "-tq", (tmp_ / "many.zip").string()});
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
     auto names = kivtest::Run({"unzip", "-Z1", (tmp_ / "many.zip").string()});
-    EXPECT_EQ(std::count(names.output.begin(), names.output.end(), '\n'), 1100) << names.output;
+    EXPECT_EQ(std::count(names.output.begin(), names.output.end(), '\n'), 2000) << names.output;
+    EXPECT_NE(names.output.find("f/1999.txt\n"), std::string::npos);
 
     // Named among the files (as "*" would name it), the archive is not added
     // to itself.
@@ -544,17 +545,18 @@ TEST_F(Cli, CreatesFromMorePathsThanOneJobTakes) {
     r = kivzip(args);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     names = kivtest::Run({"unzip", "-Z1", (tmp_ / "many.zip").string()});
-    EXPECT_EQ(std::count(names.output.begin(), names.output.end(), '\n'), 1100) << names.output;
+    EXPECT_EQ(std::count(names.output.begin(), names.output.end(), '\n'), 2000) << names.output;
     args.pop_back();
 
-    // Two files of one name with -j fail the second job: the archive stays.
+    // Two files of one name with -j, the second far behind the first 1,023:
+    // the job fails and the archive stays, with nothing left beside it.
     const std::string before = kivtest::ReadFile(tmp_ / "many.zip");
-    kivtest::WriteFile(tmp_ / "g/1099.txt", "twin");
+    kivtest::WriteFile(tmp_ / "g/1999.txt", "twin");
     args.insert(args.begin() + 1, "-j");
-    args.push_back("g/1099.txt");
+    args.push_back("g/1999.txt");
     r = kivzip(args);
     EXPECT_EQ(r.exitCode, 16) << r.output;
-    EXPECT_NE(r.output.find("1099.txt"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1999.txt"), std::string::npos) << r.output;
     EXPECT_EQ(kivtest::ReadFile(tmp_ / "many.zip"), before);
     for (const auto &e : fs::directory_iterator(tmp_.path()))
         EXPECT_NE(e.path().filename().string().rfind(".many.zip", 0), 0u) << e.path();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <memory>
 
 #include "archiving_recorder.h"
@@ -218,6 +219,23 @@ TEST_F(ArchivingRulesTest, MoreThanAHundredPatternsRefuseTheDirectoryJob) {
 
     zip->AddZipFileWildCards(QStringLiteral("*.txt"));
     EXPECT_TRUE(ZipDir());
+}
+
+TEST_F(ArchivingRulesTest, AnyNumberOfFilesGoInOneJobOnlyWhenAskedFor) {
+    Kiv_Zip::ZipScanOptions scan;
+    scan.AnyNumberOfFiles = true;
+    zip->SetZipScanOptions(scan);
+    for (int i = 0; i < 2000; ++i) zip->AddFileToZip(QStringLiteral("f%1").arg(i));
+    ASSERT_TRUE(zip->ZipSingleFile(Work("out.zip")));
+    EXPECT_EQ(std::count(engine.State().calls.begin(), engine.State().calls.end(), "ZpArchive"), 1);
+    EXPECT_EQ(engine.State().count, 2000);
+    EXPECT_EQ(Specs().back(), "f1999");
+
+    // The directory job's 100 patterns stay.
+    QStringList patterns;
+    for (int i = 1; i <= 101; ++i) patterns << QStringLiteral("*.e%1").arg(i);
+    zip->AddZipFileWildCards(patterns.join(u'|'));
+    EXPECT_FALSE(ZipDir());
 }
 
 TEST_F(ArchivingRulesTest, PasswordAndCommentAnswerTheEngine) {

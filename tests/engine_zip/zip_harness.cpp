@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -119,11 +120,11 @@ ZipRecord RunZip(const ZipJob &job) {
     options.root_folder = job.root ? root.data() : nullptr;
     ZipSetOptionsEntry()(&options);
     std::vector<std::string> specs = job.specs;
-    std::vector<char *> table(KIVZIP_MAX_SPECS, nullptr);
+    // The basic table, or one of the job's length (KIVZIP_LONG_FILE_TABLE).
+    std::vector<char *> table(std::max<size_t>(KIVZIP_MAX_SPECS, specs.size() + 1), nullptr);
     std::string empty;
-    for (size_t i = 0; i < specs.size() && i < table.size(); ++i) table[i] = specs[i].data();
-    if (specs.size() < table.size())
-        table[specs.size()] = empty.data();
+    for (size_t i = 0; i < specs.size(); ++i) table[i] = specs[i].data();
+    table[specs.size()] = empty.data();
     std::string archive = job.archive;
     record.status = ZipArchiveEntry()(int32_t(specs.size()), archive.data(), table.data());
     g_active = Active{};

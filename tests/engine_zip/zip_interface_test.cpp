@@ -96,6 +96,46 @@ TEST(ZipInterface, RefusesInvalidOptionsAndTables) {
     }
 }
 
+// Option field 44 lifts the file table's limit; any other value keeps it.
+TEST(ZipInterface, LongFileTableOnlyWhenFlagged) {
+    TempDir tmp;
+    std::vector<std::string> specs;
+    for (int i = 0; i < 5000; ++i) {
+        specs.push_back("f" + std::to_string(i) + ".txt");
+        WriteFile(tmp / "root" / specs.back(), std::to_string(i));
+    }
+    struct Case {
+        int32_t field44;
+        size_t count;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {0, KIVZIP_MAX_SPECS - 1, KIVZIP_OK},
+        {0, 5000, KIVZIP_ERR_BAD_OPTIONS},
+        {KIVZIP_LONG_FILE_TABLE - 1, 5000, KIVZIP_ERR_BAD_OPTIONS},
+        {KIVZIP_LONG_FILE_TABLE, 5000, KIVZIP_OK},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.field44) + "/" + std::to_string(c.count);
+        const fs::path archive = tmp / ("out" + std::to_string(&c - cases) + ".zip");
+        ZipJob job = NewJob(archive, tmp / "root",
+                            {specs.begin(), specs.begin() + static_cast<ptrdiff_t>(c.count)});
+        job.options.reserved44 = c.field44;
+        job.options.recurse = KIVZIP_RECURSE_NONE;  // named files, as a command line gives
+        job.options.quiet = 1;
+        const ZipRecord rec = RunZip(job);
+        ASSERT_EQ(rec.status, c.status) << what << rec.Text();
+        if (c.status != KIVZIP_OK) {
+            EXPECT_FALSE(fs::exists(archive)) << what;
+            continue;
+        }
+        const auto contents = ArchiveContents(archive);
+        ASSERT_EQ(contents.size(), c.count) << what;
+        EXPECT_EQ(contents.at(specs[c.count - 1]), std::to_string(c.count - 1)) << what;
+        EXPECT_EQ(IndependentReadersReject(archive), "") << what;
+    }
+}
+
 TEST(ZipInterface, AJobStartedWhileOneRunsIsRefused) {
     TempDir tmp;
     WriteFile(tmp / "root/a.txt", "a\n");

@@ -93,7 +93,9 @@ __attribute__((visibility("default"))) int32_t ZpArchive(int32_t count, char *ar
     g_state.count = count;
     g_state.archivePath = Text(archive);
     g_state.table.clear();
-    for (int i = 0; i < 1024; ++i) g_state.table.push_back(Text(table[i]));
+    // The basic table, or one of the job's length when option field 44 says so.
+    const int slots = g_state.flags[8] == KIVZIP_LONG_FILE_TABLE ? count + 1 : 1024;
+    for (int i = 0; i < slots; ++i) g_state.table.push_back(Text(table[i]));
     char folder[PATH_MAX];
     g_state.currentFolder = ::getcwd(folder, sizeof folder) ? folder : "";
     for (FakeZipStep &step : g_state.script) RunStep(step);

@@ -126,6 +126,27 @@ TEST_F(ZipBridgeTest, AtMost1023SpecificationsReachTheEngine) {
     EXPECT_EQ(engine.State().calls, (std::vector<std::string>{"ZpInit", "ZpSetOptions"}));
 }
 
+TEST_F(ZipBridgeTest, AnyNumberOfSpecificationsOnlyWhenAsked) {
+    zip.setAnyNumberOfFileSpecs(true);
+    // Within the basic table the record stays the basic one.
+    for (int i = 0; i < 1023; ++i) zip.AddFileSpec(QStringLiteral("f%1").arg(i));
+    EXPECT_EQ(zip.Zip(), 0);
+    EXPECT_EQ(engine.State().flags[8], 0);
+    EXPECT_EQ(engine.State().table.size(), 1024u);
+
+    engine.State().Reset();
+    for (int i = 1023; i < 5000; ++i) zip.AddFileSpec(QStringLiteral("f%1").arg(i));
+    EXPECT_EQ(zip.Zip(), 0);
+    const FakeZipState &s = engine.State();
+    EXPECT_EQ(s.flags[8], KIVZIP_LONG_FILE_TABLE);
+    EXPECT_EQ(s.count, 5000);
+    ASSERT_EQ(s.table.size(), 5001u);
+    EXPECT_EQ(s.table[4999], std::optional<std::string>("f4999"));
+    EXPECT_EQ(s.table[5000], std::optional<std::string>(""));
+    // The options the wrapper keeps are untouched: a later short job is basic.
+    EXPECT_EQ(zip.Options().lReserved44, 0);
+}
+
 TEST_F(ZipBridgeTest, BasePathBecomesTheCurrentFolderAndStays) {
     kivtest::TempDir base;
     const QString folder = QString::fromStdString(base.path().string());
