@@ -89,8 +89,18 @@ TEST(ZipCrypto, RoundTripAndHeaderCheck) {
     ASSERT_TRUE(dec.CheckHeader(copy, 0xAB));
     dec.Decrypt(reinterpret_cast<uint8_t *>(data.data()), data.size());
     EXPECT_EQ(data, plain);
-    memcpy(copy, header, sizeof(copy));
-    EXPECT_FALSE(ZipCryptoKeys("wrong").CheckHeader(copy, 0xAB));
+    // The header checks one byte: the right password always passes, a wrong
+    // one about 1 time in 256 (2 expected of 512; 16 or more is a broken check).
+    int wrongPassed = 0;
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_TRUE(FillRandom(random, sizeof(random)));
+        ZipCryptoKeys("pässword").MakeHeader(header, 0xAB, random);
+        memcpy(copy, header, sizeof(copy));
+        ASSERT_TRUE(ZipCryptoKeys("pässword").CheckHeader(copy, 0xAB));
+        memcpy(copy, header, sizeof(copy));
+        wrongPassed += ZipCryptoKeys("wrong").CheckHeader(copy, 0xAB) ? 1 : 0;
+    }
+    EXPECT_LT(wrongPassed, 16);
     EXPECT_EQ(CryptCheckByte(0x0008, 0x12345678, 0xBEEF), 0xBE);
     EXPECT_EQ(CryptCheckByte(0, 0x12345678, 0xBEEF), 0x12);
 }
