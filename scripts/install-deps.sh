@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-tools-dev libqt6opengl6-dev qt6-l10n-tools
   libdeflate-dev zlib1g-dev libisal-dev libsqlite3-dev
-  nettle-dev libbz2-dev liblzma-dev libzstd-dev
+  nettle-dev libbz2-dev liblzma-dev libzstd-dev libfiu-dev fiu-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 zip unzip 7zip libarchive-tools zstd xz-utils
   xvfb xauth shared-mime-info breeze-icon-theme hicolor-icon-theme

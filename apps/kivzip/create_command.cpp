@@ -66,7 +66,7 @@ QString CannotCreate(const QString &archive, const QString &reason) {
 }  // namespace text
 
 // A path the engine takes as it is: wildcard characters in its name (the
-// engine reads the last part of a specification as a pattern) stand for
+// engine reads the last part of each path it is given as a pattern) stand for
 // themselves. The tool names only paths that exist.
 QString LiteralSpec(const QString &path) {
     const qsizetype slash = path.lastIndexOf(u'/');

@@ -121,7 +121,7 @@ enum {
  * replace or delete, each with a progress line of its own ("adding: ", ...).
  * A file skipped on the way gets a warning instead, so fewer may follow. */
 #define KIVZIP_SCAN_REPORT_TOTAL 8
-/* Without recursion, a folder that a specification names or matches brings
+/* Without recursion, a folder that a file-table name names or matches brings
  * its own entry and the files directly in it, not its subfolders. */
 #define KIVZIP_SCAN_FOLDER_FILES 16
 /* With any KIVZIP_SCAN_* bit set, every link, file or folder left out on the
