@@ -336,18 +336,7 @@ TEST_F(Cli, AesOnlyWhenAskedFor) {
 
 // -O names the code page of names without the UTF-8 flag.
 TEST_F(Cli, NameCodePageOption) {
-    const char *make = R"(
-import sys, zipfile
-name = 'Привет.txt'.encode('cp866')
-placeholder = 'x' * (len(name) - 4) + '.txt'
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    info = zipfile.ZipInfo(placeholder)
-    info.create_system = 0
-    z.writestr(info, b'hello')
-data = open(sys.argv[1], 'rb').read().replace(placeholder.encode(), name)
-open(sys.argv[1], 'wb').write(data)
-)";
-    ASSERT_EQ(kivtest::RunPython(make, {(tmp_ / "ru.zip").string()}).exitCode, 0);
+    ASSERT_EQ(kivtest::MakeCp866NameArchive(tmp_ / "ru.zip").exitCode, 0);
     auto r = kivzip({"list", "--json", "-O", "CP866", "ru.zip"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Привет.txt"), std::string::npos) << r.output;

@@ -21,19 +21,6 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
     if not i.is_dir(): print(i.compress_type)
 )";
 
-// An archive whose one name is stored in CP866 without the UTF-8 flag.
-constexpr char kCp866Archive[] = R"(
-import sys, zipfile
-name = 'Привет.txt'.encode('cp866')
-placeholder = 'x' * (len(name) - 4) + '.txt'
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    info = zipfile.ZipInfo(placeholder)
-    info.create_system = 0
-    z.writestr(info, b'hello')
-data = open(sys.argv[1], 'rb').read().replace(placeholder.encode(), name)
-open(sys.argv[1], 'wb').write(data)
-)";
-
 class HostChoicesTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -84,7 +71,7 @@ TEST_F(HostChoicesTest, AesIsChosenByTheHostAndReadBack) {
 
 TEST_F(HostChoicesTest, NameCodePageDecidesLegacyNames) {
     const fs::path archive = env->WorkDir() / "cp866.zip";
-    const auto made = kivtest::RunPython(kCp866Archive, {archive.string()});
+    const auto made = kivtest::MakeCp866NameArchive(archive);
     ASSERT_EQ(made.exitCode, 0) << made.output;
     EXPECT_EQ(zip->NameCodePage(), 0);
     zip->OpenZipFile(Q(archive));

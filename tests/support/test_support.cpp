@@ -128,6 +128,21 @@ CommandResult RunPython(const std::string &script, const std::vector<std::string
     return Run(argv, {}, workingDir);
 }
 
+CommandResult MakeCp866NameArchive(const fs::path &archive) {
+    static const char *script = R"(
+import sys, zipfile
+name = 'Привет.txt'.encode('cp866')
+placeholder = 'x' * (len(name) - 4) + '.txt'
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    info = zipfile.ZipInfo(placeholder)
+    info.create_system = 0
+    z.writestr(info, b'hello')
+data = open(sys.argv[1], 'rb').read().replace(placeholder.encode(), name)
+open(sys.argv[1], 'wb').write(data)
+)";
+    return RunPython(script, {archive.string()});
+}
+
 void MakeTraditionalZip(const fs::path &dir, const std::string &archive,
                         const std::string &password, const std::vector<std::string> &files,
                         const std::vector<std::string> &wrong,

@@ -40,6 +40,10 @@ CommandResult Run(const std::vector<std::string> &argv, const std::string &input
 CommandResult RunPython(const std::string &script, const std::vector<std::string> &args = {},
                         const std::filesystem::path &workingDir = {});
 
+// Writes an archive of one entry, "Привет.txt" holding "hello", whose name is
+// stored in CP866 without the UTF-8 flag (as old Windows tools write it).
+CommandResult MakeCp866NameArchive(const std::filesystem::path &archive);
+
 // Runs `zip -q -P PASSWORD ZIPARGS... ARCHIVE FILES...` in DIR (ARCHIVE is
 // replaced). The traditional cipher checks a password by one byte, so about
 // one wrong password in 256 passes that check and fails later on the CRC,
