@@ -46,6 +46,19 @@ class Kiv_ZipPrivate;
 /// @endcode
 class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     Q_OBJECT
+    // The switches beyond the basic interface, as properties so that Designer's
+    // property editor shows them and a form sets them; a form that leaves
+    // them unchanged stores nothing, and the defaults are the basic behaviour.
+    /// Whether listings look up type names and icons; see SetListingIcons().
+    Q_PROPERTY(bool ListingIcons READ ListingIcons WRITE setListingIcons)
+    /// Whether listings write probe files; see SetListingProbeFiles().
+    Q_PROPERTY(bool ListingProbeFiles READ ListingProbeFiles WRITE setListingProbeFiles)
+    /// Whether archiving jobs end with a listing; see SetListAfterZip().
+    Q_PROPERTY(bool ListAfterZip READ ListAfterZip WRITE setListAfterZip)
+    /// Whether archiving with a password uses AES-256; see SetUseAesEncryption().
+    Q_PROPERTY(bool UseAesEncryption READ UseAesEncryption WRITE setUseAesEncryption)
+    /// The code page of names without the UTF-8 flag; see SetNameCodePage().
+    Q_PROPERTY(int NameCodePage READ NameCodePage WRITE setNameCodePage)
 
   public:
     /// Result of a zip job (ZipSingleFile(), ZipDirectory()), carried by
@@ -369,6 +382,23 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     Q_INVOKABLE void SetNameCodePage(int CodePage);
     /// @return the code page set with SetNameCodePage(); 0 for CP437
     Q_INVOKABLE int NameCodePage() const;
+    /// @}
+
+    /// @name Property setters under Qt's naming
+    /// Code that uic generates from a form sets a property NAME through
+    /// `setNAME()`; each of these is the `Set` method of the same name.
+    /// @{
+
+    /// @param Enabled as SetListingIcons()
+    void setListingIcons(bool Enabled) { SetListingIcons(Enabled); }
+    /// @param Enabled as SetListingProbeFiles()
+    void setListingProbeFiles(bool Enabled) { SetListingProbeFiles(Enabled); }
+    /// @param Enabled as SetListAfterZip()
+    void setListAfterZip(bool Enabled) { SetListAfterZip(Enabled); }
+    /// @param UseAes as SetUseAesEncryption()
+    void setUseAesEncryption(bool UseAes) { SetUseAesEncryption(UseAes); }
+    /// @param CodePage as SetNameCodePage()
+    void setNameCodePage(int CodePage) { SetNameCodePage(CodePage); }
     /// @}
 
     /// The member name of an unzip status code.

@@ -1,6 +1,6 @@
 #pragma once
 // cZip: one archive job for the zip engine — the archive path, the root
-// folder, the file specifications and the engine options. Zip() adds or
+// folder, the file patterns and the engine options. Zip() adds or
 // updates entries, Delete() removes them. While a job runs, the engine's
 // questions and messages arrive as the four signals below, emitted
 // synchronously on the caller's thread; connect them with direct connections
@@ -143,7 +143,7 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     void setConvertLFToCRLF(bool bState) { m_uOptions.fLF_CRLF = Flag(bState); }
 
     // Beyond the basic behaviour (off by default): a job with more
-    // specifications than mZip::kMaxFileSpecs hands the engine a table of its
+    // file patterns than mZip::kMaxFileSpecs hands the engine a table of its
     // own length (KIVZIP_LONG_FILE_TABLE) instead of failing.
     bool AnyNumberOfFileSpecs() const { return m_bAnyNumberOfFileSpecs; }
     void setAnyNumberOfFileSpecs(bool bState) { m_bAnyNumberOfFileSpecs = bState; }
@@ -161,13 +161,13 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
 
     // Runs the job and returns the engine's status unchanged (0 for success).
     // Failures before the engine ran (engine missing, base folder unusable,
-    // too many specifications) raise kiv::KivError.
+    // too many file patterns) raise kiv::KivError.
     int32_t Zip();
 
     // Always true: the object keeps no failure state of its own.
     bool Success() const { return true; }
 
-    // Removes the entries that match the specifications; the status is
+    // Removes the entries that match the file patterns; the status is
     // discarded. The delete flag is cleared again on every path.
     void Delete();
 

@@ -253,7 +253,7 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
 
     if (count > kMaxFileSpecs && !longTable)
         throw Error(kiv::errors::kOutOfRange,
-                    QStringLiteral("%1 file specifications are more than the %2 a job can take")
+                    QStringLiteral("%1 file patterns are more than the %2 a job can take")
                         .arg(count)
                         .arg(kMaxFileSpecs));
     std::vector<QByteArray> specBytes;

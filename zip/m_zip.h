@@ -12,7 +12,7 @@
 //
 // A job whose base folder is not blank makes that folder the process's
 // current folder and leaves it there; relative archive paths and file
-// specifications are resolved from it.
+// file patterns are resolved from it.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -22,7 +22,7 @@
 
 namespace mZip {
 
-// The most file specifications one job can hand the engine (its table has
+// The most file patterns one job can hand the engine (its table has
 // one more slot, for the closing empty text).
 inline constexpr int32_t kMaxFileSpecs = KIVZIP_MAX_SPECS - 1;
 
@@ -39,7 +39,7 @@ inline constexpr int kMaxPasswordBuffer = 256;
 // job is running, the archive path, base folder or a file pattern holds a
 // NUL character, the base folder cannot be made the current folder, the
 // engine cannot be loaded (or may not be, because others can write it), or
-// there are more than kMaxFileSpecs specifications and the job does not take
+// there are more than kMaxFileSpecs file patterns and the job does not take
 // any number of them (cZip::AnyNumberOfFileSpecs).
 int32_t RunZipJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs);
 

@@ -429,7 +429,7 @@ std::string EntryNameFor(const std::string &path) {
     return out;
 }
 
-ScanResult ScanSpecifications(
+ScanResult ScanFilePatterns(
     const std::vector<std::string> &specs, const ScanOptions &options,
     const std::function<bool(const std::string &, const struct stat &)> &excluded) {
     ScanResult result;

@@ -1,5 +1,5 @@
 #pragma once
-// Turns the job's file specifications into the list of files and folders to
+// Turns the job's file patterns into the list of files and folders to
 // archive, with their entry names.
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 namespace kiv::zipengine {
 
 struct ScanOptions {
-    std::string root;     // folder the specifications are relative to; empty: current folder
+    std::string root;     // folder the file patterns are relative to; empty: current folder
     int recurse = 0;      // 0 none, 1 named folders with everything below, 2 match at every level
     bool hidden = false;  // include names starting with '.'
     bool dirEntries = true;
@@ -35,7 +35,7 @@ struct FoundFile {
 
 struct ScanResult {
     std::vector<FoundFile> files;
-    std::vector<std::string> unmatched;  // specifications without wildcards that named nothing
+    std::vector<std::string> unmatched;  // file patterns without wildcards that named nothing
     std::string duplicate;               // an entry name two different files would get
     // "NAME: reason; skipped" for each link, file or folder left out on the
     // way (dangling links, links not followed, unreadable ones).
@@ -48,7 +48,7 @@ std::vector<std::string> SplitPatterns(const std::string &text);
 
 // `excluded` says whether a file (by its stat) must never be added: the
 // archive itself and its temporary file.
-ScanResult ScanSpecifications(
+ScanResult ScanFilePatterns(
     const std::vector<std::string> &specs, const ScanOptions &options,
     const std::function<bool(const std::string &name, const struct stat &)> &excluded);
 

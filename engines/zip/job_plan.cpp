@@ -72,7 +72,7 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
         return name.compare(0, tempPrefix.size(), tempPrefix) == 0 || name == lockName ||
                name == journalName;
     };
-    ScanResult scan = ScanSpecifications(*in.specs, so, excluded);
+    ScanResult scan = ScanFilePatterns(*in.specs, so, excluded);
     if (!scan.unmatched.empty()) {
         for (const std::string &spec : scan.unmatched) msg.Error("name not matched: " + spec);
         return JobStatus{KIVZIP_ERR_FILE_MISSING};

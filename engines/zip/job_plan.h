@@ -51,9 +51,9 @@ struct PlanInput {
     std::string archivePath;  // for messages
 };
 
-// Entries of the old archive that the specifications match are deleted.
+// Entries of the old archive that the file patterns match are deleted.
 JobStatus PlanDelete(const PlanInput &in, const JobMessages &messages, Plan &plan);
-// Files the specifications find are added, or replace the old entries of
+// Files the file patterns find are added, or replace the old entries of
 // the same name (all of them, or only newer ones on update and freshen).
 JobStatus PlanAdd(const PlanInput &in, const JobMessages &messages, Plan &plan);
 

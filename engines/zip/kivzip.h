@@ -39,12 +39,12 @@
 extern "C" {
 #endif
 
-/* Slots of the file table: at most KIVZIP_MAX_SPECS - 1 specifications, then
+/* Slots of the file table: at most KIVZIP_MAX_SPECS - 1 file patterns, then
  * one empty text; slots behind it may be null. */
 #define KIVZIP_MAX_SPECS 1024
 
 /* reserved44 = KIVZIP_LONG_FILE_TABLE (a value no basic host sends): the file
- * table holds `count` specifications, any number of them, then one empty
+ * table holds `count` file patterns, any number of them, then one empty
  * text, so one job can take a command line of thousands of paths. Any other
  * value keeps the KIVZIP_MAX_SPECS table. */
 #define KIVZIP_LONG_FILE_TABLE 0x4c4f4e47
@@ -83,7 +83,7 @@ enum {
     KIVZIP_ERR_FILE_MISSING = 13,  /* a name without wildcards names no file */
     KIVZIP_ERR_WRITE = 14,         /* writing the archive failed (disk full) */
     KIVZIP_ERR_OPEN = 15,          /* the archive could not be opened or created */
-    KIVZIP_ERR_BAD_OPTIONS = 16,   /* invalid options, specifications or passwords */
+    KIVZIP_ERR_BAD_OPTIONS = 16,   /* invalid options, file patterns or passwords */
     KIVZIP_ERR_READ = 18           /* an input file could not be read */
 };
 
@@ -99,7 +99,7 @@ enum {
 /* Values of the recursion field. */
 #define KIVZIP_RECURSE_NONE 0    /* only the named files of the root folder */
 #define KIVZIP_RECURSE_NAMED 1   /* named folders with everything below them */
-#define KIVZIP_RECURSE_MATCHED 2 /* specifications match names at every level */
+#define KIVZIP_RECURSE_MATCHED 2 /* file patterns match names at every level */
 
 /* Beyond the basic options, in values a host that does not know them never
  * sends (so such a host sees the basic behaviour):
@@ -132,7 +132,7 @@ enum {
  * this layout follows; with 8-byte pointers the integers start at 24 here. */
 typedef struct ZipOptions {
     char *p0;               /*   0: null; or include patterns (below) */
-    char *root_folder;      /*   4: folder the specifications are relative to; null or
+    char *root_folder;      /*   4: folder the file patterns are relative to; null or
                                    empty: the current folder */
     char *p2;               /*   8: null; or exclude patterns (below) */
     int32_t reserved12;     /*  12: 0 */
@@ -221,7 +221,7 @@ KIVZIP_API int32_t ZpSetOptions(ZipOptions *options);
  * `options` is null. */
 KIVZIP_API int32_t ZpGetOptions(ZipOptions *options);
 
-/* Runs one job on `archive_path` with the file specifications in `file_table`
+/* Runs one job on `archive_path` with the file patterns in `file_table`
  * (KIVZIP_MAX_SPECS slots; `count` names, then an empty text). A count of
  * KIVZIP_MAX_SPECS or more gives KIVZIP_ERR_BAD_OPTIONS, unless option field
  * 44 is KIVZIP_LONG_FILE_TABLE (then the table has `count` + 1 slots and any

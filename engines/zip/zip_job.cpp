@@ -212,7 +212,7 @@ JobStatus Job::ReadOptions(const char *archivePath) {
 JobStatus Job::ReadSpecs(int32_t count, char **table) {
     const bool longTable = s_.reserved44 == KIVZIP_LONG_FILE_TABLE;
     if (count < 0 || (!longTable && count >= KIVZIP_MAX_SPECS))
-        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS, "too many file specifications");
+        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS, "too many file patterns");
     if (count > 0 && !table)
         return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS, "no file table");
     for (int32_t i = 0; i < count; ++i) {

@@ -165,7 +165,7 @@ void PrintTo(const WildCase &c, std::ostream *os) {
 
 class WildCardTest : public ArchivingRulesTest, public testing::WithParamInterface<WildCase> {};
 
-TEST_P(WildCardTest, SlotsBecomeTheJobsSpecifications) {
+TEST_P(WildCardTest, SlotsBecomeTheJobsFilePatterns) {
     if (!GetParam().wildcards.isNull())
         zip->AddZipFileWildCards(GetParam().wildcards);
     ASSERT_TRUE(ZipDir());
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WildCase{"LeadingBarGivesEverything", QStringLiteral("|*.md"), {"*.*"}}),
     [](const testing::TestParamInfo<WildCase> &info) { return std::string(info.param.name); });
 
-TEST_F(ArchivingRulesTest, WildCardsStayAndTheirSpecificationsRemainCollected) {
+TEST_F(ArchivingRulesTest, WildCardsStayAndTheirFilePatternsRemainCollected) {
     zip->AddZipFileWildCards(QStringLiteral("*.txt|*.md"));
     ASSERT_TRUE(ZipDir());
     ASSERT_TRUE(ZipDir());

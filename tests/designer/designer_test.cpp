@@ -32,6 +32,13 @@ class DesignerTest : public QObject {
         QCOMPARE(form.zip->metaObject()->className(), "Kiv_Zip");
         QCOMPARE(form.zip->toolTip(), QStringLiteral("archiver"));
         QCOMPARE(form.zip->size(), QSize(35, 35));
+        // The switches set in Designer's property editor, and the untouched
+        // ones at their defaults.
+        QCOMPARE(form.zip->NameCodePage(), 866);
+        QVERIFY(!form.zip->ListAfterZip());
+        QVERIFY(form.zip->ListingIcons());
+        QVERIFY(!form.zip->UseAesEncryption());
+        form.zip->SetNameCodePage(0);  // the sample's names are CP437
 
         QSignalSpy done(form.zip, &Kiv_Zip::ListingComplete);
         int entries = 0;
@@ -57,6 +64,17 @@ class DesignerTest : public QObject {
         QVERIFY(zip);
         QCOMPARE(zip->metaObject()->className(), "Kiv_Zip");
         QCOMPARE(zip->toolTip(), QStringLiteral("archiver"));
+        QCOMPARE(zip->property("NameCodePage").toInt(), 866);
+        QCOMPARE(zip->property("ListAfterZip").toBool(), false);
+        // What Designer's property editor lists: the switches, writable.
+        for (const char *name : {"ListingIcons", "ListingProbeFiles", "ListAfterZip",
+                                 "UseAesEncryption", "NameCodePage"}) {
+            const int index = zip->metaObject()->indexOfProperty(name);
+            QVERIFY2(index >= 0, name);
+            QVERIFY2(zip->metaObject()->property(index).isWritable(), name);
+            QVERIFY2(zip->metaObject()->property(index).isDesignable(), name);
+        }
+        QVERIFY(zip->setProperty("NameCodePage", 0));
 
         const QString out = QString::fromStdString((env.WorkDir() / "out").string());
         bool ok = false;

@@ -1,4 +1,4 @@
-// New archives: which files the specifications select, what each entry
+// New archives: which files the file patterns select, what each entry
 // holds, and that independent readers accept every archive written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,9 +41,9 @@ struct ScanCase {
     std::set<std::string> expected;
 };
 
-class SpecificationScan : public ::testing::TestWithParam<ScanCase> {};
+class FilePatternScan : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(SpecificationScan, SelectsTheExpectedEntriesWithTheirContent) {
+TEST_P(FilePatternScan, SelectsTheExpectedEntriesWithTheirContent) {
     const ScanCase &c = GetParam();
     TempDir tmp;
     fs::path root = tmp / "root";
@@ -68,7 +68,7 @@ TEST_P(SpecificationScan, SelectsTheExpectedEntriesWithTheirContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, SpecificationScan,
+    Modes, FilePatternScan,
     ::testing::Values(
         ScanCase{"every_level_star_dot_star",
                  {"*.*"},

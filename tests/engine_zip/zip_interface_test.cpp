@@ -85,7 +85,7 @@ TEST(ZipInterface, RefusesInvalidOptionsAndTables) {
         {"both line-end conversions",
          [](ZipJob &j) { j.options.crlf_to_lf = j.options.lf_to_crlf = 1; }},
         {"unknown recursion mode", [](ZipJob &j) { j.options.recurse = 7; }},
-        {"too many specifications", [](ZipJob &j) { j.specs.assign(KIVZIP_MAX_SPECS, "a.txt"); }},
+        {"too many file patterns", [](ZipJob &j) { j.specs.assign(KIVZIP_MAX_SPECS, "a.txt"); }},
         {"no archive name", [](ZipJob &j) { j.archive.clear(); }},
     };
     for (const Case &c : cases) {

@@ -250,7 +250,7 @@ TEST(ZipJobs, AFileThatVanishesIsSkippedWithAWarning) {
     EXPECT_FALSE(entries.count("b.txt"));
 }
 
-TEST(ZipJobs, SpecificationsThatSelectNothing) {
+TEST(ZipJobs, FilePatternsThatSelectNothing) {
     TempDir tmp;
     fs::path root = tmp / "root";
     WriteFile(root / "a.txt", "a\n");

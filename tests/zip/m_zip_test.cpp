@@ -98,7 +98,7 @@ TEST_F(ZipBridgeTest, HandsTheEngineTheRecordTableAndArchivePathInOrder) {
     (void)kVerbose, (void)kLF_CRLF, (void)kDelete;
 }
 
-TEST_F(ZipBridgeTest, JobWithoutSpecificationsStillReachesTheEngine) {
+TEST_F(ZipBridgeTest, JobWithoutFilePatternsStillReachesTheEngine) {
     engine.State().status = 12;
     EXPECT_EQ(zip.Zip(), 12);
     EXPECT_EQ(engine.State().count, 0);
@@ -106,7 +106,7 @@ TEST_F(ZipBridgeTest, JobWithoutSpecificationsStillReachesTheEngine) {
     EXPECT_FALSE(engine.State().table[1].has_value());
 }
 
-TEST_F(ZipBridgeTest, AtMost1023SpecificationsReachTheEngine) {
+TEST_F(ZipBridgeTest, AtMost1023FilePatternsReachTheEngine) {
     for (int i = 0; i < 1023; ++i) zip.AddFileSpec(QStringLiteral("f%1").arg(i));
     EXPECT_EQ(zip.Zip(), 0);
     EXPECT_EQ(engine.State().count, 1023);
@@ -117,7 +117,7 @@ TEST_F(ZipBridgeTest, AtMost1023SpecificationsReachTheEngine) {
     zip.AddFileSpec(QStringLiteral("one too many"));
     try {
         zip.Zip();
-        ADD_FAILURE() << "1024 specifications accepted";
+        ADD_FAILURE() << "1024 file patterns accepted";
     } catch (const kiv::KivError &e) {
         EXPECT_EQ(e.Number(), kiv::errors::kOutOfRange);
         EXPECT_EQ(e.Source(), QStringLiteral("Kiv_ZipControl.OrvZip"));
@@ -126,7 +126,7 @@ TEST_F(ZipBridgeTest, AtMost1023SpecificationsReachTheEngine) {
     EXPECT_EQ(engine.State().calls, (std::vector<std::string>{"ZpInit", "ZpSetOptions"}));
 }
 
-TEST_F(ZipBridgeTest, AnyNumberOfSpecificationsOnlyWhenAsked) {
+TEST_F(ZipBridgeTest, AnyNumberOfFilePatternsOnlyWhenAsked) {
     zip.setAnyNumberOfFileSpecs(true);
     // Within the basic table the record stays the basic one.
     for (int i = 0; i < 1023; ++i) zip.AddFileSpec(QStringLiteral("f%1").arg(i));
