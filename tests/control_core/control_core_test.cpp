@@ -20,8 +20,10 @@
 #include "control/kiv_zip.h"
 #include "control/kiv_zip_p.h"
 #include "control_test_env.h"
+#include "platform/c_registry.h"
 #include "platform/control_globals.h"
 #include "platform/file_ops.h"
+#include "platform/registry_types.h"
 #include "platform/system_folders.h"
 #include "unzip/c_unzip.h"
 
@@ -44,24 +46,24 @@ TEST_F(ControlCore, CreationNotesTheControlFolderAndSystemFolder) {
               QFileInfo(QString::fromStdString(env_.SystemDir().string())).canonicalFilePath());
 }
 
-TEST_F(ControlCore, TerminationReleasesTheUnzipWrapper) {
-    std::weak_ptr<cUnzip> wrapper;
-    {
-        Kiv_Zip zip;
-        wrapper = Kiv_ZipPrivate::Of(&zip)->m_cUnzip;
-        ASSERT_FALSE(wrapper.expired());
+// Termination saves the options and releases the wrappers with the rest of
+// the control's state, whether or not a store can be written; anything left
+// reachable after it is a leak for the sanitizer build's leak checker.
+TEST_F(ControlCore, TerminationSavesPerUserAndClosesWithAnUnwritableMachineStore) {
+    for (const bool machineWritable : {true, false}) {
+        SCOPED_TRACE(machineWritable ? "writable per-machine store" : "unwritable one");
+        fs::remove(env_.UserStore());
+        if (!machineWritable)
+            ::setenv("KIVZIP_MACHINE_STORE", "/proc/kivzip-no-such-folder/machine.db", 1);
+        { Kiv_Zip zip; }
+        for (const int32_t root : {kiv::reg::kCurrentUser, kiv::reg::kLocalMachine}) {
+            cRegistry registry;
+            registry.setClassKey(root);
+            registry.setSectionKey(QStringLiteral("SOFTWARE\\Quenby\\OrvUnZip"));
+            const bool saved = registry.KeyExists();
+            EXPECT_EQ(saved, root == kiv::reg::kCurrentUser || machineWritable) << root;
+        }
     }
-    EXPECT_TRUE(wrapper.expired());
-}
-
-TEST_F(ControlCore, TerminationWithAnUnwritableMachineStoreStillCloses) {
-    ::setenv("KIVZIP_MACHINE_STORE", "/proc/kivzip-no-such-folder/machine.db", 1);
-    std::weak_ptr<cUnzip> wrapper;
-    {
-        Kiv_Zip zip;
-        wrapper = Kiv_ZipPrivate::Of(&zip)->m_cUnzip;
-    }
-    EXPECT_TRUE(wrapper.expired());
 }
 
 TEST_F(ControlCore, KeepsItsFixedSizeWhateverTheContainerAsks) {
@@ -219,6 +221,10 @@ TEST(ControlInterface, EventsAreNumberedInDeclarationOrder) {
 }
 
 // --- Destruction while a method runs ---------------------------------------
+// These three test the call guard itself, so they hold it and read the
+// private state it keeps alive: no public behaviour shows that state
+// outliving the control. ControlWithEngine below shows the same through the
+// control's own methods.
 
 TEST_F(ControlCore, DeletedFromInsideAnEventTheRunningMethodFinishesSafely) {
     auto *zip = new Kiv_Zip;

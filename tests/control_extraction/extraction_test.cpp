@@ -11,7 +11,7 @@
 #include <map>
 
 #include "control/kiv_zip.h"
-#include "control/kiv_zip_p.h"
+#include "control/progress_text.h"
 #include "control_test_env.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/frm_overwrite.h"
@@ -98,7 +98,6 @@ class Extraction : public testing::Test {
         fs::create_directories(out_);
     }
 
-    Kiv_ZipPrivate &Private() { return *Kiv_ZipPrivate::Of(control_.get()); }
     fs::path Work(const std::string &name) const { return env_.WorkDir() / name; }
 
     // Lists the archive as a host does before it selects entries; listed_
@@ -216,16 +215,30 @@ TEST_F(Extraction, EngineThatCannotBeLoadedGivesFalseAndNoEvent) {
 
 // --- the progress rule --------------------------------------------------------
 
-TEST_F(Extraction, ProgressMessagesAreCleanedAndCountedAgainstTheSelection) {
-    Kiv_ZipPrivate &p = Private();
-    p.m_lFilesToUnzip = 4;
-    p.m_lProgressCount = 0;
-    const QString messages[] = {"extracting: a.txt\n", "a\r\nb", "x", " lower", "one\rtwo\nthree"};
-    for (const QString &m : messages) p.m_cUnzip_Progress(1, m);
+// The scripted engine (tests/support) lists the script's entries and prints
+// its say lines while extracting: texts no real engine prints.
+TEST_F(Extraction, ProgressMessagesAreCleanedAndCountedAgainstTheEntries) {
+    const fs::path script = Work("script.txt");
+    ::setenv("KIVLISTING_SCRIPT", script.c_str(), 1);
+    ASSERT_TRUE(env_.UseUnzipEngine(KIVEXTRACTION_SCRIPTED_ENGINE));
+    kivtest::WriteFile(Work("scripted.zip"), "not read by the scripted engine");
+    const std::string entry = "entry 10 5 50 1 1 2020 1 1 - ";
+    auto extract = [&](const std::string &lines) {
+        kivtest::WriteFile(script, lines);
+        progress_.clear();
+        control_->UnzipFile(Q(Work("scripted.zip")), Q(out_));
+    };
+
+    extract(entry + "a\n" + entry + "b\n" + entry + "c\n" + entry + "d\n" +
+            "say extracting: a.txt\\n\n"
+            "say a\\r\\nb\n"
+            "say xy\n"
+            "say  lower\n"
+            "say one\\rtwo\\nthree\n");
     ASSERT_EQ(progress_.size(), 5u);
     EXPECT_EQ(progress_[0].message, "Extracting: a.txt ");
     EXPECT_EQ(progress_[1].message, "A b");
-    EXPECT_EQ(progress_[2].message, "x");  // one character: unchanged
+    EXPECT_EQ(progress_[2].message, "Xy");
     EXPECT_EQ(progress_[3].message, " lower");
     EXPECT_EQ(progress_[4].message, "One two three");
     EXPECT_EQ(progress_[2].count, 3);
@@ -233,18 +246,24 @@ TEST_F(Extraction, ProgressMessagesAreCleanedAndCountedAgainstTheSelection) {
     EXPECT_EQ(progress_[4].count, 5);
     EXPECT_EQ(progress_[4].percent, 125);  // not capped
 
-    // Halves go to the even neighbour; no selection gives 0.
-    progress_.clear();
-    p.m_lFilesToUnzip = 8;
-    p.m_lProgressCount = 0;
-    for (int i = 0; i < 3; ++i) p.m_cUnzip_Progress(1, "m");
-    p.m_lFilesToUnzip = 0;
-    p.m_cUnzip_Progress(1, "m");
-    ASSERT_EQ(progress_.size(), 4u);
+    // Halves go to the even neighbour.
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += entry + std::to_string(i) + "\n";
+    extract(eight + "say m\\n\nsay m\\n\nsay m\\n\n");
+    ASSERT_EQ(progress_.size(), 3u);
     EXPECT_EQ(progress_[0].percent, 12);  // 12.5
     EXPECT_EQ(progress_[1].percent, 25);
     EXPECT_EQ(progress_[2].percent, 38);  // 37.5
-    EXPECT_EQ(progress_[3].percent, 0);
+
+    // No entries give 0.
+    extract("say m\\n\n");
+    ASSERT_EQ(progress_.size(), 1u);
+    EXPECT_EQ(progress_[0].percent, 0);
+    ::unsetenv("KIVLISTING_SCRIPT");
+
+    // The bridge passes no message shorter than two bytes, so the rule for
+    // one character is the cleaner's alone.
+    EXPECT_EQ(kiv::ProgressText(QStringLiteral("x")), QStringLiteral("x"));
 }
 
 // --- overwriting --------------------------------------------------------------

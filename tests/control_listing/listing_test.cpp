@@ -18,7 +18,6 @@
 #include <optional>
 
 #include "control/kiv_zip.h"
-#include "control/kiv_zip_p.h"
 #include "control_test_env.h"
 #include "dialogs/dialog_factory.h"
 #include "platform/control_globals.h"
@@ -124,20 +123,12 @@ class ListingTest : public ::testing::Test {
         setenv(name.c_str(), value.c_str(), 1);
     }
 
-    // Creates the control, then puts the engine in place (afterwards, so the
-    // control's own installation step does not replace a stand-in); false
-    // when the engine has not been built.
+    // Creates the control, then puts the engine in place; false when the
+    // engine has not been built.
     bool StartWith(const fs::path &engine) {
-        if (!fs::exists(engine))
-            return false;
         zip_ = std::make_unique<Kiv_Zip>();
-        const fs::path target = env_.SystemDir() / "kivunzip.dll";
-        const fs::path staged = env_.SystemDir() / "kivunzip.dll.new";
-        fs::copy_file(engine, staged, fs::copy_options::overwrite_existing);
-        fs::permissions(staged, fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-        fs::rename(staged, target);
+        if (!env_.UseUnzipEngine(engine))
+            return false;
         // The control's real folder (the build's lib folder) is shared by
         // every test process; keep this test's probes to itself.
         kiv::g_sControlFolder = QString::fromStdString(controlDir().string() + "/");
@@ -150,7 +141,26 @@ class ListingTest : public ::testing::Test {
         return StartWith(KIVLISTING_SCRIPTED_ENGINE);
     }
 
-    int32_t FilesToUnzip() const { return Kiv_ZipPrivate::Of(zip_.get())->m_lFilesToUnzip; }
+    // What a host sees of the selection a listing leaves: the Percent values
+    // of extracting that selection (ExtractAllFiles false), whose divisor is
+    // the number of entries selected. The scripted engine prints one message
+    // for each say line (Say).
+    std::vector<short> ExtractSelection(const fs::path &archive) {
+        std::vector<short> percents;
+        const auto connection = QObject::connect(
+            zip_.get(), &Kiv_Zip::UnzipProgress,
+            [&](int, short percent, const QString &) { percents.push_back(percent); });
+        fs::create_directories(tmp_ / "out");
+        zip_->UnzipFile(QString::fromStdString(archive.string()),
+                        QString::fromStdString((tmp_ / "out").string()), false);
+        QObject::disconnect(connection);
+        return percents;
+    }
+    void Say(int messages) {
+        std::string script = kivtest::ReadFile(scriptPath());
+        for (int i = 0; i < messages; ++i) script += "say extracting: entry\n\n";
+        kivtest::WriteFile(scriptPath(), script);
+    }
 
     Listing List(const fs::path &archive) {
         zip_->OpenZipFile(QString::fromStdString(archive.string()));
@@ -242,8 +252,10 @@ TEST_F(ListingTest, EntryValuesFromTheEngine) {
 
     EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
     EXPECT_FALSE(listing.entryAfterCompletion);
-    EXPECT_EQ(FilesToUnzip(), 5);
     EXPECT_TRUE(Leftovers().empty());
+    // The five file entries are the selection.
+    Say(5);
+    EXPECT_EQ(ExtractSelection(tmp_ / "scripted.zip"), (std::vector<short>{20, 40, 60, 80, 100}));
 }
 
 TEST_F(ListingTest, EngineStatusIsPassedOnAfterTheEntries) {
@@ -255,12 +267,17 @@ TEST_F(ListingTest, EngineStatusIsPassedOnAfterTheEntries) {
     EXPECT_EQ(Numbers(listing), (std::vector<int>{1, 2}));
     EXPECT_EQ(listing.completions,
               (std::vector<Completion>{{51, QStringLiteral("UnZipErrUnexpectedEOF")}}));
+    // A failing listing still selects what it listed.
+    Say(2);
+    EXPECT_EQ(ExtractSelection(tmp_ / "scripted.zip"), (std::vector<short>{50, 100}));
 
     kivtest::WriteFile(scriptPath(), "status 77\n");  // no member of the enumeration
     listing = List(tmp_ / "scripted.zip");
     EXPECT_TRUE(listing.entries.empty());
     EXPECT_EQ(listing.completions, (std::vector<Completion>{{77, QString()}}));
-    EXPECT_EQ(FilesToUnzip(), 0);
+    // Nothing selected: progress counts against no entries.
+    Say(1);
+    EXPECT_EQ(ExtractSelection(tmp_ / "scripted.zip"), (std::vector<short>{0}));
 }
 
 TEST_F(ListingTest, PercentThatCannotBeConvertedEndsTheListing) {
@@ -272,9 +289,11 @@ TEST_F(ListingTest, PercentThatCannotBeConvertedEndsTheListing) {
     ASSERT_TRUE(StartScripted(entries + "status 0\n"));
     Listing listing = List(tmp_ / "scripted.zip");
     EXPECT_EQ(Numbers(listing), (std::vector<int>{1}));
-    EXPECT_EQ(FilesToUnzip(), 3);
     // Cut short: never reported as success.
     EXPECT_EQ(listing.completions, (std::vector<Completion>{{3, QStringLiteral("UnZipErrMajor")}}));
+    // The selection is the archive's three entries, not the one event.
+    Say(3);
+    EXPECT_EQ(ExtractSelection(tmp_ / "scripted.zip"), (std::vector<short>{33, 67, 100}));
 
     // A failing directory read keeps its own status.
     kivtest::WriteFile(scriptPath(), entries + "status 2\n");
@@ -338,8 +357,7 @@ TEST_F(ListingTest, HostListingAnotherArchiveMidwayEndsTheFirst) {
 
 TEST_F(ListingTest, MissingArchiveShowsNotFoundAndRaisesNothing) {
     ASSERT_TRUE(StartScripted("entry 10 5 50 1 1 2020 1 1 - a.txt\n"));
-    List(tmp_ / "scripted.zip");
-    ASSERT_EQ(FilesToUnzip(), 1);
+    ASSERT_EQ(List(tmp_ / "scripted.zip").entries.size(), 1u);
     const QString missing = QString::fromStdString((tmp_ / "no such.zip").string());
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -368,7 +386,9 @@ TEST_F(ListingTest, MissingArchiveShowsNotFoundAndRaisesNothing) {
     const Listing listing = recorder_->Take();
     EXPECT_TRUE(listing.entries.empty());
     EXPECT_TRUE(listing.completions.empty());
-    EXPECT_EQ(FilesToUnzip(), 1);  // the earlier listing's selection stands
+    // The earlier listing's selection stands.
+    Say(1);
+    EXPECT_EQ(ExtractSelection(tmp_ / "scripted.zip"), (std::vector<short>{100}));
 }
 
 // A host without a desktop answers the control's messages itself: the Not
@@ -518,15 +538,13 @@ TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
     EXPECT_FALSE(listing.entryAfterCompletion);
     EXPECT_TRUE(Leftovers().empty());
 
-    EXPECT_EQ(FilesToUnzip(), static_cast<int32_t>(want.size()));
-    // The scratch holder keeps the last entry's icon.
-    EXPECT_EQ(Kiv_ZipPrivate::Of(zip_.get())->Picture1.toImage(), listing.entries.back().icon);
-
     // The same archive again: the same events.
     const Listing again = List(archive);
     EXPECT_EQ(again.entries, listing.entries);
     EXPECT_EQ(again.completions, listing.completions);
-    EXPECT_EQ(FilesToUnzip(), static_cast<int32_t>(want.size()));
+    // Every file entry is selected: one message each, counted against seven.
+    ASSERT_EQ(want.size(), 7u);
+    EXPECT_EQ(ExtractSelection(archive), (std::vector<short>{14, 29, 43, 57, 71, 86, 100}));
 }
 
 TEST_F(ListingTest, EncryptedEntriesFromZipAreFlagged) {

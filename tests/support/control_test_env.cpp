@@ -36,6 +36,18 @@ bool ControlTestEnvironment::HaveEngine(const std::string &name) const {
     return fs::is_regular_file(SystemDir() / name, ec);
 }
 
+bool ControlTestEnvironment::UseUnzipEngine(const fs::path &engine) const {
+    if (!fs::exists(engine))
+        return false;
+    const fs::path staged = SystemDir() / "kivunzip.dll.new";
+    fs::copy_file(engine, staged, fs::copy_options::overwrite_existing);
+    // The engine loader refuses a library other users could write.
+    fs::permissions(staged, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::rename(staged, SystemDir() / "kivunzip.dll");
+    return true;
+}
+
 void ControlTestEnvironment::Set(const char *name, const std::string &value) {
     const char *old = std::getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);

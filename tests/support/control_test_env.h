@@ -34,6 +34,11 @@ class ControlTestEnvironment {
 
     // True when the named engine was found and copied.
     bool HaveEngine(const std::string &name) const;
+    // Puts this library in the system folder as the unzip engine, replacing
+    // the file by a rename as an installer would; call it after the control
+    // was created, so that its installation step does not restore the real
+    // engine. False when the library has not been built.
+    bool UseUnzipEngine(const std::filesystem::path &engine) const;
 
   private:
     void Set(const char *name, const std::string &value);
