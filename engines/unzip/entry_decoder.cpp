@@ -143,25 +143,25 @@ bool SizeMatches(const ArchiveEntry &e, uint64_t produced, bool mayWrap) {
     return mayWrap && produced > 0xFFFFFFFFull && (produced & 0xFFFFFFFFull) == e.uncompressedSize;
 }
 
-// Reads the stored authentication code behind the data and compares it with
-// the one computed over every enciphered byte. `readPos` bytes of the data
-// went through the stream already; the rest (a compressed stream may end
-// before its data does) is read and covered here.
+// Reads the cipher's trailer behind the data (an authentication code) and
+// checks it against every enciphered byte. `readPos` bytes of the data went
+// through the cipher already; the rest (a compressed stream may end before
+// its data does) is read and covered here.
 DecodeOutcome Authenticate(DecodeRequest &rq, uint64_t readPos) {
-    if (!rq.aes)
+    if (!rq.cipher || !rq.cipher->Authenticates())
         return {};
     std::vector<uint8_t> rest;
     while (readPos < rq.dataSize) {
         rest.resize(size_t(std::min<uint64_t>(kStreamBufferSize, rq.dataSize - readPos)));
         if (!rq.file->ReadAt(rq.dataOffset + readPos, rest.data(), rest.size()))
             return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
-        rq.aes->Decrypt(rest.data(), rest.size());
+        rq.cipher->Decrypt(rest.data(), rest.size());
         readPos += rest.size();
     }
-    uint8_t stored[kiv::engine::kAesMacSize];
-    if (!rq.file->ReadAt(rq.dataOffset + rq.dataSize, stored, sizeof(stored)))
+    std::vector<uint8_t> stored(rq.cipher->TrailerSize());
+    if (!rq.file->ReadAt(rq.dataOffset + rq.dataSize, stored.data(), stored.size()))
         return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
-    if (!rq.aes->CheckMac(stored))
+    if (!rq.cipher->CheckTrailer(stored.data()))
         return Bad("authentication code does not match: the data is damaged or was altered");
     return {};
 }
@@ -241,16 +241,18 @@ const MethodDecoder *DecoderFor(uint16_t method) {
 
 DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink, const MethodDecoder &method) {
     const ArchiveEntry &e = *rq.entry;
-    // For a second pass, streamed, when the declared size proves too small.
-    const std::optional<kiv::engine::ZipCryptoKeys> keysAtStart = rq.keys;
+    // For a second pass, streamed, when the declared size proves too small;
+    // authenticated data has had its trailer checked by then and gets none.
+    const bool mayPassAgain =
+        method.whole && MayWrapSize(e, rq.dataSize) && !(rq.cipher && rq.cipher->Authenticates());
+    std::unique_ptr<DataDecipher> cipherAtStart =
+        mayPassAgain && rq.cipher ? rq.cipher->Clone() : nullptr;
     std::vector<uint8_t> packed(rq.dataSize);
     if (!rq.file->ReadAt(rq.dataOffset, packed.data(), packed.size()))
         return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
-    if (rq.keys)
-        rq.keys->Decrypt(packed.data(), packed.size());
-    if (rq.aes) {
+    if (rq.cipher) {
+        rq.cipher->Decrypt(packed.data(), packed.size());
         // Nothing of unauthenticated data is decompressed or written.
-        rq.aes->Decrypt(packed.data(), packed.size());
         if (auto r = Authenticate(rq, packed.size()); r.status)
             return r;
     }
@@ -273,9 +275,10 @@ DecodeOutcome DecodeWhole(DecodeRequest &rq, ContentSink *sink, const MethodDeco
         bool outgrown = false;
         if (auto r = method.whole(packed.data(), packed.size(), content, contentSize, outgrown);
             r.status) {
-            if (!outgrown || !MayWrapSize(e, rq.dataSize) || rq.aes)
+            if (!outgrown || !mayPassAgain)
                 return r;
-            rq.keys = keysAtStart;
+            if (cipherAtStart)
+                rq.cipher = std::move(cipherAtStart);
             out.reset();
             auto decoder = method.stream(e.contentMethod(), {});
             if (!decoder)
@@ -323,10 +326,8 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
             const size_t n = size_t(std::min<uint64_t>(in.size(), rq.dataSize - readPos));
             if (!rq.file->ReadAt(rq.dataOffset + readPos, in.data(), n))
                 return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
-            if (rq.keys)
-                rq.keys->Decrypt(in.data(), n);
-            if (rq.aes)
-                rq.aes->Decrypt(in.data(), n);
+            if (rq.cipher)
+                rq.cipher->Decrypt(in.data(), n);
             readPos += n;
             inStart = 0;
             inEnd = n;
@@ -433,8 +434,7 @@ DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {
     }
     try {
         const bool indexed = !e.chunkIndex.empty() && e.method == zf::kMethodDeflated && rq.pool &&
-                             !rq.keys && !rq.aes && !rq.convertLineEnds &&
-                             (!sink || sink->Positional());
+                             !rq.cipher && !rq.convertLineEnds && (!sink || sink->Positional());
         if (indexed) {
             IndexedRequest ir{rq.file, &e, rq.dataOffset, &e.chunkIndex, rq.pool, rq.abort};
             const IndexedOutcome o = InflateIndexed(ir, sink);

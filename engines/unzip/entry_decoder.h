@@ -10,13 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "engines/common/thread_pool.h"
-#include "engines/common/winzip_aes.h"
-#include "engines/common/zip_crypto.h"
 #include "engines/unzip/archive_reader.h"
+#include "engines/unzip/entry_decipher.h"
 
 namespace kiv::unzip {
 
@@ -59,10 +58,10 @@ struct DecodeRequest {
     const ArchiveEntry *entry = nullptr;
     uint64_t dataOffset = 0;  // first byte after the encryption header, if any
     uint64_t dataSize = 0;    // bytes of (enciphered) compressed data from there
-    // The cipher stage, at most one: every packed byte goes through it
-    // before the decompressor of the content's method sees it.
-    std::optional<kiv::engine::ZipCryptoKeys> keys;  // keys after the 12-byte header
-    std::optional<kiv::engine::AesCtrStream> aes;    // its code follows the data
+    // The cipher stage (entry_decipher.h), null for plain data: every packed
+    // byte goes through it before the decompressor of the content's method
+    // sees it; its trailer, if any, follows the data.
+    std::unique_ptr<DataDecipher> cipher;
     bool convertLineEnds = false;
     const std::atomic<bool> *abort = nullptr;  // set when the job ends early
     // Workers for the pieces of an entry with a chunk index (all of them are

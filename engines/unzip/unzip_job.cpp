@@ -21,10 +21,9 @@
 #include "engines/common/secure_wipe.h"
 #include "engines/common/thread_pool.h"
 #include "engines/common/wildcard.h"
-#include "engines/common/winzip_aes.h"
-#include "engines/common/zip_crypto.h"
 #include "engines/common/zip_format.h"
 #include "engines/unzip/archive_reader.h"
+#include "engines/unzip/entry_decipher.h"
 #include "engines/unzip/entry_decoder.h"
 #include "engines/unzip/indexed_inflate.h"
 #include "engines/unzip/interrupted_append.h"
@@ -34,8 +33,6 @@
 
 namespace kiv::unzip {
 namespace zf = kiv::zipfmt;
-using kiv::engine::AesKeys;
-using kiv::engine::ZipCryptoKeys;
 
 // ---- status ------------------------------------------------------------------
 
@@ -85,12 +82,13 @@ constexpr size_t kMinEntryCost = 8u << 10;
 constexpr size_t kBatchBytes = 8u << 20;
 // A link target longer than this is not a link target.
 constexpr size_t kMaxLinkTarget = 4096;
-// AES entries whose keys are derived ahead of the caller's loop, per worker:
-// derivation is the dearest part of a small AES entry.
-constexpr size_t kAesProbesPerWorker = 4;
+// Entries with costly keys (AES) whose keys are derived ahead of the
+// caller's loop, per worker: derivation is the dearest part of a small AES
+// entry.
+constexpr size_t kProbesPerWorker = 4;
 // Entries read ahead of the one being taken: room for the probes of every
 // worker (the pool has at most 16).
-constexpr size_t kLookAhead = kAesProbesPerWorker * 16;
+constexpr size_t kLookAhead = kProbesPerWorker * 16;
 
 struct Settings {
     bool onlyNewer = false;
@@ -220,7 +218,7 @@ class MemorySink final : public ContentSink {
 };
 
 // An entry that the job keeps beyond the walk that read it (a task in
-// flight, the look-ahead of AES probes), with its own copy of the name.
+// flight, the look-ahead of cipher probes), with its own copy of the name.
 struct HeldEntry {
     HeldEntry(const ArchiveEntry &from, size_t at) : entry(from), index(at), name(from.name) {
         entry.name = name;
@@ -248,39 +246,37 @@ struct Task {
     uint64_t dataOffset = 0;
     uint64_t dataSize = 0;
     bool located = false;  // dataOffset is already known (encrypted entries)
-    std::optional<ZipCryptoKeys> keys;
-    // Behind a pointer: the cipher state is kilobytes, and tens of thousands
-    // of tiny tasks may be in flight.
-    std::shared_ptr<const kiv::engine::AesCtrStream> aes;
+    // The cipher at the start of the data, copied for the decoder; shared, as
+    // its state may be kilobytes and tens of thousands of tiny tasks may be
+    // in flight.
+    std::shared_ptr<const DataDecipher> cipher;
     std::vector<Message> before;  // warnings printed ahead of the entry's line
 };
 
-// What the AES fields in front of an entry's data say, and the keys of the
-// accepted password when they fit: made on a worker, ahead of the caller.
-struct AesProbe {
+// What the cipher's header in front of an entry's data says, and the
+// decipher of the accepted password when it fits: made on a worker ahead of
+// the caller for ciphers whose keys are costly, else on the caller's thread.
+struct CipherProbe {
     std::string error;  // the data could not be found or read
     uint64_t dataOffset = 0;
-    std::array<uint8_t, kiv::engine::kAesMaxSaltSize + kiv::engine::kAesVerifierSize> header{};
-    std::optional<AesKeys> keys;               // the tried password fits the verifier
-    std::shared_ptr<const std::string> tried;  // that password, or null
+    std::array<uint8_t, kMaxCipherHeader> header{};
+    std::shared_ptr<const DataDecipher> opened;  // the tried password fits
+    std::shared_ptr<const std::string> tried;    // that password, or null
 };
 
-// Finds the AES salt and verifier of an entry and, with a password, tries it.
-AesProbe ProbeAes(const ArchiveFile &file, const ArchiveEntry &e,
-                  std::shared_ptr<const std::string> password) {
-    AesProbe p;
-    const size_t saltSize = kiv::engine::AesSaltSize(e.aes->strength);
+// Finds the cipher's header of an entry and, with a password, tries it.
+CipherProbe ProbeCipher(const ArchiveFile &file, const ArchiveEntry &e, const EntryCipher &cipher,
+                        std::shared_ptr<const std::string> password) {
+    CipherProbe p;
     if (!LocateEntryData(file, e, p.dataOffset, p.error))
         return p;
-    if (e.compressedSize < kiv::engine::AesOverhead(e.aes->strength) ||
-        !file.ReadAt(p.dataOffset, p.header.data(), saltSize + kiv::engine::kAesVerifierSize)) {
+    if (e.compressedSize < cipher.overhead(e) ||
+        !file.ReadAt(p.dataOffset, p.header.data(), cipher.headerSize(e))) {
         p.error = "encryption header missing";
         return p;
     }
     if (password) {
-        AesKeys keys(e.aes->strength, *password, p.header.data());
-        if (keys.Matches(p.header.data() + saltSize))
-            p.keys = keys;
+        p.opened = cipher.open(e, p.header.data(), *password);
         p.tried = std::move(password);
     }
     return p;
@@ -373,9 +369,8 @@ EntryResult RunTask(Task &t, BatchCache *cache = nullptr) {
     rq.entry = t.entry;
     rq.dataOffset = t.dataOffset;
     rq.dataSize = t.dataSize;
-    rq.keys = std::move(t.keys);
-    if (t.aes)
-        rq.aes.emplace(*t.aes);
+    if (t.cipher)
+        rq.cipher = t.cipher->Clone();
     rq.convertLineEnds = t.convertLineEnds;
     rq.abort = t.abort;
     rq.pool = t.pool;
@@ -445,7 +440,7 @@ EntryResult RunTask(Task &t, BatchCache *cache = nullptr) {
 
     OutputFile f;
     // Authenticated data gets its name only once its code has been checked.
-    err = f.Create(folder, t.target.name, t.replace, rq.aes.has_value());
+    err = f.Create(folder, t.target.name, t.replace, rq.cipher && rq.cipher->Authenticates());
     if (err)
         return FileFailed(std::move(r), t.display, "cannot create", err);
     const DecodeOutcome o = DecodeEntry(rq, &f);
@@ -693,32 +688,13 @@ class Job {
         return false;
     }
 
-    // The traditional cipher: the keys come back ready for the data.
-    std::optional<ZipCryptoKeys> Unlock(const ArchiveEntry &e,
-                                        const uint8_t header[kiv::engine::kCryptHeaderSize]) {
-        const uint8_t check = kiv::engine::CryptCheckByte(e.flags, e.crc32, e.dosTime.time);
-        std::optional<ZipCryptoKeys> found;
-        auto fits = [&](std::string_view password) {
-            ZipCryptoKeys keys(password);
-            uint8_t h[kiv::engine::kCryptHeaderSize];
-            memcpy(h, header, sizeof(h));
-            const bool ok = keys.CheckHeader(h, check);
-            kiv::engine::SecureWipe(h, sizeof(h));
-            if (ok)
-                found = keys;
-            return ok;
-        };
-        if (!SettlePassword(e, fits, false))
-            return std::nullopt;
-        return found;
-    }
-
-    // Starts key derivations with the accepted password for the AES entries
-    // from `index` on, so that the workers do them while this thread goes on.
+    // Starts the probes of the accepted password for the entries from
+    // `index` on whose keys are costly, so that the workers derive them
+    // while this thread goes on.
     void ProbeAhead(size_t index) {
         if (!havePassword_ || !pool_)
             return;
-        const size_t window = kAesProbesPerWorker * std::max(1u, pool_->workers());
+        const size_t window = kProbesPerWorker * std::max(1u, pool_->workers());
         // Probes of entries behind us (not chosen, skipped) are never used.
         std::erase_if(probes_, [index](const auto &p) { return p.first < index; });
         probedUpTo_ = std::max(probedUpTo_, index);
@@ -728,51 +704,53 @@ class Job {
             if (h->index < probedUpTo_)
                 continue;
             probedUpTo_ = h->index + 1;
-            if (!h->entry.aes || h->entry.isFolder)
+            const EntryCipher *cipher = CipherOf(h->entry);
+            if (!cipher || !cipher->costlyKeys || h->entry.isFolder)
                 continue;
-            auto task = std::make_shared<std::packaged_task<AesProbe()>>(
-                [file = &file_, h, password = acceptedPassword_] {
-                    return ProbeAes(*file, h->entry, password);
+            auto task = std::make_shared<std::packaged_task<CipherProbe()>>(
+                [file = &file_, h, cipher, password = acceptedPassword_] {
+                    return ProbeCipher(*file, h->entry, *cipher, password);
                 });
             probes_.emplace(h->index, task->get_future());
             pool_->Post([task] { (*task)(); });
         }
     }
 
-    // The AES cipher of an entry, its data range set in `t`; a finished
-    // result when the entry cannot be opened.
-    std::optional<EntryResult> UnlockAes(const ArchiveEntry &e, Task &t) {
-        const size_t index = t.held->index;
+    // The probe made ahead for the entry at `index`, if any; starts the next.
+    std::optional<CipherProbe> TakeProbe(size_t index) {
         ProbeAhead(index);
-        AesProbe probe;
-        if (auto it = probes_.find(index); it != probes_.end()) {
-            probe = it->second.get();
-            probes_.erase(it);
-            ProbeAhead(index + 1);
-        } else {
-            probe = ProbeAes(file_, e, nullptr);
-        }
+        auto it = probes_.find(index);
+        if (it == probes_.end())
+            return std::nullopt;
+        CipherProbe probe = it->second.get();
+        probes_.erase(it);
+        ProbeAhead(index + 1);
+        return probe;
+    }
+
+    // Opens an enciphered entry: its decipher and data range set in `t`; a
+    // finished result when the entry cannot be opened.
+    std::optional<EntryResult> Unlock(const ArchiveEntry &e, const EntryCipher &cipher, Task &t) {
+        std::optional<CipherProbe> ahead;
+        if (cipher.costlyKeys)
+            ahead = TakeProbe(t.held->index);
+        CipherProbe probe = ahead ? std::move(*ahead) : ProbeCipher(file_, e, cipher, nullptr);
         if (!probe.error.empty())
             return Failed(After(t.before), t.display, probe.error, KIVUNZIP_ERR_MINOR);
-        const kiv::engine::AesStrength strength = e.aes->strength;
-        const size_t saltSize = kiv::engine::AesSaltSize(strength);
-        std::optional<AesKeys> keys = std::move(probe.keys);
-        if (!keys) {
+        std::shared_ptr<const DataDecipher> opened = std::move(probe.opened);
+        if (!opened) {
             auto fits = [&](std::string_view password) {
-                AesKeys k(strength, password, probe.header.data());
-                if (!k.Matches(probe.header.data() + saltSize))
-                    return false;
-                keys = k;
-                return true;
+                opened = cipher.open(e, probe.header.data(), password);
+                return opened != nullptr;
             };
             if (!SettlePassword(e, fits, probe.tried && probe.tried == acceptedPassword_))
                 return Skipped(std::move(t.before), t.display, "incorrect password",
                                KIVUNZIP_ERR_BAD_PASSWORD, MessageKind::Error);
         }
-        t.aes = std::make_shared<const kiv::engine::AesCtrStream>(*keys);
+        t.cipher = std::move(opened);
         t.located = true;
-        t.dataOffset = probe.dataOffset + saltSize + kiv::engine::kAesVerifierSize;
-        t.dataSize = e.compressedSize - kiv::engine::AesOverhead(strength);
+        t.dataOffset = probe.dataOffset + cipher.headerSize(e);
+        t.dataSize = e.compressedSize - cipher.overhead(e);
         return std::nullopt;
     }
 
@@ -838,8 +816,8 @@ class Job {
             }
             return true;
         };
-        // Entries wait in a short queue, so that the keys of AES entries
-        // ahead can be derived on the workers meanwhile.
+        // Entries wait in a short queue, so that the costly keys of entries
+        // ahead (AES) can be derived on the workers meanwhile.
         auto each = [&](const ArchiveEntry &e, size_t index) {
             ahead_.push_back(std::make_shared<const HeldEntry>(e, index));
             if (ahead_.size() > kLookAhead)
@@ -962,28 +940,10 @@ class Job {
         }
 
         t.dataSize = e.compressedSize;
-        if (e.aes) {
-            if (auto failed = UnlockAes(e, t))
+        // Passwords are settled here, on the caller's thread.
+        if (const EntryCipher *cipher = CipherOf(e))
+            if (auto failed = Unlock(e, *cipher, t))
                 return failed;
-        } else if (e.encrypted()) {
-            // Passwords are settled here, on the caller's thread, which
-            // needs the encryption header behind the local header.
-            std::string error;
-            if (!LocateEntryData(file_, e, t.dataOffset, error))
-                return Failed(After(t.before), t.display, error, KIVUNZIP_ERR_MINOR);
-            t.located = true;
-            uint8_t header[kiv::engine::kCryptHeaderSize];
-            if (e.compressedSize < sizeof(header) ||
-                !file_.ReadAt(t.dataOffset, header, sizeof(header)))
-                return Failed(After(t.before), t.display, "encryption header missing",
-                              KIVUNZIP_ERR_MINOR);
-            t.keys = Unlock(e, header);
-            if (!t.keys)
-                return skipWith("incorrect password", KIVUNZIP_ERR_BAD_PASSWORD,
-                                MessageKind::Error);
-            t.dataOffset += sizeof(header);
-            t.dataSize -= sizeof(header);
-        }
 
         if (!t.test && e.isSymlink()) {
             // A link changes what later paths lead to: everything before it
@@ -998,7 +958,7 @@ class Job {
             return r;
         }
 
-        if (!e.chunkIndex.empty() && !t.keys && !t.convertLineEnds &&
+        if (!e.chunkIndex.empty() && !t.cipher && !t.convertLineEnds &&
             ParallelInflatePays(pool_->workers())) {
             // An entry with a chunk index spreads its pieces over every
             // worker: what is in flight finishes first, and the entry's own
@@ -1035,7 +995,7 @@ class Job {
     std::shared_ptr<const std::string> acceptedPassword_;
     kiv::engine::LegacyNameCodec names_{s_.codePage};
     kiv::engine::ThreadPool *pool_ = nullptr;
-    std::unordered_map<size_t, std::future<AesProbe>> probes_;  // by entry index
+    std::unordered_map<size_t, std::future<CipherProbe>> probes_;  // by entry index
     size_t probedUpTo_ = 0;  // entries before this one need no probe started
 };
 
