@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "explorer_icons.h"
@@ -35,6 +36,15 @@ class EntryItem : public QTreeWidgetItem {
     }
 };
 
+// The locale's short date and time without seconds: entry times are stored
+// to two seconds at best and shown by the control to the minute.
+QString DateText(const QLocale &locale, const QDateTime &when) {
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    QString format = locale.dateTimeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return locale.toString(when, format);
+}
+
 void Fill(QTreeWidgetItem *item, const Entry &e) {
     const QLocale locale;
     item->setText(kName, e.name);
@@ -48,7 +58,7 @@ void Fill(QTreeWidgetItem *item, const Entry &e) {
     item->setData(kPacked, kSortRole, e.packed);
     item->setText(kRatio, QStringLiteral("%1%").arg(e.ratio));
     item->setData(kRatio, kSortRole, e.ratio);
-    item->setText(kModified, locale.toString(e.modified, QLocale::ShortFormat));
+    item->setText(kModified, DateText(locale, e.modified));
     item->setData(kModified, kSortRole, e.modified);
     item->setText(kType, e.type);
     item->setData(kType, kSortRole, e.type);
@@ -152,6 +162,10 @@ void EntryView::rebuild() {
             item->setText(kName, e.folder + u'/' + e.name);
     }
     setSortingEnabled(true);
+    // Columns fit every row, also those inside folders, so folders are open
+    // before the widths are taken.
+    if (folders_)
+        expandAll();
     for (int c = kSize; c < kColumns; ++c) resizeColumnToContents(c);
 }
 

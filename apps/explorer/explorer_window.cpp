@@ -1,10 +1,10 @@
 #include "explorer_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
@@ -33,6 +34,9 @@ constexpr char kOpenFolderKey[] = "folders/open";
 constexpr char kExtractFolderKey[] = "folders/extract";
 constexpr char kAddFolderKey[] = "folders/add";
 constexpr char kFolderViewKey[] = "view/folders";
+constexpr char kCodePageKey[] = "view/nameCodePage";
+constexpr char kRecentKey[] = "recent/archives";
+constexpr int kRecentCount = 10;
 
 QIcon Themed(const char *name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), qApp->style()->standardIcon(fallback));
@@ -50,44 +54,37 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     setWindowIcon(AppIcon());
     opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-
-    // The control sits on the form like any other control: its emblem shows
-    // at the top left, beside the status line.
-    auto *top = new QHBoxLayout;
-    zip_ = new Kiv_Zip(central);
-    zip_->setObjectName(QStringLiteral("zip"));
-    top->addWidget(zip_);
-    status_ = new QLabel(tr("Open an archive, or drop files here to make one."), central);
-    status_->setWordWrap(true);
-    top->addWidget(status_, 1);
-    layout->addLayout(top);
-
-    splitter_ = new QSplitter(Qt::Vertical, central);
+    splitter_ = new QSplitter(Qt::Vertical, this);
     view_ = new EntryView(splitter_);
     view_->setFolderView(QSettings().value(QLatin1String(kFolderViewKey), true).toBool());
     problems_ = new QTreeWidget(splitter_);
+    problems_->setObjectName(QStringLiteral("problems"));
     problems_->setColumnCount(2);
     problems_->setHeaderLabels({tr("Entry"), tr("Problem")});
     problems_->setRootIsDecorated(false);
+    problems_->setTextElideMode(Qt::ElideMiddle);  // the file name stays readable
     problems_->header()->setStretchLastSection(true);
     problems_->hide();
     splitter_->setStretchFactor(0, 4);
     splitter_->setStretchFactor(1, 1);
-    layout->addWidget(splitter_, 1);
+    splitter_->setChildrenCollapsible(false);
+    setCentralWidget(splitter_);
 
-    auto *bottom = new QHBoxLayout;
-    progress_ = new QProgressBar(central);
+    // The status line: a sentence, and while a job runs its progress and
+    // the button that cancels it.
+    status_ = new QLabel(tr("Open an archive, or drop files here to make one."), this);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(status_, 1);
+    progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
-    bottom->addWidget(progress_, 1);
-    cancel_ =
-        new QPushButton(Themed("process-stop", QStyle::SP_BrowserStop), tr("Cancel"), central);
+    progress_->setMaximumWidth(220);
+    progress_->hide();
+    statusBar()->addPermanentWidget(progress_);
+    cancel_ = new QPushButton(Themed("process-stop", QStyle::SP_BrowserStop), tr("Cancel"), this);
     cancel_->setEnabled(false);
-    bottom->addWidget(cancel_);
-    layout->addLayout(bottom);
-    setCentralWidget(central);
+    cancel_->hide();
+    statusBar()->addPermanentWidget(cancel_);
 
     buildActions();
     connectControl();
@@ -104,8 +101,11 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     connect(view_, &QTreeWidget::itemSelectionChanged, this, &ExplorerWindow::updateActions);
     connect(cancel_, &QPushButton::clicked, this, [this] { zip_->CancelJob(); });
     setAcceptDrops(false);  // the view takes drops
+    setTabOrder(view_, problems_);
+    setTabOrder(problems_, cancel_);
+    view_->setFocus();
     updateActions();
-    resize(860, 520);
+    resize(900, 560);
 }
 
 ExplorerWindow::~ExplorerWindow() = default;
@@ -115,6 +115,9 @@ void ExplorerWindow::buildActions() {
     QAction *open = file->addAction(Themed("document-open", QStyle::SP_DialogOpenButton),
                                     tr("&Open…"), this, &ExplorerWindow::chooseArchive);
     open->setShortcut(QKeySequence::Open);
+    recentMenu_ =
+        file->addMenu(Themed("document-open-recent", QStyle::SP_DirOpenIcon), tr("Open &Recent"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, &ExplorerWindow::fillRecentMenu);
     QAction *create = file->addAction(Themed("document-new", QStyle::SP_FileIcon),
                                       tr("&New Archive…"), this, [this] {
                                           if (chooseNewArchive())
@@ -137,11 +140,11 @@ void ExplorerWindow::buildActions() {
     addFolderAction_ = actions->addAction(Themed("folder-new", QStyle::SP_DirIcon),
                                           tr("Add F&older…"), this, &ExplorerWindow::chooseFolder);
     addFolderAction_->setShortcut(QKeySequence(tr("Ctrl+Shift+F")));
-    QAction *openEntryAction = actions->addAction(tr("Open &Entry"), this, [this] {
+    openEntryAction_ = actions->addAction(tr("Open E&ntry"), this, [this] {
         if (QTreeWidgetItem *item = view_->currentItem())
             openEntry(item);
     });
-    openEntryAction->setShortcut(QKeySequence(tr("Ctrl+Return")));
+    openEntryAction_->setShortcut(QKeySequence(tr("Ctrl+Return")));
     actions->addSeparator();
     cancelAction_ = actions->addAction(Themed("process-stop", QStyle::SP_BrowserStop),
                                        tr("&Cancel"), this, [this] { zip_->CancelJob(); });
@@ -154,27 +157,120 @@ void ExplorerWindow::buildActions() {
     folderViewAction_->setShortcut(QKeySequence(tr("Ctrl+T")));
     connect(folderViewAction_, &QAction::toggled, this, [this](bool on) {
         view_->setFolderView(on);
-        if (on)
-            view_->expandAll();
         QSettings().setValue(QLatin1String(kFolderViewKey), on);
     });
     QAction *selectAll = view->addAction(tr("Select &All"), view_, &QTreeWidget::selectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
+    buildEncodingMenu(view->addMenu(tr("Name &Encoding")));
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
-    help->addAction(tr("&About"), this, [this] {
-        QMessageBox::about(this, tr("About kivzip explorer"),
-                           tr("kivzip explorer %1\nLists, extracts and creates ZIP archives.")
-                               .arg(QCoreApplication::applicationVersion()));
-    });
+    help->addAction(
+        Themed("help-about", QStyle::SP_MessageBoxInformation), tr("&About"), this, [this] {
+            QMessageBox::about(this, tr("About kivzip explorer"),
+                               tr("<h3>kivzip explorer %1</h3>"
+                                  "<p>Lists, extracts and creates ZIP archives.</p>"
+                                  "<p>Drop files on the window to add them; drag entries out "
+                                  "to extract them; double-click an entry to open it.</p>")
+                                   .arg(QCoreApplication::applicationVersion()));
+        });
+
+    // The entries' own menu (right button or the menu key).
+    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    view_->addActions({openEntryAction_, extractAction_});
 
     QToolBar *tools = addToolBar(tr("Archive"));
     tools->setObjectName(QStringLiteral("archiveToolBar"));
+    tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tools->addAction(open);
     tools->addAction(extractAction_);
     tools->addAction(addFilesAction_);
     tools->addAction(addFolderAction_);
+    // The control sits on the form like any other control; its emblem shows
+    // at the right end of the tool bar.
+    auto *spacer = new QWidget(tools);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tools->addWidget(spacer);
+    zip_ = new Kiv_Zip(tools);
+    zip_->setObjectName(QStringLiteral("zip"));
+    zip_->SetNameCodePage(QSettings().value(QLatin1String(kCodePageKey), 0).toInt());
+    // What a user who drops a folder expects: all of it (hidden files, empty
+    // folders, any number of files), and a file that cannot be read skipped
+    // with a warning in the problems list rather than failing the rest.
+    Kiv_Zip::ZipScanOptions scan = zip_->GetZipScanOptions();
+    scan.IncludeHiddenFiles = true;
+    scan.StoreFolderEntries = true;
+    scan.RecurseNamedFolders = true;
+    scan.AnyNumberOfFiles = true;
+    scan.SkipUnreadableFiles = true;
+    zip_->SetZipScanOptions(scan);
+    tools->addWidget(zip_);
+}
+
+void ExplorerWindow::buildEncodingMenu(QMenu *menu) {
+    // Names stored without the UTF-8 mark are in the code page of the
+    // machine that wrote them; names with it are read as UTF-8 always.
+    struct Choice {
+        int codePage;
+        const char *text;
+    };
+    static const Choice choices[] = {
+        {0, QT_TR_NOOP("&DOS Latin (CP437, the default)")},
+        {866, QT_TR_NOOP("DOS &Cyrillic (CP866)")},
+        {1251, QT_TR_NOOP("Windows C&yrillic (CP1251)")},
+        {1252, QT_TR_NOOP("&Windows Western (CP1252)")},
+        {850, QT_TR_NOOP("DOS W&estern (CP850)")},
+        {932, QT_TR_NOOP("&Japanese (CP932)")},
+        {936, QT_TR_NOOP("Chinese, &Simplified (CP936)")},
+        {950, QT_TR_NOOP("Chinese, &Traditional (CP950)")},
+        {949, QT_TR_NOOP("&Korean (CP949)")},
+    };
+    auto *group = new QActionGroup(menu);
+    const int current =
+        zip_ ? zip_->NameCodePage() : QSettings().value(QLatin1String(kCodePageKey), 0).toInt();
+    for (const Choice &choice : choices) {
+        QAction *action = menu->addAction(tr(choice.text));
+        action->setCheckable(true);
+        action->setChecked(choice.codePage == current);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, page = choice.codePage] { setNameCodePage(page); });
+    }
+}
+
+void ExplorerWindow::setNameCodePage(int codePage) {
+    if (busy_)
+        return;
+    zip_->SetNameCodePage(codePage);
+    QSettings().setValue(QLatin1String(kCodePageKey), codePage);
+    if (!archive_.isEmpty() && QFileInfo(archive_).isFile())
+        openArchive(archive_);
+}
+
+void ExplorerWindow::fillRecentMenu() {
+    recentMenu_->clear();
+    const QStringList recent = QSettings().value(QLatin1String(kRecentKey)).toStringList();
+    int shown = 0;
+    for (const QString &path : recent) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        ++shown;
+        // &1 ... &9: the number is the mnemonic.
+        QString name = QDir::toNativeSeparators(path);
+        name.replace(u'&', QStringLiteral("&&"));
+        const QString text = shown < 10 ? QStringLiteral("&%1 %2").arg(shown).arg(name) : name;
+        recentMenu_->addAction(text, this, [this, path] { openArchive(path); });
+    }
+    if (shown == 0)
+        recentMenu_->addAction(tr("No recent archives"))->setEnabled(false);
+}
+
+void ExplorerWindow::rememberRecent(const QString &path) {
+    QStringList recent = QSettings().value(QLatin1String(kRecentKey)).toStringList();
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > kRecentCount) recent.removeLast();
+    QSettings().setValue(QLatin1String(kRecentKey), recent);
 }
 
 void ExplorerWindow::connectControl() {
@@ -208,6 +304,8 @@ void ExplorerWindow::connectControl() {
                 // job's own sentence stays.
                 if (!busy_ || job_ == JobKind::Listing)
                     setStatus(StatusSentence(JobKind::Listing, code, entryCount()));
+                for (int c = 0; c < problems_->columnCount() - 1; ++c)
+                    problems_->resizeColumnToContents(c);
                 updateActions();
             });
     auto progress = [this](int, short Percent, const QString &StatusMessage) {
@@ -239,12 +337,13 @@ void ExplorerWindow::openArchive(const QString &path) {
     problems_->hide();
     progress_->setValue(0);
     if (!QFileInfo(archive_).isFile()) {
-        setStatus(StatusSentence(JobKind::Listing, Kiv_Zip::UnZipErrFileNotFound, 0));
+        setStatus(tr("%1 does not exist.").arg(QDir::toNativeSeparators(archive_)));
         reportProblem(archive_, tr("The archive does not exist."));
         updateActions();
         return;
     }
     rememberFolder(kOpenFolderKey, QFileInfo(archive_).absolutePath());
+    rememberRecent(archive_);
     beginJob(JobKind::Listing);
     zip_->OpenZipFile(archive_);
     endJob();
@@ -274,10 +373,16 @@ void ExplorerWindow::setStatus(const QString &text) {
 
 void ExplorerWindow::addProblem(const Problem &problem) {
     auto *item = new QTreeWidgetItem(problems_, {problem.entry, problem.reason});
+    item->setToolTip(0, problem.entry);
+    item->setToolTip(1, problem.reason);
+    item->setData(0, Qt::UserRole, problem.warning);
     item->setIcon(
         0, Themed(problem.warning ? "dialog-warning" : "dialog-error",
                   problem.warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical));
-    problems_->show();
+    if (problems_->isHidden()) {
+        problems_->show();
+        problems_->resizeColumnToContents(0);
+    }
 }
 
 void ExplorerWindow::reportProblem(const QString &entry, const QString &reason) {
@@ -292,7 +397,9 @@ void ExplorerWindow::beginJob(JobKind kind) {
         problems_->clear();
         problems_->hide();
         progress_->setValue(0);
+        progress_->show();
         cancel_->setEnabled(true);
+        cancel_->show();
     }
     updateActions();
 }
@@ -300,7 +407,18 @@ void ExplorerWindow::beginJob(JobKind kind) {
 void ExplorerWindow::endJob() {
     busy_ = false;
     cancel_->setEnabled(false);
+    cancel_->hide();
+    progress_->hide();
+    if (!problems_->isHidden())
+        problems_->resizeColumnToContents(0);
     updateActions();
+}
+
+int ExplorerWindow::errorCount() const {
+    int errors = 0;
+    for (int i = 0; i < problems_->topLevelItemCount(); ++i)
+        errors += problems_->topLevelItem(i)->data(0, Qt::UserRole).toBool() ? 0 : 1;
+    return errors;
 }
 
 void ExplorerWindow::updateActions() {
@@ -341,12 +459,16 @@ void ExplorerWindow::chooseExtractFolder() {
 }
 
 bool ExplorerWindow::chooseNewArchive() {
-    QString path = QFileDialog::getSaveFileName(
-        this, tr("New Archive"), rememberedFolder(kOpenFolderKey), tr("ZIP archives (*.zip)"));
-    if (path.isEmpty())
+    QFileDialog dialog(this, tr("New Archive"), rememberedFolder(kOpenFolderKey),
+                       tr("ZIP archives (*.zip)"));
+    dialog.setObjectName(QStringLiteral("newArchiveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("zip"));
+    // An existing archive is added to, not replaced: no question about it.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".zip");
+    const QString path = dialog.selectedFiles().first();
     archive_ = QFileInfo(path).absoluteFilePath();
     rememberFolder(kOpenFolderKey, QFileInfo(archive_).absolutePath());
     setWindowTitle(tr("%1 — kivzip explorer").arg(QFileInfo(archive_).fileName()));
@@ -386,11 +508,15 @@ bool ExplorerWindow::extractTo(const QString &folder) {
     beginJob(JobKind::Extraction);
     const bool ok = extractNumbers(folder, numbers, false, true);
     const int files = numbers.isEmpty() ? entryCount() : static_cast<int>(numbers.size());
-    setStatus(ok ? tr("%n file(s) extracted into %1.", nullptr, files)
-                       .arg(QDir::toNativeSeparators(folder))
-                 : StatusSentence(JobKind::Extraction, jobCode_, files));
+    const int errors = errorCount();
     if (ok)
-        progress_->setValue(100);
+        setStatus(tr("%n file(s) extracted into %1.", nullptr, files)
+                      .arg(QDir::toNativeSeparators(folder)));
+    else if (errors > 0 && jobCode_ != Kiv_Zip::UnZipErrUserCancel)
+        setStatus(tr("%n file(s) could not be extracted; the problems are listed below.", nullptr,
+                     errors));
+    else
+        setStatus(StatusSentence(JobKind::Extraction, jobCode_, files));
     endJob();
     return ok;
 }
@@ -404,22 +530,21 @@ void ExplorerWindow::addPaths(const QStringList &paths) {
     // Entries are named from the folder that holds what was chosen, so a
     // dropped folder keeps its own name and everything below it.
     QMap<QString, QStringList> byParent;
+    QList<Problem> missing;
     for (const QString &path : paths) {
         const QFileInfo info(path);
+        if (!info.exists()) {
+            missing.append({QDir::toNativeSeparators(path), tr("The file does not exist."), false});
+            continue;
+        }
         if (QFileInfo(info.absoluteFilePath()) == QFileInfo(archive_))
             continue;  // the archive cannot hold itself
-        QStringList &names = byParent[ParentOf(path)];
-        if (info.isDir()) {
-            QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                            QDirIterator::Subdirectories);
-            const QDir parent(ParentOf(path));
-            while (it.hasNext()) names.append(parent.relativeFilePath(it.next()));
-        } else {
-            names.append(info.fileName());
-        }
+        // A folder is taken with everything below it by the control.
+        byParent[ParentOf(path)].append(info.fileName());
     }
     const QString previous = QDir::currentPath();
     beginJob(JobKind::Archiving);
+    for (const Problem &problem : missing) addProblem(problem);
     bool ok = true;
     int added = 0;
     for (auto it = byParent.cbegin(); it != byParent.cend() && ok; ++it) {
@@ -432,11 +557,15 @@ void ExplorerWindow::addPaths(const QStringList &paths) {
         added += static_cast<int>(it.value().size());
     }
     QDir::setCurrent(previous);
-    setStatus(ok ? QCoreApplication::translate("explorer::JobMessages",
-                                               "%n file(s) added to the archive.", nullptr, added)
-                 : StatusSentence(JobKind::Archiving, jobCode_, added));
-    if (ok)
-        progress_->setValue(100);
+    if (added == 0 && !missing.isEmpty())
+        setStatus(tr("Nothing was added; the problems are listed below."));
+    else if (ok && missing.isEmpty())
+        setStatus(added == 1 ? tr("Added %1 to the archive.").arg(byParent.first().first())
+                             : tr("%n files and folders added to the archive.", nullptr, added));
+    else if (jobCode_ == Kiv_Zip::zipErrFileReadFail || (ok && !missing.isEmpty()))
+        setStatus(tr("Added to the archive, except what is listed below."));
+    else
+        setStatus(StatusSentence(JobKind::Archiving, jobCode_, added));
     endJob();
 }
 

@@ -16,6 +16,7 @@
 class Kiv_Zip;
 class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -63,6 +64,11 @@ class ExplorerWindow : public QMainWindow {
 
   private:
     void buildActions();
+    void buildEncodingMenu(QMenu *menu);
+    // Reads stored names in another code page and lists the archive again.
+    void setNameCodePage(int codePage);
+    void fillRecentMenu();
+    void rememberRecent(const QString &path);
     void connectControl();
     void chooseArchive();
     void chooseExtractFolder();
@@ -75,6 +81,8 @@ class ExplorerWindow : public QMainWindow {
     void setStatus(const QString &text);
     void addProblem(const Problem &problem);
     void updateActions();
+    // Problems of the last job that are errors, not warnings.
+    int errorCount() const;
     // A fresh folder in the private temporary folder; empty on failure.
     QString freshTempFolder(const QString &prefix);
     bool extractNumbers(const QString &folder, const QList<int> &numbers, bool overwrite, bool ask);
@@ -92,6 +100,8 @@ class ExplorerWindow : public QMainWindow {
     QAction *addFilesAction_ = nullptr;
     QAction *addFolderAction_ = nullptr;
     QAction *cancelAction_ = nullptr;
+    QAction *openEntryAction_ = nullptr;
+    QMenu *recentMenu_ = nullptr;
     QAction *folderViewAction_ = nullptr;
 
     QString archive_;

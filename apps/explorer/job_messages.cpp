@@ -21,6 +21,15 @@ QString ListingSentence(int code, int count) {
             return JobMessages::tr("The archive does not exist.");
         case Kiv_Zip::UnZipErrWarning:
             return JobMessages::tr("%n file(s) listed, with warnings.", nullptr, count);
+        case Kiv_Zip::UnZipErrMinor:
+        case Kiv_Zip::UnZipErrMajor:
+        case Kiv_Zip::UnZipErrUnexpectedEOF:
+            return count > 0
+                       ? JobMessages::tr("The archive is damaged; %n file(s) could be listed.",
+                                         nullptr, count)
+                       : JobMessages::tr(
+                             "This is no ZIP archive, or it is too damaged "
+                             "to be read.");
         default:
             break;
     }
@@ -54,6 +63,21 @@ QString StatusSentence(JobKind kind, int code, int count) {
             case Kiv_Zip::zipErrFileDamaged:
             case Kiv_Zip::zipErrInvalidStructure:
                 return JobMessages::tr("The archive is damaged; it was left unchanged.");
+            case Kiv_Zip::zipErrMemFail:
+                return JobMessages::tr("There was not enough memory; the archive is unchanged.");
+            case Kiv_Zip::zipErrInternal:
+            case Kiv_Zip::zipErrInvalidCommandLine:
+                return JobMessages::tr(
+                    "Adding failed through a fault of this program; the "
+                    "archive is unchanged.");
+            case Kiv_Zip::zipErrZipSplitFail:
+                return JobMessages::tr("A split archive could not be written.");
+            case Kiv_Zip::zipErrInvalidComment:
+                return JobMessages::tr("The archive's comment could not be stored.");
+            case Kiv_Zip::zipErrTestFail:
+                return JobMessages::tr("The written archive failed its test; it was not kept.");
+            case Kiv_Zip::zipErrFileJumpFail:
+                return JobMessages::tr("A file could not be read to its end.");
             default:
                 return JobMessages::tr("Adding failed (status %1).").arg(code);
         }
@@ -80,6 +104,13 @@ QString StatusSentence(JobKind kind, int code, int count) {
         case Kiv_Zip::UnZipErrMinor:
         case Kiv_Zip::UnZipErrMajor:
             return JobMessages::tr("The archive is damaged or could not be read.");
+        case Kiv_Zip::UnZipErrMemFailInit:
+        case Kiv_Zip::UnZipErrMemFailPass:
+        case Kiv_Zip::UnZipErrMemFailUnzipDisk:
+        case Kiv_Zip::UnZipErrMemFailUnzipMem:
+            return JobMessages::tr("There was not enough memory to extract.");
+        case Kiv_Zip::UnZipErrInvalidCommandLine:
+            return JobMessages::tr("The chosen name encoding is not available on this system.");
         default:
             return JobMessages::tr("The job failed (status %1).").arg(code);
     }

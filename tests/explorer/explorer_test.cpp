@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -63,6 +64,29 @@ QTreeWidgetItem *FindRow(QTreeWidget *view, const QString &path) {
         if ((*it)->data(explorer::kName, explorer::kPathRole).toString() == path)
             return *it;
     return nullptr;
+}
+
+// Drops local files on the view as a file manager does.
+void DropFiles(QWidget *target, const QStringList &paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+// The archive's names, sorted, as Python's zipfile reads them.
+std::string ArchiveNames(const QString &archive) {
+    return kivtest::RunPython(
+               "import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))",
+               {archive.toStdString()})
+        .output;
 }
 
 // Runs action once the control's modal dialog of that name is up (or gives
@@ -136,27 +160,45 @@ class ExplorerTest : public QObject {
         QCOMPARE(w.entryCount(), 6);
         Write(Work("drop/new.txt"), "dropped file\n");
         Write(Work("drop/pack/inner/deep.txt"), "dropped folder\n");
-        QMimeData data;
-        data.setUrls(
-            {QUrl::fromLocalFile(Work("drop/new.txt")), QUrl::fromLocalFile(Work("drop/pack"))});
-        QWidget *target = w.view()->viewport();
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        QVERIFY(drop.isAccepted());
+        Write(Work("drop/pack/.hidden"), "hidden file\n");
+        QDir().mkpath(Work("drop/pack/empty"));
+        DropFiles(w.view()->viewport(), {Work("drop/new.txt"), Work("drop/pack")});
 
-        QCOMPARE(w.entryCount(), 8);
+        QCOMPARE(w.entryCount(), 9);
         QVERIFY2(w.problems().isEmpty(), qPrintable(w.problems().join(u'\n')));
-        const auto names = kivtest::RunPython(
-            "import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))",
-            {Work("drop.zip").toStdString()});
-        QVERIFY2(names.output.find("'new.txt'") != std::string::npos, names.output.c_str());
-        QVERIFY2(names.output.find("'pack/inner/deep.txt'") != std::string::npos,
-                 names.output.c_str());
+        const std::string names = ArchiveNames(Work("drop.zip"));
+        for (const char *name :
+             {"'new.txt'", "'pack/inner/deep.txt'", "'pack/.hidden'", "'pack/empty/'"})
+            QVERIFY2(names.find(name) != std::string::npos, names.c_str());
         Shot(QStringLiteral("after-drop"));
+    }
+
+    // With no archive open a drop asks for a new archive; a dropped file that
+    // is gone by then is listed with the reason and the rest is added.
+    void dropWithoutArchiveAsksForOne() {
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(window_.get());
+        Write(Work("fresh/a.txt"), "a\n");
+        const QString gone = Work("fresh/gone.txt");
+        bool asked = false;
+        WhenShown(QStringLiteral("newArchiveDialog"), [&](QWidget *dialog) {
+            asked = true;
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            QVERIFY(files);
+            files->selectFile(Work("fresh-new"));  // the suffix comes from the dialog
+            QMetaObject::invokeMethod(files, "accept");
+        });
+        DropFiles(window_->view()->viewport(), {Work("fresh/a.txt"), gone});
+        QVERIFY(asked);
+        QCOMPARE(window_->archive(), Work("fresh-new.zip"));
+        QCOMPARE(window_->entryCount(), 1);
+        QCOMPARE(ArchiveNames(Work("fresh-new.zip")), std::string("['a.txt']\n"));
+        QCOMPARE(window_->problems(), QStringList(QDir::toNativeSeparators(gone) +
+                                                  QStringLiteral(": The file does not exist.")));
+        QVERIFY2(window_->statusText().contains(QStringLiteral("except what is listed below")),
+                 qPrintable(window_->statusText()));
+        Shot(QStringLiteral("new-archive-by-drop"));
     }
 
     // What a drag of a file row and a folder row carries: files written out

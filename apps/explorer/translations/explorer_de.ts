@@ -103,10 +103,6 @@
         <translation>Ctrl+Shift+F</translation>
     </message>
     <message>
-        <source>Open &amp;Entry</source>
-        <translation>Eintrag ö&amp;ffnen</translation>
-    </message>
-    <message>
         <source>Ctrl+Return</source>
         <translation>Ctrl+Return</translation>
     </message>
@@ -141,12 +137,6 @@
     <message>
         <source>About kivzip explorer</source>
         <translation>Über kivzip explorer</translation>
-    </message>
-    <message>
-        <source>kivzip explorer %1
-Lists, extracts and creates ZIP archives.</source>
-        <translation>kivzip explorer %1
-Zeigt, entpackt und erstellt ZIP-Archive.</translation>
     </message>
     <message>
         <source>Archive</source>
@@ -215,16 +205,99 @@ Zeigt, entpackt und erstellt ZIP-Archive.</translation>
         <source>Opened %1.</source>
         <translation>%1 geöffnet.</translation>
     </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>Zu&amp;letzt geöffnet</translation>
+    </message>
+    <message>
+        <source>Open E&amp;ntry</source>
+        <translation>Eintrag ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Name &amp;Encoding</source>
+        <translation>Kodierung der &amp;Namen</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;kivzip explorer %1&lt;/h3&gt;&lt;p&gt;Lists, extracts and creates ZIP archives.&lt;/p&gt;&lt;p&gt;Drop files on the window to add them; drag entries out to extract them; double-click an entry to open it.&lt;/p&gt;</source>
+        <translation>&lt;h3&gt;kivzip explorer %1&lt;/h3&gt;&lt;p&gt;Zeigt, entpackt und erstellt ZIP-Archive.&lt;/p&gt;&lt;p&gt;Legen Sie Dateien auf dem Fenster ab, um sie hinzuzufügen; ziehen Sie Einträge heraus, um sie zu entpacken; ein Doppelklick öffnet einen Eintrag.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&amp;DOS Latin (CP437, the default)</source>
+        <translation>&amp;DOS Latein (CP437, Standard)</translation>
+    </message>
+    <message>
+        <source>DOS &amp;Cyrillic (CP866)</source>
+        <translation>DOS &amp;Kyrillisch (CP866)</translation>
+    </message>
+    <message>
+        <source>Windows C&amp;yrillic (CP1251)</source>
+        <translation>Windows K&amp;yrillisch (CP1251)</translation>
+    </message>
+    <message>
+        <source>&amp;Windows Western (CP1252)</source>
+        <translation>&amp;Windows Westeuropäisch (CP1252)</translation>
+    </message>
+    <message>
+        <source>DOS W&amp;estern (CP850)</source>
+        <translation>DOS W&amp;esteuropäisch (CP850)</translation>
+    </message>
+    <message>
+        <source>&amp;Japanese (CP932)</source>
+        <translation>&amp;Japanisch (CP932)</translation>
+    </message>
+    <message>
+        <source>Chinese, &amp;Simplified (CP936)</source>
+        <translation>Chinesisch, &amp;vereinfacht (CP936)</translation>
+    </message>
+    <message>
+        <source>Chinese, &amp;Traditional (CP950)</source>
+        <translation>Chinesisch, &amp;traditionell (CP950)</translation>
+    </message>
+    <message>
+        <source>&amp;Korean (CP949)</source>
+        <translation>K&amp;oreanisch (CP949)</translation>
+    </message>
+    <message>
+        <source>No recent archives</source>
+        <translation>Keine zuletzt geöffneten Archive</translation>
+    </message>
+    <message>
+        <source>%1 does not exist.</source>
+        <translation>%1 existiert nicht.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) could not be extracted; the problems are listed below.</source>
+        <translation>
+            <numerusform>%n Datei konnte nicht entpackt werden; die Probleme stehen unten.</numerusform>
+            <numerusform>%n Dateien konnten nicht entpackt werden; die Probleme stehen unten.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The file does not exist.</source>
+        <translation>Die Datei existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Nothing was added; the problems are listed below.</source>
+        <translation>Nichts wurde hinzugefügt; die Probleme stehen unten.</translation>
+    </message>
+    <message>
+        <source>Added %1 to the archive.</source>
+        <translation>%1 wurde dem Archiv hinzugefügt.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files and folders added to the archive.</source>
+        <translation>
+            <numerusform>%n Datei oder Ordner dem Archiv hinzugefügt.</numerusform>
+            <numerusform>%n Dateien und Ordner dem Archiv hinzugefügt.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Added to the archive, except what is listed below.</source>
+        <translation>Dem Archiv hinzugefügt, außer dem unten Aufgeführten.</translation>
+    </message>
 </context>
 <context>
     <name>explorer::JobMessages</name>
-    <message numerus="yes">
-        <source>%n file(s) added to the archive.</source>
-        <translation>
-            <numerusform>%n Datei zum Archiv hinzugefügt.</numerusform>
-            <numerusform>%n Dateien zum Archiv hinzugefügt.</numerusform>
-        </translation>
-    </message>
     <message numerus="yes">
         <source>%n file(s) in the archive.</source>
         <translation>
@@ -317,6 +390,49 @@ Zeigt, entpackt und erstellt ZIP-Archive.</translation>
     <message>
         <source>The job failed (status %1).</source>
         <translation>Der Auftrag ist fehlgeschlagen (Status %1).</translation>
+    </message>
+    <message numerus="yes">
+        <source>The archive is damaged; %n file(s) could be listed.</source>
+        <translation>
+            <numerusform>Das Archiv ist beschädigt; %n Datei konnte aufgelistet werden.</numerusform>
+            <numerusform>Das Archiv ist beschädigt; %n Dateien konnten aufgelistet werden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This is no ZIP archive, or it is too damaged to be read.</source>
+        <translation>Dies ist kein ZIP-Archiv, oder es ist zu stark beschädigt, um gelesen zu werden.</translation>
+    </message>
+    <message>
+        <source>There was not enough memory; the archive is unchanged.</source>
+        <translation>Der Speicher reichte nicht; das Archiv ist unverändert.</translation>
+    </message>
+    <message>
+        <source>Adding failed through a fault of this program; the archive is unchanged.</source>
+        <translation>Das Hinzufügen ist durch einen Fehler dieses Programms fehlgeschlagen; das Archiv ist unverändert.</translation>
+    </message>
+    <message>
+        <source>A split archive could not be written.</source>
+        <translation>Ein geteiltes Archiv konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s comment could not be stored.</source>
+        <translation>Der Kommentar des Archivs konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>The written archive failed its test; it was not kept.</source>
+        <translation>Das geschriebene Archiv hat die Prüfung nicht bestanden; es wurde verworfen.</translation>
+    </message>
+    <message>
+        <source>A file could not be read to its end.</source>
+        <translation>Eine Datei konnte nicht bis zu ihrem Ende gelesen werden.</translation>
+    </message>
+    <message>
+        <source>There was not enough memory to extract.</source>
+        <translation>Der Speicher reichte zum Entpacken nicht.</translation>
+    </message>
+    <message>
+        <source>The chosen name encoding is not available on this system.</source>
+        <translation>Die gewählte Kodierung der Namen ist auf diesem System nicht verfügbar.</translation>
     </message>
 </context>
 <context>

@@ -10,16 +10,23 @@
             <numerusform>%n files extracted into %1.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n file(s) could not be extracted; the problems are listed below.</source>
+        <translation>
+            <numerusform>%n file could not be extracted; the problem is listed below.</numerusform>
+            <numerusform>%n files could not be extracted; the problems are listed below.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files and folders added to the archive.</source>
+        <translation>
+            <numerusform>%n file or folder added to the archive.</numerusform>
+            <numerusform>%n files and folders added to the archive.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>explorer::JobMessages</name>
-    <message numerus="yes">
-        <source>%n file(s) added to the archive.</source>
-        <translation>
-            <numerusform>%n file added to the archive.</numerusform>
-            <numerusform>%n files added to the archive.</numerusform>
-        </translation>
-    </message>
     <message numerus="yes">
         <source>%n file(s) in the archive.</source>
         <translation>
@@ -39,6 +46,13 @@
         <translation>
             <numerusform>%n file extracted.</numerusform>
             <numerusform>%n files extracted.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The archive is damaged; %n file(s) could be listed.</source>
+        <translation>
+            <numerusform>The archive is damaged; %n file could be listed.</numerusform>
+            <numerusform>The archive is damaged; %n files could be listed.</numerusform>
         </translation>
     </message>
 </context>
