@@ -47,7 +47,8 @@ void AddCommonRows(Rows &rows) {
 }
 
 void AddPasswordRows(Rows &rows) {
-    rows.push_back(Valued({QStringLiteral("P"), QStringLiteral("password")}, "PASSWORD",
+    rows.push_back(Valued({QStringLiteral("P"), QStringLiteral("password")},
+                          QT_TRANSLATE_NOOP("kivzip", "PASSWORD"),
                           QT_TRANSLATE_NOOP("kivzip",
                                             "The password (visible to other users of this "
                                             "machine; prefer --password-stdin)."),
@@ -85,7 +86,8 @@ int ParseCodePage(const QString &text) {
 }
 
 void AddCodePageRow(Rows &rows) {
-    rows.push_back(Valued({QStringLiteral("O"), QStringLiteral("name-code-page")}, "CODEPAGE",
+    rows.push_back(Valued({QStringLiteral("O"), QStringLiteral("name-code-page")},
+                          QT_TRANSLATE_NOOP("kivzip", "CODEPAGE"),
                           QT_TRANSLATE_NOOP("kivzip",
                                             "Read names stored without the UTF-8 flag in "
                                             "CODEPAGE (CP866, CP1251, CP932, CP936, CP949, "
@@ -97,7 +99,8 @@ void AddCodePageRow(Rows &rows) {
 }
 
 void AddExcludeRow(Rows &rows, const char *help) {
-    rows.push_back(Valued({QStringLiteral("x"), QStringLiteral("exclude")}, "PATTERN", help,
+    rows.push_back(Valued({QStringLiteral("x"), QStringLiteral("exclude")},
+                          QT_TRANSLATE_NOOP("kivzip", "PATTERN"), help,
                           [](Options &o, const QString &v) { o.excludes.append(v); }));
 }
 
@@ -121,7 +124,7 @@ Rows TestRows() {
 Rows ExtractRows() {
     Rows rows;
     rows.push_back(
-        Valued({QStringLiteral("d"), QStringLiteral("dir")}, "DIR",
+        Valued({QStringLiteral("d"), QStringLiteral("dir")}, QT_TRANSLATE_NOOP("kivzip", "DIR"),
                QT_TRANSLATE_NOOP("kivzip", "Extract into DIR (default: the current folder)."),
                [](Options &o, const QString &v) { o.folder = v; }));
     rows.push_back(Flag({QStringLiteral("j"), QStringLiteral("junk-paths")},
@@ -157,17 +160,19 @@ Rows CreateRows() {
             : level == 9 ? QT_TRANSLATE_NOOP("kivzip", "Compress best (-1 fastest, -6 default).")
                          : nullptr,
             [level](Options &o) { o.level = level; }));
-    rows.push_back(Valued({QStringLiteral("level")}, "N",
+    rows.push_back(Valued({QStringLiteral("level")}, QT_TRANSLATE_NOOP("kivzip", "N"),
                           QT_TRANSLATE_NOOP("kivzip", "Compression level 0 to 9."),
                           [](Options &o, const QString &v) {
                               bool ok = false;
                               const int level = v.toInt(&ok);
                               o.level = ok && level >= 0 && level <= 9 ? level : -1;
                           }));
-    rows.push_back(Valued({QStringLiteral("c"), QStringLiteral("comment")}, "TEXT",
+    rows.push_back(Valued({QStringLiteral("c"), QStringLiteral("comment")},
+                          QT_TRANSLATE_NOOP("kivzip", "TEXT"),
                           QT_TRANSLATE_NOOP("kivzip", "The archive comment."),
                           [](Options &o, const QString &v) { o.comment = v; }));
-    rows.push_back(Valued({QStringLiteral("i"), QStringLiteral("include")}, "PATTERN",
+    rows.push_back(Valued({QStringLiteral("i"), QStringLiteral("include")},
+                          QT_TRANSLATE_NOOP("kivzip", "PATTERN"),
                           QT_TRANSLATE_NOOP("kivzip",
                                             "Only files matching PATTERN (\"*.txt|*.md\": "
                                             "either)."),
@@ -199,32 +204,32 @@ Rows CreateRows() {
 struct CommandInfo {
     Command command;
     const char *name;
-    const char *arguments;  // after the options, for the usage line
+    const char *arguments;  // after the options, for the usage line (translated)
     const char *summary;
     Rows (*rows)();
 };
 
 const std::vector<CommandInfo> &Commands() {
     static const std::vector<CommandInfo> commands{
-        {Command::List, "list", "ARCHIVE",
+        {Command::List, "list", QT_TRANSLATE_NOOP("kivzip", "ARCHIVE"),
          QT_TRANSLATE_NOOP("kivzip",
                            "Lists the entries with their sizes, times and type names; * marks an "
                            "encrypted entry. Names are shown with control characters escaped; "
                            "--json gives them exactly."),
          &ListRows},
-        {Command::Extract, "extract", "ARCHIVE [ENTRY ...]",
+        {Command::Extract, "extract", QT_TRANSLATE_NOOP("kivzip", "ARCHIVE [ENTRY ...]"),
          QT_TRANSLATE_NOOP("kivzip",
                            "Extracts the archive, or the ENTRYs: paths as list shows them, bare "
                            "file names (in any folder), or patterns ('*.txt', 'docs/*'). "
                            "Existing files are asked about on a terminal and left alone without "
                            "one, each named."),
          &ExtractRows},
-        {Command::Test, "test", "ARCHIVE [ENTRY ...]",
+        {Command::Test, "test", QT_TRANSLATE_NOOP("kivzip", "ARCHIVE [ENTRY ...]"),
          QT_TRANSLATE_NOOP("kivzip",
                            "Checks every entry (or the ENTRYs) without writing anything, naming "
                            "each that fails."),
          &TestRows},
-        {Command::Create, "create", "ARCHIVE PATH ...",
+        {Command::Create, "create", QT_TRANSLATE_NOOP("kivzip", "ARCHIVE PATH ..."),
          QT_TRANSLATE_NOOP("kivzip",
                            "Creates or updates ARCHIVE from files and folders. A folder is "
                            "stored under its own name with the files in it (-r: and its "
@@ -267,7 +272,7 @@ void Configure(QCommandLineParser &parser, const Rows &rows) {
     for (const OptionRow &row : rows) {
         QCommandLineOption option(row.names, row.help ? Texts::tr(row.help) : QString());
         if (row.valueName)
-            option.setValueName(QString::fromLatin1(row.valueName));
+            option.setValueName(Texts::tr(row.valueName));
         if (!row.help)
             option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
@@ -439,7 +444,7 @@ QString HelpText(Command command) {
         for (const CommandInfo &c : Commands())
             text += QStringLiteral("  %1 %2\n")
                         .arg(QLatin1StringView(c.name), -8)
-                        .arg(QLatin1StringView(c.arguments));
+                        .arg(Texts::tr(c.arguments));
         text += Texts::tr(
             "  --help, help [COMMAND]   this overview, or a command's options\n"
             "  --version                the versions of kivzip and its engines\n"
@@ -452,11 +457,16 @@ QString HelpText(Command command) {
     QCommandLineParser parser;
     Configure(parser, AllRows(*info));
     QString options = parser.helpText();
-    const qsizetype start = options.indexOf(QStringLiteral("Options:"));
+    // The parser's own usage line goes; its "Options:" heading is its own
+    // text (translated only where Qt's translations are loaded), so the
+    // heading is replaced by the tool's.
+    static constexpr const char *kParser[] = {"QCommandLineParser", "Options:"};
+    const QString heading = QCoreApplication::translate(kParser[0], kParser[1]);
+    const qsizetype start = options.indexOf(heading);
     if (start > 0)
-        options = options.mid(start);
+        options = Texts::tr("Options:") + options.mid(start + heading.size());
     return Texts::tr("Usage: kivzip %1 [OPTIONS] %2\n\n%3\n\n")
-               .arg(QLatin1StringView(info->name), QLatin1StringView(info->arguments),
+               .arg(QLatin1StringView(info->name), Texts::tr(info->arguments),
                     Texts::tr(info->summary)) +
            options + u'\n' + ExitStatusText(info->name);
 }

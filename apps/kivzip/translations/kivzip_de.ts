@@ -25,11 +25,11 @@
     </message>
     <message>
         <source>Extract into DIR (default: the current folder).</source>
-        <translation>Nach DIR entpacken (Vorgabe: der aktuelle Ordner).</translation>
+        <translation>Nach ORDNER entpacken (Vorgabe: der aktuelle Ordner).</translation>
     </message>
     <message>
         <source>Drop folder names: every file lands in DIR.</source>
-        <translation>Ordnernamen weglassen: jede Datei landet in DIR.</translation>
+        <translation>Ordnernamen weglassen: jede Datei landet in ORDNER.</translation>
     </message>
     <message>
         <source>Overwrite existing files without asking.</source>
@@ -69,7 +69,7 @@
     </message>
     <message>
         <source>Only files matching PATTERN (&quot;*.txt|*.md&quot;: either).</source>
-        <translation>Nur Dateien, die auf MUSTER passen ("*.txt|*.md": eines von beiden).</translation>
+        <translation>Nur Dateien, die auf MUSTER passen (&quot;*.txt|*.md&quot;: eines von beiden).</translation>
     </message>
     <message>
         <source>Leave out files and folders matching PATTERN.</source>
@@ -93,7 +93,7 @@
     </message>
     <message>
         <source>Extracts the archive, or the ENTRYs: paths as list shows them, bare file names (in any folder), or patterns (&apos;*.txt&apos;, &apos;docs/*&apos;). Existing files are asked about on a terminal and left alone without one, each named.</source>
-        <translation>Entpackt das Archiv oder die EINTRÄGE: Pfade, wie list sie zeigt, bloße Dateinamen (in jedem Ordner) oder Muster ('*.txt', 'docs/*'). Bei vorhandenen Dateien wird am Terminal nachgefragt, ohne Terminal bleiben sie unverändert, jede wird genannt.</translation>
+        <translation>Entpackt das Archiv oder die EINTRÄGE: Pfade, wie list sie zeigt, bloße Dateinamen (in jedem Ordner) oder Muster (&apos;*.txt&apos;, &apos;docs/*&apos;). Bei vorhandenen Dateien wird am Terminal nachgefragt, ohne Terminal bleiben sie unverändert, jede wird genannt.</translation>
     </message>
     <message>
         <source>Checks every entry (or the ENTRYs) without writing anything, naming each that fails.</source>
@@ -113,7 +113,7 @@
     </message>
     <message>
         <source>list takes one archive; unexpected &apos;%1&apos;</source>
-        <translation>list nimmt ein Archiv; unerwartet: '%1'</translation>
+        <translation>list nimmt ein Archiv; unerwartet: &apos;%1&apos;</translation>
     </message>
     <message>
         <source>create needs at least one file or folder</source>
@@ -121,7 +121,7 @@
     </message>
     <message>
         <source>&apos;-&apos; is no archive: standard input and output are not supported; name a file</source>
-        <translation>'-' ist kein Archiv: Standardein- und -ausgabe werden nicht unterstützt; nennen Sie eine Datei</translation>
+        <translation>&apos;-&apos; ist kein Archiv: Standardein- und -ausgabe werden nicht unterstützt; nennen Sie eine Datei</translation>
     </message>
     <message>
         <source>-P and --password-stdin exclude each other</source>
@@ -137,7 +137,7 @@
     </message>
     <message>
         <source>unknown command &apos;%1&apos;</source>
-        <translation>unbekannter Befehl '%1'</translation>
+        <translation>unbekannter Befehl &apos;%1&apos;</translation>
     </message>
     <message>
         <source>Exit status (the job&apos;s status code):
@@ -430,6 +430,62 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
     <message>
         <source>%1 updated</source>
         <translation>%1 aktualisiert</translation>
+    </message>
+    <message>
+        <source>Read names stored without the UTF-8 flag in CODEPAGE (CP866, CP1251, CP932, CP936, CP949, CP1252, ... or its number) instead of CP437.</source>
+        <translation>Namen ohne UTF-8-Kennzeichen in CODEPAGE lesen (CP866, CP1251, CP932, CP936, CP949, CP1252, ... oder ihre Nummer) statt in CP437.</translation>
+    </message>
+    <message>
+        <source>Encrypt with AES-256 instead of the traditional cipher (with -e, -P or --password-stdin). 7-Zip, bsdtar and kivzip read it; unzip 6.0 and the archive support of some file managers do not.</source>
+        <translation>Mit AES-256 statt der herkömmlichen Chiffre verschlüsseln (mit -e, -P oder --password-stdin). 7-Zip, bsdtar und kivzip lesen das; unzip 6.0 und die Archivunterstützung mancher Dateimanager nicht.</translation>
+    </message>
+    <message>
+        <source>ARCHIVE</source>
+        <translation>ARCHIV</translation>
+    </message>
+    <message>
+        <source>ARCHIVE [ENTRY ...]</source>
+        <translation>ARCHIV [EINTRAG ...]</translation>
+    </message>
+    <message>
+        <source>ARCHIVE PATH ...</source>
+        <translation>ARCHIV PFAD ...</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is no code page (try CP866, CP1251 or CP932)</source>
+        <translation>&apos;%1&apos; ist keine Codepage (etwa CP866, CP1251 oder CP932)</translation>
+    </message>
+    <message>
+        <source>--aes needs a password: add -e, -P or --password-stdin</source>
+        <translation>--aes braucht ein Passwort: -e, -P oder --password-stdin angeben</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Optionen:</translation>
+    </message>
+    <message>
+        <source>PASSWORD</source>
+        <translation>PASSWORT</translation>
+    </message>
+    <message>
+        <source>CODEPAGE</source>
+        <translation>CODEPAGE</translation>
+    </message>
+    <message>
+        <source>PATTERN</source>
+        <translation>MUSTER</translation>
+    </message>
+    <message>
+        <source>DIR</source>
+        <translation>ORDNER</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>TEXT</source>
+        <translation>TEXT</translation>
     </message>
 </context>
 <context>
