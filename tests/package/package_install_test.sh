@@ -110,6 +110,15 @@ with zipfile.ZipFile(sys.argv[1]) as z:
                 assert f.read() == z.read(i), i.filename
 PY
 
+# The Designer plugin sits where this system's Qt looks for plugins, carries
+# Designer's interface and finds the installed control.
+qtbin=/usr/lib/qt6/bin
+plugin=$("$qtbin/qtpaths6" --query QT_INSTALL_PLUGINS)/designer/libkivzip_designer.so
+[[ -f $plugin ]] || fail "no Designer plugin at $plugin, where Qt looks"
+info=$("$qtbin/qtplugininfo" "$plugin" 2>&1 || true)
+grep -q 'QDesignerCustomWidgetInterface' <<<"$info" || fail "$plugin is no Designer plugin: $info"
+! ldd "$plugin" | grep 'not found' || fail "$plugin lacks libraries"
+
 started=$SECONDS
 "${apt_quiet[@]}" remove --purge kivzip >"$scratch/apt.log" 2>&1 ||
     { cat "$scratch/apt.log"; fail "apt-get remove failed"; }
