@@ -339,6 +339,22 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @return the packed size in bytes; -1 for a number the listing did not
     ///         report
     Q_INVOKABLE qint64 FilePackedSize64(int FileNumberInZip) const;
+    /// How entry FileNumberInZip of the last listing is stored, which
+    /// ListingZipFile() does not say.
+    /// @param FileNumberInZip the number ListingZipFile() reported
+    /// @return the method's name as the engine gives it ("Stored",
+    ///         "Deflated", "Deflate64", "BZip2", "LZMA", "XZ", "Zstd", ...;
+    ///         for an AES entry the method under the cipher); empty for a
+    ///         number the listing did not report
+    /// @code
+    /// const QString method = zip->FileCompressionMethod(FileNumberInZip);
+    /// @endcode
+    Q_INVOKABLE QString FileCompressionMethod(int FileNumberInZip) const;
+    /// @param FileNumberInZip the number ListingZipFile() reported
+    /// @return the CRC-32 the archive records for the entry's content
+    ///         (0 for an AES entry that records none); -1 for a number the
+    ///         listing did not report
+    Q_INVOKABLE qint64 FileCRC(int FileNumberInZip) const;
 
     /// Checks the archive's entries (all, or the selection made with
     /// AddFileToUnzip() on its listing) without writing anything:

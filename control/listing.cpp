@@ -91,6 +91,20 @@ qint64 Kiv_Zip::FilePackedSize64(int FileNumberInZip) const {
         std::min<uint64_t>(unzip.FilePackedSize64(FileNumberInZip), INT64_MAX));
 }
 
+QString Kiv_Zip::FileCompressionMethod(int FileNumberInZip) const {
+    const cUnzip &unzip = *d->m_cUnzip;
+    if (FileNumberInZip < 1 || FileNumberInZip > unzip.FileCount())
+        return QString();
+    return unzip.FileCompressionMethod(FileNumberInZip);
+}
+
+qint64 Kiv_Zip::FileCRC(int FileNumberInZip) const {
+    const cUnzip &unzip = *d->m_cUnzip;
+    if (FileNumberInZip < 1 || FileNumberInZip > unzip.FileCount())
+        return -1;
+    return unzip.FileCRC(FileNumberInZip);
+}
+
 bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
     int32_t status = 0;
     bool complete = false;

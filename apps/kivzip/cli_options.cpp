@@ -109,6 +109,9 @@ Rows ListRows() {
     rows.push_back(Flag({QStringLiteral("json")},
                         QT_TRANSLATE_NOOP("kivzip", "One JSON object per entry and line."),
                         [](Options &o) { o.json = true; }));
+    rows.push_back(Flag({QStringLiteral("v"), QStringLiteral("verbose")},
+                        QT_TRANSLATE_NOOP("kivzip", "Show each entry's method and CRC-32 too."),
+                        [](Options &o) { o.verbose = true; }));
     AddCodePageRow(rows);
     return rows;
 }

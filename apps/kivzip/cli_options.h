@@ -29,6 +29,7 @@ struct Options {
     QStringList paths;  // extract, test: entries to select; create: files and folders
     bool quiet = false;
     bool json = false;
+    bool verbose = false;  // list: method and CRC-32 columns too
     // extract, test
     QString folder;  // empty: the current folder
     bool junkPaths = false;

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "control/kiv_zip.h"
+#include "engines/common/percent.h"
 #include "platform/file_ops.h"
 #include "platform/ole_date.h"
 #include "platform/path_names.h"
@@ -31,6 +32,11 @@ QString Header() {
     return QCoreApplication::translate(
         "kivzip list", "  Length      Date    Time  Ratio  Type                       Name\n");
 }
+QString VerboseHeader() {
+    return QCoreApplication::translate("kivzip list",
+                                       "   Length  Method          Size  Ratio    CRC-32        "
+                                       "Date  Time  Type                       Name\n");
+}
 QString Files(qsizetype count) {
     return count == 1 ? QCoreApplication::translate("kivzip list", "1 file")
                       : QCoreApplication::translate("kivzip list", "%1 files").arg(count);
@@ -48,6 +54,8 @@ struct Row {
     double time = 0;
     bool encrypted = false;
     QString type;
+    QString method;
+    qint64 crc = 0;
 
     QString path() const { return kiv::JoinPath(folder, name); }
 };
@@ -132,9 +140,16 @@ void AppendPath(std::string &out, const Row &r) {
 // formatting them through QString would), or one JSON object a line.
 class ListingText {
   public:
-    explicit ListingText(bool json) : json_(json) {
+    ListingText(bool json, bool verbose) : json_(json), verbose_(verbose) {
         if (json_)
             return;
+        if (verbose_) {
+            out_ = text::VerboseHeader().toStdString();
+            out_ +=
+                "---------  ---------  ---------  -----  --------  ---------- -----  "
+                "-------------------------  ----\n";
+            return;
+        }
         out_ = text::Header().toStdString();
         out_ += "---------  ---------- -----  -----  -------------------------  ----\n";
     }
@@ -146,14 +161,17 @@ class ListingText {
             return;
         }
         total_ += r.size;
+        packedTotal_ += r.packed;
         AppendNumber(out_, r.size, 9);
         out_ += "  ";
-        out_ += Cached(dates_, r.date, DateText);
-        out_ += ' ';
-        out_ += Cached(times_, r.time, TimeText);
-        out_ += "  ";
-        AppendNumber(out_, r.percent, 4);
-        out_ += "%  ";
+        if (verbose_) {
+            AppendMethodAndCrc(r);
+        } else {
+            AppendDateTime(r);
+            out_ += "  ";
+            AppendNumber(out_, r.percent, 4);
+            out_ += "%  ";
+        }
         out_ += TypeColumn(r.type);
         if (r.encrypted)
             out_ += '*';
@@ -164,15 +182,60 @@ class ListingText {
 
     qsizetype Rows() const { return rows_; }
 
+  private:
+    void AppendDateTime(const Row &r) {
+        out_ += Cached(dates_, r.date, DateText);
+        out_ += ' ';
+        out_ += Cached(times_, r.time, TimeText);
+    }
+
+    // The verbose columns between the length and the type.
+    void AppendMethodAndCrc(const Row &r) {
+        QString method = r.method.isEmpty() ? QStringLiteral("-") : r.method;
+        if (method.size() > 9)
+            method = method.left(8) + u'~';
+        const std::string m = Printable(method).toStdString();
+        out_ += m;
+        out_.append(size_t(std::max<ptrdiff_t>(0, 9 - ptrdiff_t(method.size()))), ' ');
+        out_ += "  ";
+        AppendNumber(out_, r.packed, 9);
+        out_ += "  ";
+        AppendNumber(out_, r.percent, 4);
+        out_ += "%  ";
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08llx", static_cast<unsigned long long>(r.crc));
+        out_ += crc;
+        out_ += "  ";
+        AppendDateTime(r);
+        out_ += "  ";
+    }
+
+  public:
     // The rest of the text, the table's closing lines included.
     const std::string &Finish() {
-        if (!json_) {
+        if (json_)
+            return out_;
+        if (verbose_) {
+            // Under the length, the packed size, the ratio and the name.
+            out_ += "---------";
+            out_.append(13, ' ');
+            out_ += "---------  -----";
+            out_.append(57, ' ');
+            out_ += "-------\n";
+            AppendNumber(out_, total_, 9);
+            out_ += "             ";
+            AppendNumber(out_, packedTotal_, 9);
+            out_ += "  ";
+            AppendNumber(out_, kiv::RoundedPercent(total_ - packedTotal_, total_), 4);
+            out_ += '%';
+            out_.append(57, ' ');
+        } else {
             out_ += "---------                                                    -------\n";
             AppendNumber(out_, total_, 9);
             out_ += "                                                    ";
-            out_ += text::Files(rows_).toStdString();
-            out_ += '\n';
         }
+        out_ += text::Files(rows_).toStdString();
+        out_ += '\n';
         return out_;
     }
 
@@ -237,6 +300,9 @@ class ListingText {
             {QStringLiteral("time"), QString::fromStdString(TimeText(r.time))},
             {QStringLiteral("encrypted"), r.encrypted},
             {QStringLiteral("type"), r.type},
+            {QStringLiteral("method"), r.method},
+            {QStringLiteral("crc"),
+             QString::asprintf("%08llx", static_cast<unsigned long long>(r.crc))},
         };
         out_ += QJsonDocument(entry).toJson(QJsonDocument::Compact).toStdString();
         out_ += '\n';
@@ -244,8 +310,10 @@ class ListingText {
     }
 
     const bool json_;
+    const bool verbose_;
     std::string out_;
     qint64 total_ = 0;
+    qint64 packedTotal_ = 0;
     qsizetype rows_ = 0;
     // Node-based, so the last answers stay where they are.
     std::unordered_map<QString, std::string> typeColumns_;
@@ -270,7 +338,8 @@ int RunList(Kiv_Zip &zip, const Options &options) {
     zip.SetListingIcons(false);
     zip.SetListingProbeFiles(false);
     zip.SetNameCodePage(options.codePage);
-    ListingText listing(options.json);
+    ListingText listing(options.json, options.verbose);
+    const bool details = options.json || options.verbose;
     std::optional<int> status;
     QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
         const JobMessage m = ClassifyUnzipMessage(line);
@@ -295,6 +364,10 @@ int RunList(Kiv_Zip &zip, const Options &options) {
             r.time = FileTime;
             r.encrypted = Encrypted;
             r.type = FileType;
+            if (details) {
+                r.method = zip.FileCompressionMethod(FileNumberInZip);
+                r.crc = zip.FileCRC(FileNumberInZip);
+            }
             listing.Add(r);
         });
     QObject::connect(&zip, &Kiv_Zip::ListingComplete,

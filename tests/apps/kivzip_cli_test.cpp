@@ -125,9 +125,19 @@ sys.exit(os.waitstatus_to_exitcode(status))
 };
 
 TEST_F(Cli, ListJsonAgreesWithZipfile) {
-    makeZip(tmp_ / "a.zip", {{"readme.txt", std::string(1000, 'a')},
-                             {"docs/guide.md", "# guide\n"},
-                             {"bin/tool", kivtest::RandomData(3000)}});
+    // One entry in each method the writer knows, so the method and CRC-32
+    // columns are checked per entry.
+    auto made = RunPython(R"(
+import sys, zipfile, random
+data = random.Random(7).randbytes(3000)
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('readme.txt', 'a' * 1000, zipfile.ZIP_DEFLATED)
+    z.writestr('docs/guide.md', '# guide\n', zipfile.ZIP_STORED)
+    z.writestr('bin/tool', data, zipfile.ZIP_BZIP2)
+    z.writestr('bin/tool.lz', data * 2, zipfile.ZIP_LZMA)
+)",
+                          {(tmp_ / "a.zip").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     auto listed = kivzip({"list", "--json", (tmp_ / "a.zip").string()});
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
     kivtest::WriteFile(tmp_ / "listing.json", listed.output);
@@ -145,10 +155,20 @@ for n, (row, info) in enumerate(zip(rows, infos), 1):
     assert row['date'] == '%04d-%02d-%02d' % (y, m, d), row
     assert row['time'] == '%02d:%02d' % (hh, mm), row
     assert row['encrypted'] is False
+    names = {0: 'Stored', 8: 'Deflated', 12: 'BZip2', 14: 'LZMA'}
+    assert row['method'] == names[info.compress_type], (row, info.compress_type)
+    assert row['crc'] == '%08x' % info.CRC, row
 assert rows[0]['type'], rows[0]
 )",
                            {(tmp_ / "a.zip").string(), (tmp_ / "listing.json").string()});
     EXPECT_EQ(check.exitCode, 0) << check.output << listed.output;
+
+    // The verbose table shows the same per row, and the totals.
+    auto table = kivzip({"list", "-v", (tmp_ / "a.zip").string()});
+    ASSERT_EQ(table.exitCode, 0) << table.output;
+    for (const char *row : {"Deflated", "Stored", "BZip2", "LZMA"})
+        EXPECT_NE(table.output.find(row), std::string::npos) << row << table.output;
+    EXPECT_NE(table.output.find("  4 files"), std::string::npos) << table.output;
 }
 
 // The tool as a user starts it (no platform named: it picks its own) on a

@@ -16,6 +16,10 @@
         <translation>Das Passwort aus der ersten Zeile der Standardeingabe lesen.</translation>
     </message>
     <message>
+        <source>Show each entry's method and CRC-32 too.</source>
+        <translation>Auch Methode und CRC-32 jedes Eintrags zeigen.</translation>
+    </message>
+    <message>
         <source>One JSON object per entry and line.</source>
         <translation>Ein JSON-Objekt je Eintrag und Zeile.</translation>
     </message>
