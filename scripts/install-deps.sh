@@ -9,7 +9,7 @@ packages=(
   nettle-dev libbz2-dev liblzma-dev libzstd-dev libfiu-dev fiu-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 zip unzip 7zip libarchive-tools zstd xz-utils
-  xvfb xauth shared-mime-info breeze-icon-theme hicolor-icon-theme
+  xvfb xauth shared-mime-info breeze-icon-theme hicolor-icon-theme desktop-file-utils
   clang-format util-linux doxygen dpkg-dev
 )
 missing=()

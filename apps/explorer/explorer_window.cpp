@@ -90,10 +90,12 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     connectControl();
 
     view_->extractForDrag = [this](const QList<int> &numbers) {
+        // The job's progress lines pass; the window's sentence stays.
+        const QString sentence = status_->text();
         const QString folder = freshTempFolder(QStringLiteral("drag"));
-        if (folder.isEmpty() || !extractNumbers(folder, numbers, true, false))
-            return QString();
-        return folder;
+        const bool ok = !folder.isEmpty() && extractNumbers(folder, numbers, true, false);
+        setStatus(sentence);
+        return ok ? folder : QString();
     };
     connect(view_, &EntryView::filesDropped, this, &ExplorerWindow::addPaths);
     connect(view_, &QTreeWidget::itemActivated, this,
@@ -506,6 +508,7 @@ bool ExplorerWindow::extractTo(const QString &folder) {
     rememberFolder(kExtractFolderKey, folder);
     const QList<int> numbers = view_->selectedEntryNumbers();
     beginJob(JobKind::Extraction);
+    setStatus(tr("Extracting into %1…").arg(QDir::toNativeSeparators(folder)));
     const bool ok = extractNumbers(folder, numbers, false, true);
     const int files = numbers.isEmpty() ? entryCount() : static_cast<int>(numbers.size());
     const int errors = errorCount();
@@ -544,6 +547,7 @@ void ExplorerWindow::addPaths(const QStringList &paths) {
     }
     const QString previous = QDir::currentPath();
     beginJob(JobKind::Archiving);
+    setStatus(tr("Adding to %1…").arg(QFileInfo(archive_).fileName()));
     for (const Problem &problem : missing) addProblem(problem);
     bool ok = true;
     int added = 0;
@@ -597,18 +601,20 @@ void ExplorerWindow::openEntry(QTreeWidgetItem *item) {
                       tr("No temporary folder could be made."));
         return;
     }
+    const QString path = item->data(kName, kPathRole).toString();
     beginJob(JobKind::Extraction);
+    setStatus(tr("Opening %1…").arg(path));
     const bool ok = extractNumbers(folder, {number}, true, false);
     endJob();
-    const QString path = item->data(kName, kPathRole).toString();
     const QString file = QDir(folder).filePath(path);
     if (!ok || !QFileInfo::exists(file)) {
         setStatus(StatusSentence(JobKind::Extraction, jobCode_, 0));
         return;
     }
-    if (!opener(QUrl::fromLocalFile(file)))
+    if (!opener(QUrl::fromLocalFile(file))) {
         reportProblem(path, tr("No application opens this type of file."));
-    else
+        setStatus(tr("%1 could not be opened.").arg(path));
+    } else
         setStatus(tr("Opened %1.").arg(path));
 }
 

@@ -295,6 +295,22 @@
         <source>Added to the archive, except what is listed below.</source>
         <translation>Dem Archiv hinzugefügt, außer dem unten Aufgeführten.</translation>
     </message>
+    <message>
+        <source>Extracting into %1…</source>
+        <translation>Entpacken nach %1 …</translation>
+    </message>
+    <message>
+        <source>Adding to %1…</source>
+        <translation>Hinzufügen zu %1 …</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>%1 wird geöffnet …</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened.</source>
+        <translation>%1 konnte nicht geöffnet werden.</translation>
+    </message>
 </context>
 <context>
     <name>explorer::JobMessages</name>
