@@ -249,6 +249,11 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
     // recorded offset may hold any 64-bit value: it is compared, never
     // subtracted, before it is known to be smaller.
     const uint64_t cdStart = v.cdEnd - v.cdSize;
+    // Info-ZIP's zip -fz writing to a pipe leaves the ZIP64 marker as the
+    // offset but no ZIP64 end record to resolve it. The directory then can
+    // only be the one right before the end record, with nothing in front.
+    if (v.cdOffset == zf::kZip64Marker32 && cdStart < v.cdOffset)
+        v.cdOffset = cdStart;
     if (v.cdOffset > cdStart)
         return Damaged("central directory offset");
     const uint64_t prefix = cdStart - v.cdOffset;

@@ -188,6 +188,8 @@ def raw_zip(path, entries, prefix=b'', cd_extra_entries=(), eocd_override=None, 
                           e.get('extattr', 0o100644 << 16), e.get('offset', off))
         cd += name + cextra
     cd_off = len(out) - (len(prefix) if eocd_override == 'relative' else 0)
+    if eocd_override == 'zip64-marker':  # the offset left as 0xffffffff, no ZIP64 records
+        cd_off = 0xffffffff
     n = len(entries)
     out += cd
     out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(cd), cd_off, 0)

@@ -1,8 +1,9 @@
 // What old and careless writers leave in archives that careful readers still
 // read: padded or cut-short extra fields, local extra fields unlike the
 // central ones, backslashes of MS-DOS and Windows writers, sizes kept in 32
-// bits without ZIP64. Each archive is built byte by byte; the content must
-// come out whole, and nothing may leave the extraction folder.
+// bits without ZIP64, a ZIP64 marker with no ZIP64 records behind it. Each
+// archive is built byte by byte; the content must come out whole, and
+// nothing may leave the extraction folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +19,7 @@ namespace {
 
 struct Tolerated {
     const char *name;
-    const char *entries;  // Python: the list given to raw_zip
+    const char *entries;  // Python: raw_zip's arguments after the path
     const char *path;     // where the content must appear
     int32_t status;       // 0, or 1 when a warning is due
 };
@@ -44,6 +45,10 @@ const Tolerated kCases[] = {
     {"Zip64ExtraPaddedAndLarger",
      "[dict(name=b'a.txt', data=b'hello', usize=0xffffffff,"
      " cextra=struct.pack('<HHQQQ', 1, 24, 5, 5, 0) + b'\\0\\0')]",
+     "a.txt", 0},
+    {"DirectoryOffsetMarkerWithoutZip64Records",  // zip -fz writing to a pipe
+     "[dict(name=b'a.txt', data=b'hello'), dict(name=b'b.txt', data=b'world')],"
+     " eocd_override='zip64-marker'",
      "a.txt", 0},
     {"BackslashesOfAnMsdosWriter",
      "[dict(name=b'dir\\\\sub\\\\a.txt', data=b'hello', made_by=0x0014)]", "dir/sub/a.txt", 0},
