@@ -7,8 +7,9 @@
 # Each is extracted by the engine (through its entry point) and by
 # `7zz x`, on all cores and on two (taskset -c 0,1); the best of three runs,
 # into an emptied folder each time. Every extracted tree is compared with the
-# original once. BASELINE_ENGINE, another kivunzip.dll (the one before a
-# change), is timed on the deflated archive beside this build's engine.
+# original once. Then the CPU each decoder takes alone (below).
+# BASELINE_ENGINE, another kivunzip.dll (the one before a change), is timed
+# on the deflated archive beside this build's engine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -33,6 +34,26 @@ make_archive zstd sh -c 'python3 "$0" . "$1"' "$top/bench/methods/zstd_zip.py"
 
 seven_flags=()
 extraction_table "$scratch" deflated deflate64 bzip2 lzma xz zstd
+
+# What each decoder costs by itself: test mode (every entry decoded and
+# checked, nothing written) on one core, user + system CPU seconds, the least
+# of three runs, for `7zz t` and the engine. The ratio bounds what two cores
+# can give: the engine on two against `7zz x` on one.
+cpu_of() {  # CMD...: its user + system seconds
+  local TIMEFORMAT='%U %S' t
+  t=$({ time "$@" >/dev/null 2>&1; } 2>&1) || { echo "failed: $*" >&2; exit 1; }
+  echo "$t" | awk '{ printf "%.2f", $1 + $2 }'
+}
+least_cpu() { for _ in 1 2 3; do cpu_of "$@"; echo; done | sort -g | head -1; }
+echo
+echo "| archive | 7zz t, 1 core, CPU | kivunzip test, 1 core, CPU | ratio |"
+echo "|---|---|---|---|"
+for name in deflated deflate64 bzip2 lzma xz zstd; do
+  archive=$scratch/$name.zip
+  pc=$(least_cpu taskset -c 0 7zz t -bso0 -bsp0 "$archive")
+  oc=$(least_cpu taskset -c 0 "$driver" test "$engine" "$archive")
+  echo "| $name | $pc s | $oc s | $(ratio "$oc" "$pc") |"
+done
 
 fresh_out() { rm -rf "$scratch/out" && mkdir -p "$scratch/out"; }
 best() { best_of_three fresh_out "$@"; rm -rf "$scratch/out"; }

@@ -309,7 +309,9 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
     const size_t inSize = size_t(std::clamp<uint64_t>(rq.dataSize, 1, kStreamBufferSize));
     const size_t outSize =
         stored ? 0 : size_t(std::clamp<uint64_t>(e.uncompressedSize, 64u << 10, kStreamBufferSize));
-    std::vector<uint8_t> in(inSize), out(outSize);
+    // Not zero-filled: every byte used is read or decoded into first.
+    const auto in = std::make_unique_for_overwrite<uint8_t[]>(inSize);
+    const auto out = std::make_unique_for_overwrite<uint8_t[]>(outSize ? outSize : 1);
     std::unique_ptr<LineEndConverter> conv;
     if (rq.convertLineEnds)
         conv = std::make_unique<LineEndConverter>();
@@ -323,11 +325,11 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
         if (rq.abort && rq.abort->load(std::memory_order_relaxed))
             return {KIVUNZIP_ERR_CANCELLED, "job ended"};
         if (inStart == inEnd && readPos < rq.dataSize) {
-            const size_t n = size_t(std::min<uint64_t>(in.size(), rq.dataSize - readPos));
-            if (!rq.file->ReadAt(rq.dataOffset + readPos, in.data(), n))
+            const size_t n = size_t(std::min<uint64_t>(inSize, rq.dataSize - readPos));
+            if (!rq.file->ReadAt(rq.dataOffset + readPos, in.get(), n))
                 return {KIVUNZIP_ERR_EOF, kiv::engine::ReadFailureText()};
             if (rq.cipher)
-                rq.cipher->Decrypt(in.data(), n);
+                rq.cipher->Decrypt(in.get(), n);
             readPos += n;
             inStart = 0;
             inEnd = n;
@@ -335,17 +337,17 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
         if (stored) {
             if (inStart == inEnd)
                 break;
-            crc.Update(in.data() + inStart, inEnd - inStart);
+            crc.Update(in.get() + inStart, inEnd - inStart);
             produced += inEnd - inStart;
-            if (int err = Emit(sink, conv.get(), in.data() + inStart, inEnd - inStart))
+            if (int err = Emit(sink, conv.get(), in.get() + inStart, inEnd - inStart))
                 return WriteFailure(err);
             inStart = inEnd;
             continue;
         }
         size_t consumed = 0, made = 0;
         const bool last = readPos >= rq.dataSize;
-        const auto r = decoder->Decode(in.data() + inStart, inEnd - inStart, consumed, out.data(),
-                                       out.size(), made, last);
+        const auto r = decoder->Decode(in.get() + inStart, inEnd - inStart, consumed, out.get(),
+                                       outSize, made, last);
         if (r == kiv::engine::StreamDecoder::Result::Error) {
             if (auto a = Authenticate(rq, readPos); a.status)
                 return a;  // altered data, rather than a faulty writer
@@ -356,9 +358,9 @@ DecodeOutcome DecodeStreamed(DecodeRequest &rq, ContentSink *sink,
             if (mayWrap ? produced + made > rq.dataSize * kMaxDeflateRatio + 1024
                         : made > e.uncompressedSize - produced)
                 return Bad("more data than the declared size");
-            crc.Update(out.data(), made);
+            crc.Update(out.get(), made);
             produced += made;
-            if (int err = Emit(sink, conv.get(), out.data(), made))
+            if (int err = Emit(sink, conv.get(), out.get(), made))
                 return WriteFailure(err);
         }
         if (r == kiv::engine::StreamDecoder::Result::End) {
@@ -415,6 +417,13 @@ const char *DecodeVerb(uint16_t method) {
 size_t DecodeMemoryCost(const ArchiveEntry &entry) {
     const MethodDecoder *d = DecoderFor(entry.contentMethod());
     return d ? d->memory(entry) : 0;
+}
+
+size_t DecoderStateCost(const ArchiveEntry &entry) {
+    const MethodDecoder *d = DecoderFor(entry.contentMethod());
+    return d == &kSharedDecoder
+               ? kiv::engine::DecoderMemoryEstimate(entry.contentMethod(), entry.uncompressedSize)
+               : 0;
 }
 
 DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {

@@ -90,4 +90,9 @@ const char *DecodeVerb(uint16_t method);
 // decoder's state; for the budget of work in flight.
 size_t DecodeMemoryCost(const ArchiveEntry &entry);
 
+// The part of DecodeMemoryCost that is the decoder's own state (dictionary,
+// window, block buffer), 0 for stored and deflated entries. Entries decoded
+// one after the other hold it one at a time.
+size_t DecoderStateCost(const ArchiveEntry &entry);
+
 }  // namespace kiv::unzip

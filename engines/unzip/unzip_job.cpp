@@ -606,38 +606,46 @@ class Job {
 
     // Small entries travel to the workers in groups, so that thousands of
     // tiny files do not cost a hand-over each.
-    void Queue(Task t, size_t cost, bool alone) {
+    // `state` is the part of `cost` that is the decoder's own state. A
+    // batch's entries run one after the other on one worker, so in flight it
+    // holds the state of its largest entry only: counting every entry's made
+    // the budget stall the caller with most workers idle (zstd entries,
+    // 256 KiB of state each, on all cores). The batch's size still counts
+    // the whole cost, which grows with the decoder's work (bzip2's block).
+    void Queue(Task t, size_t cost, size_t state, bool alone) {
         if (batch_.size() >= kBatchEntries && batch_.back().target.folders != t.target.folders)
             Flush();
         batch_.push_back(std::move(t));
         // Each entry in flight holds its task, result and messages too: with
         // no floor, millions of tiny entries would all be in flight at once.
-        batchCost_ += std::max(cost, kMinEntryCost);
-        if (alone || batch_.size() >= kFolderBatchEntries || batchCost_ >= kBatchBytes)
+        batchCost_ += std::max(cost - std::min(cost, state), kMinEntryCost);
+        batchState_ = std::max(batchState_, state);
+        batchWork_ += std::max(cost, kMinEntryCost);
+        if (alone || batch_.size() >= kFolderBatchEntries || batchWork_ >= kBatchBytes)
             Flush();
     }
 
     void Flush() {
         if (batch_.empty())
             return;
-        while (!pipe_->CanSubmit(batchCost_)) {
+        const size_t cost = batchCost_ + batchState_;
+        batchCost_ = batchState_ = batchWork_ = 0;
+        while (!pipe_->CanSubmit(cost)) {
             ConsumeNext();
             if (Stopped()) {
                 batch_.clear();
-                batchCost_ = 0;
                 return;
             }
         }
         std::vector<Task> tasks;
         tasks.swap(batch_);
-        pipe_->Submit(batchCost_, [tasks = std::move(tasks), abort = &abort_]() mutable {
+        pipe_->Submit(cost, [tasks = std::move(tasks), abort = &abort_]() mutable {
             Batch results;
             results.reserve(tasks.size());
             BatchCache cache;
             for (Task &t : tasks) results.push_back(RunGuarded(t, *abort, &cache));
             return results;
         });
-        batchCost_ = 0;
     }
 
     void Drain() {
@@ -970,7 +978,7 @@ class Job {
             return RunGuarded(t, abort_);
         }
 
-        Queue(std::move(t), DecodeMemoryCost(e), IsStreamed(e));
+        Queue(std::move(t), DecodeMemoryCost(e), DecoderStateCost(e), IsStreamed(e));
         return std::nullopt;
     }
 
@@ -985,7 +993,9 @@ class Job {
     bool halted_ = false;  // the job ended: later entries are left alone
     kiv::engine::OrderedPipeline<Batch> *pipe_ = nullptr;
     std::vector<Task> batch_;
-    size_t batchCost_ = 0;
+    size_t batchCost_ = 0;   // what the batch's entries hold besides decoder state
+    size_t batchState_ = 0;  // the largest decoder state among them
+    size_t batchWork_ = 0;   // the entries' whole cost, for the batch's size
     std::atomic<bool> abort_{false};
     JobStatus status_;
     size_t matched_ = 0;
