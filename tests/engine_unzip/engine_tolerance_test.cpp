@@ -50,6 +50,10 @@ const Tolerated kCases[] = {
      "[dict(name=b'a.txt', data=b'hello'), dict(name=b'b.txt', data=b'world')],"
      " eocd_override='zip64-marker'",
      "a.txt", 0},
+    {"FolderMarkedOnlyByItsAttribute",
+     "[dict(name=b'folder', made_by=0x0014, extattr=0x10),"
+     " dict(name=b'folder/a.txt', data=b'hello', made_by=0x0014, extattr=0x20)]",
+     "folder/a.txt", 0},
     {"BackslashesOfAnMsdosWriter",
      "[dict(name=b'dir\\\\sub\\\\a.txt', data=b'hello', made_by=0x0014)]", "dir/sub/a.txt", 0},
     {"BackslashesOfAnNtfsWriter", "[dict(name=b'dir\\\\a.txt', data=b'hello', made_by=0x0a3f)]",
