@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -218,6 +219,22 @@ void EntryView::startDrag(Qt::DropActions) {
     drag->setMimeData(data);
     drag->setPixmap(FileIcon().pixmap(32, 32));
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void EntryView::setPlaceholder(const QString &text) {
+    placeholder_ = text;
+    viewport()->update();
+}
+
+void EntryView::paintEvent(QPaintEvent *event) {
+    QTreeWidget::paintEvent(event);
+    if (topLevelItemCount() > 0 || placeholder_.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = fontMetrics().height() * 2;
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
 }
 
 QStringList EntryView::mimeTypes() const {

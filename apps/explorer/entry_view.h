@@ -54,6 +54,9 @@ class EntryView : public QTreeWidget {
     // entries (null when the extraction failed). Public for tests.
     QMimeData *dragData() const;
 
+    // What an empty view says in its middle (nothing when empty).
+    void setPlaceholder(const QString &text);
+
   signals:
     void filesDropped(const QStringList &paths);
 
@@ -63,6 +66,7 @@ class EntryView : public QTreeWidget {
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     QStringList mimeTypes() const override;
+    void paintEvent(QPaintEvent *event) override;
 
   private:
     void rebuild();
@@ -71,6 +75,7 @@ class EntryView : public QTreeWidget {
     QList<Entry> entries_;
     bool folders_ = true;
     QHash<QString, QTreeWidgetItem *> folderItems_;
+    QString placeholder_;
 };
 
 }  // namespace explorer

@@ -57,6 +57,9 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     splitter_ = new QSplitter(Qt::Vertical, this);
     view_ = new EntryView(splitter_);
     view_->setFolderView(QSettings().value(QLatin1String(kFolderViewKey), true).toBool());
+    view_->setPlaceholder(
+        tr("Drop files here to make a new archive, or open one with %1.")
+            .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
     problems_ = new QTreeWidget(splitter_);
     problems_->setObjectName(QStringLiteral("problems"));
     problems_->setColumnCount(2);
@@ -72,7 +75,7 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
 
     // The status line: a sentence, and while a job runs its progress and
     // the button that cancels it.
-    status_ = new QLabel(tr("Open an archive, or drop files here to make one."), this);
+    status_ = new QLabel(tr("No archive is open."), this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(status_, 1);
     progress_ = new QProgressBar(this);
@@ -114,18 +117,18 @@ ExplorerWindow::~ExplorerWindow() = default;
 
 void ExplorerWindow::buildActions() {
     QMenu *file = menuBar()->addMenu(tr("&File"));
-    QAction *open = file->addAction(Themed("document-open", QStyle::SP_DialogOpenButton),
-                                    tr("&Open…"), this, &ExplorerWindow::chooseArchive);
-    open->setShortcut(QKeySequence::Open);
+    openAction_ = file->addAction(Themed("document-open", QStyle::SP_DialogOpenButton),
+                                  tr("&Open…"), this, &ExplorerWindow::chooseArchive);
+    openAction_->setShortcut(QKeySequence::Open);
     recentMenu_ =
         file->addMenu(Themed("document-open-recent", QStyle::SP_DirOpenIcon), tr("Open &Recent"));
     connect(recentMenu_, &QMenu::aboutToShow, this, &ExplorerWindow::fillRecentMenu);
-    QAction *create = file->addAction(Themed("document-new", QStyle::SP_FileIcon),
-                                      tr("&New Archive…"), this, [this] {
-                                          if (chooseNewArchive())
-                                              chooseFiles();
-                                      });
-    create->setShortcut(QKeySequence::New);
+    newAction_ = file->addAction(Themed("document-new", QStyle::SP_FileIcon), tr("&New Archive…"),
+                                 this, [this] {
+                                     if (chooseNewArchive())
+                                         chooseFiles();
+                                 });
+    newAction_->setShortcut(QKeySequence::New);
     file->addSeparator();
     QAction *quit = file->addAction(Themed("application-exit", QStyle::SP_DialogCloseButton),
                                     tr("&Quit"), this, &QWidget::close);
@@ -163,7 +166,8 @@ void ExplorerWindow::buildActions() {
     });
     QAction *selectAll = view->addAction(tr("Select &All"), view_, &QTreeWidget::selectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
-    buildEncodingMenu(view->addMenu(tr("Name &Encoding")));
+    encodingMenu_ = view->addMenu(tr("Name &Encoding"));
+    buildEncodingMenu(encodingMenu_);
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->addAction(
@@ -184,7 +188,7 @@ void ExplorerWindow::buildActions() {
     tools->setObjectName(QStringLiteral("archiveToolBar"));
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    tools->addAction(open);
+    tools->addAction(openAction_);
     tools->addAction(extractAction_);
     tools->addAction(addFilesAction_);
     tools->addAction(addFolderAction_);
@@ -335,6 +339,7 @@ void ExplorerWindow::openArchive(const QString &path) {
     archive_ = QFileInfo(path).absoluteFilePath();
     setWindowTitle(tr("%1 — kivzip explorer").arg(QFileInfo(path).fileName()));
     view_->clearEntries();
+    view_->setPlaceholder(QString());  // the status line and problems say it
     problems_->clear();
     problems_->hide();
     progress_->setValue(0);
@@ -430,6 +435,10 @@ void ExplorerWindow::updateActions() {
     extractAction_->setText(view_->selectedItems().isEmpty() ? tr("&Extract All…")
                                                              : tr("&Extract Selected…"));
     addFilesAction_->setEnabled(idle);
+    openAction_->setEnabled(idle);
+    newAction_->setEnabled(idle);
+    recentMenu_->setEnabled(idle);
+    encodingMenu_->setEnabled(idle);
     addFolderAction_->setEnabled(idle);
     cancelAction_->setEnabled(busy_);
 }
@@ -475,6 +484,8 @@ bool ExplorerWindow::chooseNewArchive() {
     rememberFolder(kOpenFolderKey, QFileInfo(archive_).absolutePath());
     setWindowTitle(tr("%1 — kivzip explorer").arg(QFileInfo(archive_).fileName()));
     view_->clearEntries();
+    view_->setPlaceholder(
+        tr("Drop files here to add them to %1.").arg(QFileInfo(archive_).fileName()));
     return true;
 }
 

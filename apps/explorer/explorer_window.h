@@ -101,7 +101,10 @@ class ExplorerWindow : public QMainWindow {
     QAction *addFolderAction_ = nullptr;
     QAction *cancelAction_ = nullptr;
     QAction *openEntryAction_ = nullptr;
+    QAction *openAction_ = nullptr;
+    QAction *newAction_ = nullptr;
     QMenu *recentMenu_ = nullptr;
+    QMenu *encodingMenu_ = nullptr;
     QAction *folderViewAction_ = nullptr;
 
     QString archive_;

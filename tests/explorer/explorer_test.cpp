@@ -260,7 +260,8 @@ class ExplorerTest : public QObject {
         bool asked = false;
         WhenShown(QStringLiteral("frmOverwrite"), [&](QWidget *dialog) {
             asked = true;
-            QVERIFY(w.cancelButton()->isEnabled());
+            QVERIFY(w.cancelButton()->isVisible() && w.cancelButton()->isEnabled());
+            w.grab().save(kShots + QStringLiteral("/job-running.png"));
             w.cancelButton()->click();
             dialog->findChild<QPushButton *>(QStringLiteral("cmdYes"))->click();
         });
@@ -269,7 +270,7 @@ class ExplorerTest : public QObject {
         QCOMPARE(Read(out + QStringLiteral("/README.txt")), files.value("README.txt"));
         QCOMPARE(Read(out + QStringLiteral("/src/table.csv")), QByteArray("old\n"));
         QCOMPARE(w.statusText(), QStringLiteral("Extraction was cancelled."));
-        QVERIFY(!w.cancelButton()->isEnabled());
+        QVERIFY(!w.cancelButton()->isEnabled() && !w.cancelButton()->isVisible());
         Shot(QStringLiteral("cancelled"));
     }
 

@@ -43,10 +43,6 @@
         <translation>kivzip explorer</translation>
     </message>
     <message>
-        <source>Open an archive, or drop files here to make one.</source>
-        <translation>Öffnen Sie ein Archiv, oder legen Sie Dateien hier ab, um eines anzulegen.</translation>
-    </message>
-    <message>
         <source>Entry</source>
         <translation>Eintrag</translation>
     </message>
@@ -310,6 +306,18 @@
     <message>
         <source>%1 could not be opened.</source>
         <translation>%1 konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Drop files here to make a new archive, or open one with %1.</source>
+        <translation>Legen Sie Dateien hier ab, um ein neues Archiv anzulegen, oder öffnen Sie eines mit %1.</translation>
+    </message>
+    <message>
+        <source>No archive is open.</source>
+        <translation>Kein Archiv ist geöffnet.</translation>
+    </message>
+    <message>
+        <source>Drop files here to add them to %1.</source>
+        <translation>Legen Sie Dateien hier ab, um sie %1 hinzuzufügen.</translation>
     </message>
 </context>
 <context>
