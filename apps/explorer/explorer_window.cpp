@@ -320,6 +320,8 @@ void ExplorerWindow::connectControl() {
             addProblem(*problem);
         else
             status_->setText(StatusMessage.trimmed());
+        if (IsSkipMessage(StatusMessage))
+            ++skipped_;
     };
     connect(zip_, &Kiv_Zip::UnzipProgress, this, progress);
     connect(zip_, &Kiv_Zip::ZipProgress, this, progress);
@@ -399,6 +401,7 @@ void ExplorerWindow::reportProblem(const QString &entry, const QString &reason) 
 void ExplorerWindow::beginJob(JobKind kind) {
     job_ = kind;
     jobCode_ = 0;
+    skipped_ = 0;
     busy_ = true;
     if (kind != JobKind::Listing) {
         problems_->clear();
@@ -520,10 +523,19 @@ bool ExplorerWindow::extractTo(const QString &folder) {
     const QList<int> numbers = view_->selectedEntryNumbers();
     beginJob(JobKind::Extraction);
     setStatus(tr("Extracting into %1…").arg(QDir::toNativeSeparators(folder)));
-    const bool ok = extractNumbers(folder, numbers, false, true);
+    bool ok = extractNumbers(folder, numbers, false, true);
     const int files = numbers.isEmpty() ? entryCount() : static_cast<int>(numbers.size());
     const int errors = errorCount();
-    if (ok)
+    // Existing files the user chose to keep make the job's warning; that
+    // is what was asked for.
+    if (!ok && jobCode_ == Kiv_Zip::UnZipErrWarning && skipped_ > 0 &&
+        problems_->topLevelItemCount() == 0)
+        ok = true;
+    if (ok && skipped_ > 0)
+        setStatus(tr("%n file(s) extracted into %1;", nullptr, files - skipped_)
+                      .arg(QDir::toNativeSeparators(folder)) +
+                  u' ' + tr("%n existing file(s) kept.", nullptr, skipped_));
+    else if (ok)
         setStatus(tr("%n file(s) extracted into %1.", nullptr, files)
                       .arg(QDir::toNativeSeparators(folder)));
     else if (errors > 0 && jobCode_ != Kiv_Zip::UnZipErrUserCancel)

@@ -111,6 +111,7 @@ class ExplorerWindow : public QMainWindow {
     QList<Entry> listed_;  // entries of the listing under way
     JobKind job_ = JobKind::Listing;
     int jobCode_ = 0;
+    int skipped_ = 0;  // entries the job left alone (an existing file kept)
     bool busy_ = false;
     int tempCount_ = 0;
     std::unique_ptr<QTemporaryDir> temp_;  // 0700, removed with the window

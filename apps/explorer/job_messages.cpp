@@ -116,6 +116,10 @@ QString StatusSentence(JobKind kind, int code, int count) {
     }
 }
 
+bool IsSkipMessage(const QString &message) {
+    return message.trimmed().startsWith(QStringLiteral("skipping:"), Qt::CaseInsensitive);
+}
+
 std::optional<Problem> ProblemFromMessage(const QString &message) {
     static const QRegularExpression pattern(
         QStringLiteral("^\\s*(?:\\w+\\s)?(error|warning):\\s*(.*)$"),

@@ -23,4 +23,8 @@ struct Problem {
 // any other message (a file being written) is no problem.
 std::optional<Problem> ProblemFromMessage(const QString &message);
 
+// "skipping: ENTRY (WHY)": an entry the job left alone, such as an existing
+// file the user chose to keep.
+bool IsSkipMessage(const QString &message);
+
 }  // namespace explorer

@@ -247,6 +247,20 @@ class ExplorerTest : public QObject {
                  qPrintable(w.statusText()));
         QCOMPARE(QSettings().value(QStringLiteral("folders/extract")).toString(), out);
         Shot(QStringLiteral("extracted"));
+
+        // Again into the same folder, keeping what is there ("No to All").
+        Write(out + QStringLiteral("/README.txt"), "mine\n");
+        bool asked = false;
+        WhenShown(QStringLiteral("frmOverwrite"), [&](QWidget *dialog) {
+            asked = true;
+            dialog->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+        });
+        QVERIFY2(w.extractTo(out), qPrintable(w.statusText() + w.problems().join(u' ')));
+        QVERIFY(asked);
+        QCOMPARE(Read(out + QStringLiteral("/README.txt")), QByteArray("mine\n"));
+        QVERIFY2(w.statusText().contains(QStringLiteral("0 files extracted")) &&
+                     w.statusText().contains(QStringLiteral("6 existing files kept")),
+                 qPrintable(w.statusText()));
     }
 
     // Cancel pressed while the job asks about the first existing file: that

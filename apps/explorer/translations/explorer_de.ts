@@ -319,6 +319,20 @@
         <source>Drop files here to add them to %1.</source>
         <translation>Legen Sie Dateien hier ab, um sie %1 hinzuzufügen.</translation>
     </message>
+    <message numerus="yes">
+        <source>%n file(s) extracted into %1;</source>
+        <translation>
+            <numerusform>%n Datei nach %1 entpackt;</numerusform>
+            <numerusform>%n Dateien nach %1 entpackt;</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n existing file(s) kept.</source>
+        <translation>
+            <numerusform>%n vorhandene Datei behalten.</numerusform>
+            <numerusform>%n vorhandene Dateien behalten.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>explorer::JobMessages</name>

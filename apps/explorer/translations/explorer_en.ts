@@ -24,6 +24,20 @@
             <numerusform>%n files and folders added to the archive.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n file(s) extracted into %1;</source>
+        <translation>
+            <numerusform>%n file extracted into %1;</numerusform>
+            <numerusform>%n files extracted into %1;</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n existing file(s) kept.</source>
+        <translation>
+            <numerusform>%n existing file kept.</numerusform>
+            <numerusform>%n existing files kept.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>explorer::JobMessages</name>
