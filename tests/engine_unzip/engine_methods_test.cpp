@@ -155,6 +155,7 @@ const Writer kWriters[] = {
     {"SevenZipBzip2", "BZip2", "7zz a -tzip -mm=BZip2 -bso0 -bsp0 \"$OUT\" ."},
     {"SevenZipLzma", "LZMA", "7zz a -tzip -mm=LZMA -bso0 -bsp0 \"$OUT\" ."},
     {"SevenZipLzmaNoEndMarker", "LZMA", "7zz a -tzip -mm=LZMA:eos=off -bso0 -bsp0 \"$OUT\" ."},
+    {"SevenZipXz", "XZ", "7zz a -tzip -mm=XZ -bso0 -bsp0 \"$OUT\" ."},
     {"PythonBzip2", "BZip2", PYTHON("bzip2", "plain")},
     {"PythonBzip2Zip64", "BZip2", PYTHON("bzip2", "zip64")},
     {"PythonBzip2Descriptors", "BZip2", PYTHON("bzip2", "streamed")},
