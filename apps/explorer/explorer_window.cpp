@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -37,9 +39,23 @@ constexpr char kFolderViewKey[] = "view/folders";
 constexpr char kCodePageKey[] = "view/nameCodePage";
 constexpr char kRecentKey[] = "recent/archives";
 constexpr int kRecentCount = 10;
+constexpr char kGeometryKey[] = "window/geometry";
+constexpr char kSplitterKey[] = "window/splitter";
 
 QIcon Themed(const char *name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), qApp->style()->standardIcon(fallback));
+}
+
+// A ZIP archive by name and by its first record (a local header, or the end
+// record of an empty archive); a .docx or .jar dropped is a file to add.
+bool IsZipArchive(const QString &path) {
+    if (QFileInfo(path).suffix().compare(u"zip", Qt::CaseInsensitive) != 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    return head == QByteArrayLiteral("PK\x03\x04") || head == QByteArrayLiteral("PK\x05\x06");
 }
 
 // The folder that holds a path, for grouping what is added in one job.
@@ -100,7 +116,7 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
         setStatus(sentence);
         return ok ? folder : QString();
     };
-    connect(view_, &EntryView::filesDropped, this, &ExplorerWindow::addPaths);
+    connect(view_, &EntryView::filesDropped, this, &ExplorerWindow::dropPaths);
     connect(view_, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem *item) { openEntry(item); });
     connect(view_, &QTreeWidget::itemSelectionChanged, this, &ExplorerWindow::updateActions);
@@ -111,6 +127,16 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     view_->setFocus();
     updateActions();
     resize(900, 560);
+    QSettings settings;
+    restoreGeometry(settings.value(QLatin1String(kGeometryKey)).toByteArray());
+    splitter_->restoreState(settings.value(QLatin1String(kSplitterKey)).toByteArray());
+}
+
+void ExplorerWindow::closeEvent(QCloseEvent *event) {
+    QSettings settings;
+    settings.setValue(QLatin1String(kGeometryKey), saveGeometry());
+    settings.setValue(QLatin1String(kSplitterKey), splitter_->saveState());
+    QMainWindow::closeEvent(event);
 }
 
 ExplorerWindow::~ExplorerWindow() = default;
@@ -545,6 +571,15 @@ bool ExplorerWindow::extractTo(const QString &folder) {
         setStatus(StatusSentence(JobKind::Extraction, jobCode_, files));
     endJob();
     return ok;
+}
+
+void ExplorerWindow::dropPaths(const QStringList &paths) {
+    // One archive dropped on an empty window is opened, as file managers'
+    // users expect; anything else is added.
+    if (archive_.isEmpty() && paths.size() == 1 && IsZipArchive(paths.first()))
+        openArchive(paths.first());
+    else
+        addPaths(paths);
 }
 
 void ExplorerWindow::addPaths(const QStringList &paths) {

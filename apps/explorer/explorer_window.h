@@ -44,6 +44,9 @@ class ExplorerWindow : public QMainWindow {
     // Adds files and folders (with everything below them) to the open
     // archive, or to a new one the user names.
     void addPaths(const QStringList &paths);
+    // What a drop on the view does: with no archive open, one ZIP archive
+    // is opened; otherwise the paths are added (see addPaths()).
+    void dropPaths(const QStringList &paths);
     // Opens an entry with the desktop's application for its type, from a
     // copy in the window's private temporary folder.
     void openEntry(QTreeWidgetItem *item);
@@ -61,6 +64,9 @@ class ExplorerWindow : public QMainWindow {
     QStringList problems() const;
     bool busy() const { return busy_; }
     QPushButton *cancelButton() const { return cancel_; }
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     void buildActions();

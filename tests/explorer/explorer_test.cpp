@@ -174,7 +174,8 @@ class ExplorerTest : public QObject {
     }
 
     // With no archive open a drop asks for a new archive; a dropped file that
-    // is gone by then is listed with the reason and the rest is added.
+    // is gone by then is listed with the reason and the rest is added. A
+    // lone ZIP archive dropped there is opened.
     void dropWithoutArchiveAsksForOne() {
         window_ = std::make_unique<ExplorerWindow>();
         window_->show();
@@ -199,6 +200,13 @@ class ExplorerTest : public QObject {
         QVERIFY2(window_->statusText().contains(QStringLiteral("except what is listed below")),
                  qPrintable(window_->statusText()));
         Shot(QStringLiteral("new-archive-by-drop"));
+
+        // One ZIP archive dropped on an empty window is opened instead.
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->show();
+        DropFiles(window_->view()->viewport(), {kSample});
+        QCOMPARE(window_->archive(), kSample);
+        QCOMPARE(window_->entryCount(), 6);
     }
 
     // What a drag of a file row and a folder row carries: files written out
