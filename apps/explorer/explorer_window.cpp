@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -23,7 +22,6 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "control/kiv_zip.h"
 #include "explorer_icons.h"
