@@ -417,6 +417,8 @@ def writers():
         ('zip-D', 'src', cmd_writer('zip -q -r -D {out} .'), None, 'no folder entries'),
         ('zip-stream', 'src', cmd_writer('zip -q -r - . | cat > {out}'), None,
          'written to a pipe'),
+        ('zip-stream-encrypted', 'src', cmd_writer('zip -q -r -P {pw} - . | cat > {out}'), None,
+         'encrypted, to a pipe'),
         ('zip-stream-fz', 'src', cmd_writer('zip -q -r -fz - . | cat > {out}'), None,
          'to a pipe with ZIP64'),
         ('zip-stdin-entry', 'src', cmd_writer('zip -q - - < big/text.txt > {out}'), None,
@@ -457,6 +459,14 @@ def writers():
     w.append(('bsdtar-links', 'links', cmd_writer(bsd + '.'), None, 'symbolic links'))
     w.append(('bsdtar-stream', 'src', cmd_writer('bsdtar --format zip -cf - . | cat > {out}'),
               None, 'written to a pipe'))
+    w.append(('bsdtar-stream-aes256', 'src', cmd_writer('bsdtar --format zip --options '
+                                                        'zip:encryption=aes256 --passphrase {pw} '
+                                                        '-cf - . | cat > {out}'),
+              None, 'AES-256, to a pipe'))
+    w.append(('bsdtar-stream-zipcrypt', 'src', cmd_writer('bsdtar --format zip --options '
+                                                          'zip:encryption=zipcrypt --passphrase '
+                                                          '{pw} -cf - . | cat > {out}'),
+              None, 'traditional cipher, to a pipe'))
     w.append(('bsdtar-stream-store', 'src', cmd_writer('bsdtar --format zip --options '
                                                        'zip:compression=store -cf - . | cat > {out}'),
               None, 'stored, to a pipe'))

@@ -59,7 +59,7 @@ struct AesArchive {
 };
 
 AesArchive Make7zz(const TempDir &tmp, const std::string &method, const std::string &password,
-                   size_t bigSize = 0) {
+                   size_t bigSize = 0, const std::string &compression = "Deflate") {
     AesArchive a{tmp / "src", tmp / "aes.zip"};
     fs::create_directories(a.src / "docs");
     WriteFile(a.src / "docs/a.txt", TextLikeData(100000, 1));  // deflated
@@ -68,8 +68,8 @@ AesArchive Make7zz(const TempDir &tmp, const std::string &method, const std::str
     WriteFile(a.src / "tiny.txt", "hi\n");
     if (bigSize)
         WriteFile(a.src / "big.bin", RandomData(bigSize, 3));  // the streamed path
-    const auto r = Run({"7zz", "a", "-tzip", "-bd", "-bso0", "-mx=1", "-mem=" + method,
-                        "-p" + password, a.archive.string(), "."},
+    const auto r = Run({"7zz", "a", "-tzip", "-bd", "-bso0", "-mx=1", "-mm=" + compression,
+                        "-mem=" + method, "-p" + password, a.archive.string(), "."},
                        {}, a.src);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return a;
@@ -97,15 +97,18 @@ struct Case {
     const char *target;  // the entry it changes
     std::vector<std::string> passwords;
     int32_t status;
-    const char *message;    // a line the job prints, or ""
-    size_t prompts;         // password questions asked
-    bool bigEntry = false;  // add an entry above the whole-entry limit
+    const char *message;                  // a line the job prints, or ""
+    size_t prompts;                       // password questions asked
+    bool bigEntry = false;                // add an entry above the whole-entry limit
+    const char *compression = "Deflate";  // 7zz's -mm= under the cipher
 };
 
 const Case kCases[] = {
     {"Aes256", "AES256", "", "", {"pass word"}, 0, "", 1},
     {"Aes128", "AES128", "", "", {"pass word"}, 0, "", 1},
     {"Aes192", "AES192", "", "", {"pass word"}, 0, "", 1},
+    {"Aes256OverLzma", "AES256", "", "", {"pass word"}, 0, "", 1, false, "LZMA"},
+    {"Aes128OverBzip2", "AES128", "", "", {"pass word"}, 0, "", 1, false, "BZip2"},
     {"Ae1KeepsItsCrc", "AES256", "ae1", "", {"pass word"}, 0, "", 1},
     {"Ae1WrongCrc",
      "AES128",
@@ -162,7 +165,8 @@ TEST_P(AesEntries, ExtractAndTest) {
         GTEST_SKIP() << "7zz missing";
     const Case &c = GetParam();
     TempDir tmp;
-    const AesArchive a = Make7zz(tmp, c.method, "pass word", c.bigEntry ? 34u << 20 : 0);
+    const AesArchive a =
+        Make7zz(tmp, c.method, "pass word", c.bigEntry ? 34u << 20 : 0, c.compression);
     if (*c.patch)
         Patch(a, c.patch, c.target);
 
