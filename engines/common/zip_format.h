@@ -160,10 +160,29 @@ const char *MethodName(uint16_t method);
 
 // ---- version made by / needed -------------------------------------------------
 
-constexpr uint8_t kHostMsdos = 0;
+// The host system in the high byte of "version made by": it says how the
+// external attributes and, for old writers, the name's bytes are to be read.
+constexpr uint8_t kHostMsdos = 0;  // FAT; also what OS/2 and old Windows writers say
+constexpr uint8_t kHostAmiga = 1;
 constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostAtari = 5;  // Atari ST
 constexpr uint8_t kHostNtfs = 10;
+// MVS in the format's table; some early writers for Windows NT stored NTFS
+// under this number, so its names are read as DOS names.
+constexpr uint8_t kHostMvs = 11;
+constexpr uint8_t kHostVfat = 14;  // FAT with long names
 constexpr uint8_t kHostOsx = 19;
+
+// Hosts whose names without the UTF-8 flag are in a DOS code page and may
+// use '\' between folders.
+constexpr bool IsDosHost(uint8_t host) {
+    return host == kHostMsdos || host == kHostMvs || host == kHostNtfs || host == kHostVfat;
+}
+// Hosts whose writers keep a Unix mode in the high 16 bits of the external
+// attributes.
+constexpr bool KeepsUnixMode(uint8_t host) {
+    return host == kHostUnix || host == kHostOsx || host == kHostAmiga || host == kHostAtari;
+}
 constexpr uint16_t kVersionDefault = 20;  // deflate, folders, traditional encryption
 constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kVersionMadeByUnix = (uint16_t(kHostUnix) << 8) | 30;

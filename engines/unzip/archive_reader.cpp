@@ -12,10 +12,6 @@ namespace zf = kiv::zipfmt;
 
 namespace {
 
-bool IsDosHost(uint8_t host) {
-    return host == zf::kHostMsdos || host == 11 || host == zf::kHostNtfs || host == 14;
-}
-
 // The name of the Unicode path field, when there is a valid one for `raw`.
 std::optional<std::string> UnicodePath(std::string_view extra, std::string_view raw) {
     auto field = zf::FindExtra(extra, zf::kExtraUnicodePath);
@@ -40,12 +36,13 @@ std::string_view DecodeName(std::string_view raw, uint16_t flags, uint8_t host,
             name = converted = legacy();
     } else if (std::optional<std::string> unicode = UnicodePath(extra, raw)) {
         name = converted = std::move(*unicode);
-    } else if (!kiv::engine::IsAscii(raw) && (IsDosHost(host) || !kiv::engine::IsValidUtf8(raw))) {
+    } else if (!kiv::engine::IsAscii(raw) &&
+               (zf::IsDosHost(host) || !kiv::engine::IsValidUtf8(raw))) {
         // Unix writers store names in the system's encoding, UTF-8 today,
         // without always setting the flag; others are in a legacy code page.
         name = converted = legacy();
     }
-    if (IsDosHost(host) && name.find('\\') != std::string_view::npos) {
+    if (zf::IsDosHost(host) && name.find('\\') != std::string_view::npos) {
         if (converted.empty())
             converted = name;
         std::replace(converted.begin(), converted.end(), '\\', '/');
@@ -240,10 +237,7 @@ std::string_view NameStore::Add(std::string_view name) {
 }
 
 uint32_t ArchiveEntry::unixMode() const {
-    const uint8_t h = host();
-    if (h == zf::kHostUnix || h == zf::kHostOsx || h == 1 /* Amiga */ || h == 5 /* Atari */)
-        return zf::UnixModeOf(externalAttributes);
-    return 0;
+    return zf::KeepsUnixMode(host()) ? zf::UnixModeOf(externalAttributes) : 0;
 }
 
 bool ArchiveEntry::isSymlink() const {
