@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engines/common/split.h"
+
 namespace kiv::engine {
 namespace {
 
@@ -138,16 +140,12 @@ bool SetMatches(const Token &t, uint32_t c, bool caseSensitive) {
 
 std::string ExpandStarDotStar(std::string_view pattern) {
     std::string out;
-    size_t start = 0;
-    while (start <= pattern.size()) {
-        size_t slash = pattern.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = pattern.size();
-        std::string_view part = pattern.substr(start, slash - start);
-        out.append(part == "*.*" ? std::string_view("*") : part);
-        if (slash < pattern.size())
+    bool first = true;
+    for (std::string_view part : SplitAt(pattern, '/')) {
+        if (!first)
             out.push_back('/');
-        start = slash + 1;
+        first = false;
+        out.append(part == "*.*" ? std::string_view("*") : part);
     }
     return out;
 }

@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engines/common/split.h"
+
 namespace kiv::unzip {
 namespace {
 
-std::vector<std::string_view> Split(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t slash = text.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = text.size();
-        parts.push_back(text.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
+std::vector<std::string_view> Split(std::string_view path) {
+    return kiv::engine::SplitAt(path, '/');
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "engines/common/split.h"
 #include "engines/common/wildcard.h"
 
 namespace kiv::zipengine {
@@ -75,34 +76,17 @@ class Scanner {
             std::string disk = pattern == "." ? diskFolder : Join(diskFolder, pattern);
             std::string name = pattern == "." ? nameFolder : nameFolder + pattern;
             struct stat st {};
-            Kind kind = KindOf(disk, name, st, true);
-            if (kind == Kind::File) {
-                AddFile(disk, name, st);
-                named = true;
-            } else if (kind == Kind::Link) {
-                AddLink(disk, name, st);
-                named = true;
-            } else if (kind == Kind::Folder) {
-                named = true;
-                if (AddFolder(disk, name, st, true))
-                    AddBelow(disk, name, st);
-            }
+            const Kind kind = KindOf(disk, name, st, true);
+            named = kind != Kind::None;
+            if (!AddLeaf(kind, disk, name, st) && kind == Kind::Folder &&
+                AddFolder(disk, name, st, true))
+                AddBelow(disk, name, st);
         } else {
-            for (const std::string &entry : List(diskFolder, nameFolder)) {
-                if (!Visible(entry) || !Match(pattern, entry))
-                    continue;
-                std::string disk = Join(diskFolder, entry);
-                struct stat st {};
-                Kind kind = KindOf(disk, nameFolder + entry, st, options_.recurse == 1);
-                if (kind == Kind::File) {
-                    AddFile(disk, nameFolder + entry, st);
-                } else if (kind == Kind::Link) {
-                    AddLink(disk, nameFolder + entry, st);
-                } else if (kind == Kind::Folder) {
-                    if (AddFolder(disk, nameFolder + entry, st, true))
-                        AddBelow(disk, nameFolder + entry, st);
-                }
-            }
+            EachChild(diskFolder, nameFolder, options_.recurse == 1, &pattern, [&](const Child &c) {
+                if (!AddLeaf(c.kind, c.disk, c.name, c.st) && c.kind == Kind::Folder &&
+                    AddFolder(c.disk, c.name, c.st, true))
+                    AddBelow(c.disk, c.name, c.st);
+            });
             named = true;  // a pattern that matches nothing is no error by itself
         }
         if (!named)
@@ -145,6 +129,45 @@ class Scanner {
     };
 
     bool Visible(const std::string &name) const { return options_.hidden || name[0] != '.'; }
+
+    // One entry of a folder being walked.
+    struct Child {
+        std::string disk;  // its path on disk
+        std::string name;  // its path below the scan's root, as named
+        std::string own;   // its own name in the folder
+        Kind kind = Kind::None;
+        struct stat st {};
+    };
+    // Calls `visit` for each visible entry of a folder (with a pattern: each
+    // whose own name it matches), in name order. `followFolderLinks` as for
+    // KindOf.
+    template <class Visit>
+    void EachChild(const std::string &disk, const std::string &name, bool followFolderLinks,
+                   const std::string *pattern, Visit visit) {
+        const std::string prefix = name.empty() || name.back() == '/' ? name : name + "/";
+        for (const std::string &entry : List(disk, name)) {
+            if (!Visible(entry) || (pattern && !Match(*pattern, entry)))
+                continue;
+            Child c;
+            c.disk = Join(disk, entry);
+            c.name = prefix + entry;
+            c.kind = KindOf(c.disk, c.name, c.st, followFolderLinks);
+            c.own = entry;
+            visit(c);
+        }
+    }
+
+    // Adds a file or a link; false for any other kind.
+    bool AddLeaf(Kind kind, const std::string &disk, const std::string &name,
+                 const struct stat &st) {
+        if (kind == Kind::File)
+            AddFile(disk, name, st);
+        else if (kind == Kind::Link)
+            AddLink(disk, name, st);
+        else
+            return false;
+        return true;
+    }
 
     // Skips and their reasons are reported only to hosts that asked for one
     // of the extended scans; the basic scan stays silent as it always was.
@@ -226,12 +249,20 @@ class Scanner {
         return WildcardMatch(pattern, name, wo);
     }
 
-    void AddFile(const std::string &disk, const std::string &name, const struct stat &st) {
-        std::string entry =
-            options_.junkFolders ? EntryNameFor(Basename(name)) : EntryNameFor(name);
-        if (entry.empty() || excluded_(disk, st) || Excluded(name))
-            return;
+    // The entry name a file or link is stored under; empty when it has no
+    // usable name or the patterns leave it out.
+    std::string Admitted(const std::string &name) const {
+        std::string entry = options_.junkFolders ? EntryNameFor(BaseOf(name)) : EntryNameFor(name);
+        if (entry.empty() || Excluded(name))
+            return {};
         if (!options_.include.empty() && !MatchesAny(options_.include, EntryNameFor(name)))
+            return {};
+        return entry;
+    }
+
+    void AddFile(const std::string &disk, const std::string &name, const struct stat &st) {
+        std::string entry = Admitted(name);
+        if (entry.empty() || excluded_(disk, st))
             return;
         if (options_.skipUnreadable && access(disk.c_str(), R_OK) != 0) {
             Warn(name, std::string("cannot read: ") + strerror(errno));
@@ -246,11 +277,8 @@ class Scanner {
     }
 
     void AddLink(const std::string &disk, const std::string &name, const struct stat &st) {
-        std::string entry =
-            options_.junkFolders ? EntryNameFor(Basename(name)) : EntryNameFor(name);
-        if (entry.empty() || Excluded(name))
-            return;
-        if (!options_.include.empty() && !MatchesAny(options_.include, EntryNameFor(name)))
+        const std::string entry = Admitted(name);
+        if (entry.empty())
             return;
         std::string target(size_t(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
         ssize_t n = readlink(disk.c_str(), target.data(), target.size());
@@ -312,44 +340,24 @@ class Scanner {
         }
         if (!options_.folderFiles)
             return;
-        std::string prefix = name.empty() || name.back() == '/' ? name : name + "/";
-        for (const std::string &entry : List(disk, name)) {
-            if (!Visible(entry))
-                continue;
-            std::string child = Join(disk, entry);
-            struct stat st {};
-            Kind kind = KindOf(child, prefix + entry, st, true);
-            if (kind == Kind::File)
-                AddFile(child, prefix + entry, st);
-            else if (kind == Kind::Link)
-                AddLink(child, prefix + entry, st);
-        }
+        EachChild(disk, name, true, nullptr,
+                  [&](const Child &c) { AddLeaf(c.kind, c.disk, c.name, c.st); });
     }
 
     // Everything below a folder. Linked folders are entered only when asked
     // to, and never one that is already open above (a loop).
     void AddTree(const std::string &disk, const std::string &name, const struct stat &folder) {
         open_.emplace_back(folder.st_dev, folder.st_ino);
-        std::string prefix = name.empty() || name.back() == '/' ? name : name + "/";
-        for (const std::string &entry : List(disk, name)) {
-            if (!Visible(entry))
-                continue;
-            std::string child = Join(disk, entry);
-            struct stat st {};
-            Kind kind = KindOf(child, prefix + entry, st, options_.followFolderLinks);
-            if (kind == Kind::File) {
-                AddFile(child, prefix + entry, st);
-            } else if (kind == Kind::Link) {
-                AddLink(child, prefix + entry, st);
-            } else if (kind == Kind::Folder) {
-                if (Open(st)) {
-                    Warn(prefix + entry, "link loops back to a folder above it");
-                    continue;
-                }
-                if (AddFolder(child, prefix + entry, st, true))
-                    AddTree(child, prefix + entry, st);
+        EachChild(disk, name, options_.followFolderLinks, nullptr, [&](const Child &c) {
+            if (AddLeaf(c.kind, c.disk, c.name, c.st) || c.kind != Kind::Folder)
+                return;
+            if (Open(c.st)) {
+                Warn(c.name, "link loops back to a folder above it");
+                return;
             }
-        }
+            if (AddFolder(c.disk, c.name, c.st, true))
+                AddTree(c.disk, c.name, c.st);
+        });
         open_.pop_back();
     }
 
@@ -359,33 +367,16 @@ class Scanner {
     bool Walk(const std::string &disk, const std::string &name, const std::string &pattern,
               bool inside) {
         bool any = false;
-        std::string prefix = name.empty() || name.back() == '/' ? name : name + "/";
-        for (const std::string &entry : List(disk, name)) {
-            if (!Visible(entry))
-                continue;
-            std::string child = Join(disk, entry);
-            struct stat st {};
-            Kind kind = KindOf(child, prefix + entry, st, false);
-            bool matched = inside || Match(pattern, entry);
-            if (kind == Kind::File && matched) {
-                AddFile(child, prefix + entry, st);
+        EachChild(disk, name, false, nullptr, [&](const Child &c) {
+            const bool matched = inside || Match(pattern, c.own);
+            if (matched && AddLeaf(c.kind, c.disk, c.name, c.st)) {
                 any = true;
-            } else if (kind == Kind::Link && matched) {
-                AddLink(child, prefix + entry, st);
-                any = true;
-            } else if (kind == Kind::Folder) {
-                if (!AddFolder(child, prefix + entry, st, matched))
-                    continue;
+            } else if (c.kind == Kind::Folder && AddFolder(c.disk, c.name, c.st, matched)) {
                 any |= matched;
-                any |= Walk(child, prefix + entry, pattern, matched);
+                any |= Walk(c.disk, c.name, pattern, matched);
             }
-        }
+        });
         return any;
-    }
-
-    static std::string Basename(const std::string &path) {
-        size_t slash = path.rfind('/');
-        return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
     const ScanOptions &options_;
@@ -399,32 +390,20 @@ class Scanner {
 
 std::vector<std::string> SplitPatterns(const std::string &text) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('|', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    for (std::string_view part : kiv::engine::SplitAt(text, '|'))
+        if (!part.empty())
+            out.emplace_back(part);
     return out;
 }
 
 std::string EntryNameFor(const std::string &path) {
     std::string out;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t end = path.find('/', i);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(i, end - i);
-        if (!part.empty() && part != "." && part != "..") {
-            if (!out.empty())
-                out += '/';
-            out += part;
-        }
-        i = end + 1;
+    for (std::string_view part : kiv::engine::SplitAt(path, '/')) {
+        if (part.empty() || part == "." || part == "..")
+            continue;
+        if (!out.empty())
+            out += '/';
+        out += part;
     }
     return out;
 }
