@@ -59,17 +59,24 @@ std::set<std::string> FolderNames(const fs::path &folder) {
     return names;
 }
 
-}  // namespace
-
-TEST(KilledJob, AppendInPlaceIsUndoneByTheNextJob) {
+// An archive of old.txt, and new.bin beside it for the job that is killed.
+class KilledJob : public testing::Test {
+  protected:
+    void SetUp() override {
+        WriteFile(root / "old.txt", TextLikeData(50000, 1));
+        WriteFile(root / "new.bin", RandomData(3u << 20, 2));
+        fs::create_directories(work);
+        ASSERT_EQ(RunZip(NewJob(archive, root, {"old.txt"})).status, 0);
+        before = ReadFile(archive);
+    }
     TempDir tmp;
     const fs::path root = tmp / "files", work = tmp / "work", archive = work / "a.zip";
-    WriteFile(root / "old.txt", TextLikeData(50000, 1));
-    WriteFile(root / "new.bin", RandomData(3u << 20, 2));
-    fs::create_directories(work);
-    ASSERT_EQ(RunZip(NewJob(archive, root, {"old.txt"})).status, 0);
-    const std::string before = ReadFile(archive);
+    std::string before;  // the archive before the killed job
+};
 
+}  // namespace
+
+TEST_F(KilledJob, AppendInPlaceIsUndoneByTheNextJob) {
     RunAndDie(archive, root, "new.bin", true);
     // The new entry's data lies over the old directory: no reader can use it
     // now, and the journal holds what it overwrote.
@@ -114,15 +121,7 @@ TEST(KilledJob, AppendInPlaceIsUndoneByTheNextJob) {
     EXPECT_EQ(FolderNames(work), (std::set<std::string>{"a.zip"}));
 }
 
-TEST(KilledJob, UpdateLeavesTheOldArchiveAndTheNextJobRemovesItsTemporaryFile) {
-    TempDir tmp;
-    const fs::path root = tmp / "files", work = tmp / "work", archive = work / "a.zip";
-    WriteFile(root / "old.txt", TextLikeData(50000, 1));
-    WriteFile(root / "new.bin", RandomData(3u << 20, 2));
-    fs::create_directories(work);
-    ASSERT_EQ(RunZip(NewJob(archive, root, {"old.txt"})).status, 0);
-    const std::string before = ReadFile(archive);
-
+TEST_F(KilledJob, UpdateLeavesTheOldArchiveAndTheNextJobRemovesItsTemporaryFile) {
     RunAndDie(archive, root, "new.bin", false);
     EXPECT_TRUE(ReadFile(archive) == before) << "the old archive is not back";
     EXPECT_GT(FolderNames(work).size(), 1u) << "the killed job left no temporary file";

@@ -25,8 +25,7 @@ struct Outcome {
     std::string output;
 };
 
-Outcome RunUnderFiu(const std::string &job, const std::string &scratch,
-                    std::string mode = "faults") {
+Outcome RunUnderFiu(const std::string &job, const std::string &scratch, std::string mode) {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (strncmp(*e, "LD_PRELOAD=", 11) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
@@ -61,7 +60,19 @@ Outcome RunUnderFiu(const std::string &job, const std::string &scratch,
     return o;
 }
 
-class InjectedFaults : public ::testing::TestWithParam<const char *> {};
+// One kind of job under faults: "faults" fails each call it makes in turn;
+// "skipread" fails each read of a job that skips unreadable files (see
+// SkipUnreadableAtEveryRead in fault_runner.cpp).
+struct FaultCase {
+    const char *job;
+    const char *mode;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) {
+    *os << c.job << " " << c.mode;
+}
+
+class InjectedFaults : public ::testing::TestWithParam<FaultCase> {};
 
 }  // namespace
 
@@ -74,31 +85,21 @@ TEST_P(InjectedFaults, LoseNothingAtAnyCall) {
     if (access(kPreload, R_OK) != 0)
         GTEST_SKIP() << kPreload << " is missing (Debian package libfiu0)";
     kivtest::TempDir tmp;
-    Outcome o = RunUnderFiu(GetParam(), tmp.path().string());
+    Outcome o = RunUnderFiu(GetParam().job, tmp.path().string(), GetParam().mode);
     EXPECT_EQ(o.exitCode, 0) << o.output;
-    EXPECT_NE(o.output.find("SUMMARY"), std::string::npos) << o.output;
+    const size_t summary = o.output.find("SUMMARY");
+    EXPECT_NE(summary, std::string::npos) << o.output;
     // The counts go to the test log.
-    std::cout << o.output.substr(
-        o.output.find("SUMMARY") == std::string::npos ? 0 : o.output.find("SUMMARY"));
+    std::cout << o.output.substr(summary == std::string::npos ? 0 : summary);
 }
 
-// A read error at each read of a job that skips unreadable files: see
-// SkipUnreadableAtEveryRead in fault_runner.cpp.
-TEST(InjectedReadFaults, SkipTheFileWholeAtAnyRead) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "libfiu's preload library cannot run under AddressSanitizer";
-#endif
-    if (access(kPreload, R_OK) != 0)
-        GTEST_SKIP() << kPreload << " is missing (Debian package libfiu0)";
-    kivtest::TempDir tmp;
-    Outcome o = RunUnderFiu("create", tmp.path().string(), "skipread");
-    EXPECT_EQ(o.exitCode, 0) << o.output;
-    EXPECT_NE(o.output.find("SUMMARY"), std::string::npos) << o.output;
-    std::cout << o.output.substr(
-        o.output.find("SUMMARY") == std::string::npos ? 0 : o.output.find("SUMMARY"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Jobs, InjectedFaults,
-                         ::testing::Values("create", "update", "freshen", "delete", "append",
-                                           "extract"),
-                         [](const auto &info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, InjectedFaults,
+    ::testing::Values(FaultCase{"create", "faults"}, FaultCase{"update", "faults"},
+                      FaultCase{"freshen", "faults"}, FaultCase{"delete", "faults"},
+                      FaultCase{"append", "faults"}, FaultCase{"extract", "faults"},
+                      FaultCase{"create", "skipread"}),
+    [](const auto &info) {
+        const std::string mode = info.param.mode;
+        return std::string(info.param.job) + (mode == "faults" ? "" : "_" + mode);
+    });
