@@ -28,7 +28,25 @@ median_of() {
     t1=$(date +%s.%N)
     times+=("$(echo "$t0 $t1" | awk '{print $2-$1}')")
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
+  printf '%s\n' "${times[@]}" | median
+}
+
+# median: the median of the numbers on standard input, one a line.
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+# host_setup TOP BUILD SCRATCH: the kivzip tool of BUILD with its engines and
+# settings stores inside SCRATCH, the bench tree (bench/make_corpus.sh) and
+# its archive by `zip -r -6`, made once; sets kivzip, tree and ref.
+host_setup() {
+  kivzip=$2/bin/kivzip
+  [ -x "$kivzip" ] || { echo "no $kivzip: build the kivzip target first" >&2; exit 1; }
+  mkdir -p "$3"
+  "$1/bench/make_corpus.sh" "$3" >/dev/null
+  export KIVZIP_SYSTEM_DIR="$3/system" KIVZIP_USER_STORE="$3/user.db" \
+         KIVZIP_MACHINE_STORE="$3/machine.db"
+  tree=$3/tree
+  ref=$3/ref.zip
+  [ -f "$ref" ] || (cd "$tree" && zip -q -r -6 "$ref" . -x .done)
 }
 
 # ratio A B: A / B with two decimals.
@@ -43,7 +61,7 @@ build_unzip_driver() {
   local top=$1 out=$2 isal_flags=()
   pkg-config --exists libisal && isal_flags=(-DKIVUNZIP_HAVE_ISAL=1 $(pkg-config --libs libisal))
   c++ -O2 -std=c++20 -I"$top" "$top/bench/unzip/unzip_driver.cpp" \
-    "$top"/engines/unzip/{archive_reader,entry_decoder,indexed_inflate,inflate_stream}.cpp \
+    "$top"/engines/unzip/{archive_reader,entry_decipher,entry_decoder,indexed_inflate,inflate_stream}.cpp \
     "$top"/engines/common/*.cpp "$top"/engines/common/decoders/*.cpp \
     -o "$out" -ldeflate -lz -lbz2 -llzma -lzstd $(pkg-config --libs nettle) -ldl -lpthread "${isal_flags[@]}"
 }

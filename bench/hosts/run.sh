@@ -9,18 +9,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)  # absolute: the jobs run in other folders
 scratch=${2:-/tmp/kivzip-bench-hosts}
-kivzip=$build/bin/kivzip
-[ -x "$kivzip" ] || { echo "no $kivzip: build the kivzip target first" >&2; exit 1; }
-mkdir -p "$scratch"
-"$top/bench/make_corpus.sh" "$scratch" >/dev/null
-export KIVZIP_SYSTEM_DIR="$scratch/system" KIVZIP_USER_STORE="$scratch/user.db" \
-       KIVZIP_MACHINE_STORE="$scratch/machine.db"
-tree=$scratch/tree
-ref=$scratch/ref.zip
-[ -f "$ref" ] || (cd "$tree" && zip -q -r -6 "$ref" . -x .done)
-
 # shellcheck source=../lib.sh
 . "$top/bench/lib.sh"
+host_setup "$top" "$build" "$scratch"
 fresh_out() { rm -rf "$scratch/out" "$scratch/new.zip" && mkdir -p "$scratch/out"; }
 # best CMD...: the best of three runs; the outputs of a run go before the next
 best() { best_of_three fresh_out "$@"; }

@@ -13,18 +13,11 @@ build=$(realpath "${1:-$top/build}")
 scratch=${2:-/tmp/kivzip-bench-listing}
 many=${3:-}
 runs=${KIVZIP_LISTING_RUNS:-21}
-kivzip=$build/bin/kivzip
-[ -x "$kivzip" ] || { echo "no $kivzip: build the kivzip target first" >&2; exit 1; }
 # shellcheck source=../lib.sh
 . "$top/bench/lib.sh"
-mkdir -p "$scratch"
-"$top/bench/make_corpus.sh" "$scratch" >/dev/null
-export KIVZIP_SYSTEM_DIR="$scratch/system" KIVZIP_USER_STORE="$scratch/user.db" \
-       KIVZIP_MACHINE_STORE="$scratch/machine.db"
+host_setup "$top" "$build" "$scratch"
 # The tool's own default platform: a user's shell sets none.
 unset QT_QPA_PLATFORM
-ref=$scratch/ref.zip
-[ -f "$ref" ] || (cd "$scratch/tree" && zip -q -r -6 "$ref" . -x .done)
 
 # Every file entry of the archive, as each tool lists it (names only).
 check_names() {
@@ -47,7 +40,6 @@ seconds() {
   t1=$(date +%s.%N)
   echo "$t0 $t1" | awk '{printf "%.4f\n", $2 - $1}'
 }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 check_names "$ref"
 "$kivzip" list "$ref" >/dev/null  # engines written out, settings store made
