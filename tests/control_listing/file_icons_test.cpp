@@ -52,20 +52,11 @@ class FileIconsTest : public ::testing::Test {
 
     // Every file left in the two probe folders.
     std::vector<std::string> Leftovers() const {
-        std::vector<std::string> names;
-        for (const fs::path &dir : {controlDir(), tempFolder()}) {
-            std::error_code ec;
-            for (const auto &entry : fs::directory_iterator(dir, ec))
-                names.push_back(entry.path().filename().string());
-        }
-        return names;
+        return kivtest::NamesIn({controlDir(), tempFolder()});
     }
 
-    // A folder path that can never be created: it runs through a plain file.
-    std::string Unreachable() const {
-        kivtest::WriteFile(tmp_ / "plain-file", "x");
-        return (tmp_ / "plain-file" / "below").string();
-    }
+    // A folder path that can never be created.
+    std::string Unreachable() const { return kivtest::UnreachableBelow(tmp_.path()).string(); }
 
     kivtest::TempDir tmp_;
     std::string savedRuntime_;

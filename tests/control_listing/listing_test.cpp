@@ -158,7 +158,7 @@ class ListingTest : public ::testing::Test {
     }
     void Say(int messages) {
         std::string script = kivtest::ReadFile(scriptPath());
-        for (int i = 0; i < messages; ++i) script += "say extracting: entry\n\n";
+        for (int i = 0; i < messages; ++i) script += "say extracting: entry\n";
         kivtest::WriteFile(scriptPath(), script);
     }
 
@@ -169,19 +169,10 @@ class ListingTest : public ::testing::Test {
 
     // Probe files left in the control's folder or the temporary folder.
     std::vector<std::string> Leftovers() const {
-        std::vector<std::string> names;
-        for (const fs::path &dir : {controlDir(), env_.Root() / "run" / "kivzip"}) {
-            std::error_code ec;
-            for (const auto &entry : fs::directory_iterator(dir, ec))
-                names.push_back(entry.path().filename().string());
-        }
-        return names;
+        return kivtest::NamesIn({controlDir(), env_.Root() / "run" / "kivzip"});
     }
 
-    std::string Unreachable() const {
-        kivtest::WriteFile(tmp_ / "plain-file", "x");
-        return (tmp_ / "plain-file" / "below").string();
-    }
+    std::string Unreachable() const { return kivtest::UnreachableBelow(tmp_).string(); }
 
     fs::path controlDir() const { return env_.Root() / "control"; }
     fs::path scriptPath() const { return tmp_ / "script.txt"; }

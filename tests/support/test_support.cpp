@@ -213,6 +213,21 @@ bool HaveTool(const std::string &name) {
     return false;
 }
 
+std::vector<std::string> NamesIn(const std::vector<fs::path> &folders) {
+    std::vector<std::string> names;
+    for (const fs::path &dir : folders) {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(dir, ec))
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+fs::path UnreachableBelow(const fs::path &dir) {
+    WriteFile(dir / "plain-file", "x");
+    return dir / "plain-file" / "below";
+}
+
 void WriteFile(const fs::path &path, const std::string &content) {
     if (path.has_parent_path())
         fs::create_directories(path.parent_path());

@@ -67,6 +67,12 @@ std::vector<std::string> ExportedSymbols(const std::filesystem::path &library,
 void WriteFile(const std::filesystem::path &path, const std::string &content);
 std::string ReadFile(const std::filesystem::path &path);
 
+// The names of everything in these folders (a missing folder has none).
+std::vector<std::string> NamesIn(const std::vector<std::filesystem::path> &folders);
+// A folder path below `dir` that can never be created: it runs through a
+// plain file, made here.
+std::filesystem::path UnreachableBelow(const std::filesystem::path &dir);
+
 // Deterministic bytes that compress somewhat (text-like) or not at all.
 std::string TextLikeData(size_t size, uint32_t seed = 1);
 std::string RandomData(size_t size, uint32_t seed = 1);
