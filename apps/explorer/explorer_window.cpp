@@ -314,7 +314,12 @@ void ExplorerWindow::connectControl() {
                 e.folder = FileDirectory;
                 e.folder.replace(u'\\', u'/');
                 e.type = FileType;
-                e.icon = QIcon(FileIcon);
+                // One icon per type: a pixmap kept per entry would cost a
+                // kilobyte or more for each of an archive's entries.
+                auto icon = typeIcons_.constFind(FileType);
+                if (icon == typeIcons_.cend())
+                    icon = typeIcons_.insert(FileType, QIcon(FileIcon));
+                e.icon = *icon;
                 e.size = static_cast<quint32>(FileSize);
                 e.packed = static_cast<quint32>(FilePackedSize);
                 e.ratio = PackedPercent;

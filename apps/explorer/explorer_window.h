@@ -4,6 +4,8 @@
 // a menu bar and shortcuts for every action, drag and drop both ways,
 // double-click to open an entry, extraction with progress and cancel, and
 // the problems of a job listed in the window.
+#include <QHash>
+#include <QIcon>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -114,7 +116,8 @@ class ExplorerWindow : public QMainWindow {
     QAction *folderViewAction_ = nullptr;
 
     QString archive_;
-    QList<Entry> listed_;  // entries of the listing under way
+    QList<Entry> listed_;              // entries of the listing under way
+    QHash<QString, QIcon> typeIcons_;  // the listing's icon of each type name
     JobKind job_ = JobKind::Listing;
     int jobCode_ = 0;
     int skipped_ = 0;  // entries the job left alone (an existing file kept)
