@@ -1,5 +1,6 @@
 #include "entry_view.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -15,6 +16,18 @@
 
 namespace explorer {
 namespace {
+
+// Names as file managers sort them: by the user's language, "B" beside
+// "b", and "file2" ahead of "file10".
+const QCollator &Collator() {
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator;
+}
 
 // Sorts by each column's kSortRole value, folders ahead of files.
 class EntryItem : public QTreeWidgetItem {
@@ -32,7 +45,7 @@ class EntryItem : public QTreeWidgetItem {
         const QVariant a = data(column, kSortRole);
         const QVariant b = other.data(column, kSortRole);
         if (a.typeId() == QMetaType::QString)
-            return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
+            return Collator().compare(a.toString(), b.toString()) < 0;
         return QVariant::compare(a, b) == QPartialOrdering::Less;
     }
 };
@@ -159,8 +172,11 @@ void EntryView::rebuild() {
         QTreeWidgetItem *parent = folders_ ? folderItem(e.folder) : invisibleRootItem();
         auto *item = new EntryItem(parent);
         Fill(item, e);
-        if (!folders_ && !e.folder.isEmpty())
+        if (!folders_ && !e.folder.isEmpty()) {
+            // The list shows and sorts by the whole path.
             item->setText(kName, e.folder + u'/' + e.name);
+            item->setData(kName, kSortRole, item->text(kName));
+        }
     }
     setSortingEnabled(true);
     // Columns fit every row, also those inside folders, so folders are open

@@ -209,6 +209,32 @@ class ExplorerTest : public QObject {
         QCOMPARE(window_->entryCount(), 6);
     }
 
+    // The flat list sorts by whole paths, sizes by their numbers.
+    void flatListSortsByValue() {
+        ExplorerWindow &w = Open(QStringLiteral("sort.zip"));
+        w.view()->setFolderView(false);
+        auto column = [&](int c, int role) {
+            QList<QVariant> values;
+            for (int i = 0; i < w.view()->topLevelItemCount(); ++i)
+                values.append(w.view()->topLevelItem(i)->data(c, role));
+            return values;
+        };
+        w.view()->sortByColumn(explorer::kName, Qt::AscendingOrder);
+        QStringList names;
+        for (const QVariant &v : column(explorer::kName, Qt::DisplayRole))
+            names.append(v.toString());
+        QCOMPARE(names,
+                 QStringList({"docs/guide.md", "docs/notes/2026-12-22.txt", "docs/notes/Grüße.txt",
+                              "README.txt", "src/hello.cpp", "src/table.csv"}));
+        w.view()->sortByColumn(explorer::kSize, Qt::AscendingOrder);
+        const QList<QVariant> sizes = column(explorer::kSize, explorer::kSortRole);
+        for (qsizetype i = 1; i < sizes.size(); ++i)
+            QVERIFY(sizes[i - 1].toLongLong() <= sizes[i].toLongLong());
+        // The largest is table.csv (30.75 KiB), which a sort by text puts first.
+        QCOMPARE(sizes.last().toLongLong(), SampleFiles().value("src/table.csv").size());
+        w.view()->setFolderView(true);
+    }
+
     // What a drag of a file row and a folder row carries: files written out
     // in a private folder, which a file manager copies where they land.
     void dragOutToAFolder() {
