@@ -542,6 +542,48 @@ def listed_names(kivzip, archive, page):
     return names
 
 
+def listing_differences(kivzip, archive):
+    """Where `kivzip list --json` and Python's zipfile disagree on a file's
+    path, size or CRC (zipfile's CRC 0 of AE-2 entries not compared)."""
+    import json
+    r = subprocess.run([kivzip, 'list', '--json', archive], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL,
+                       env=dict(os.environ, QT_QPA_PLATFORM='offscreen', LANG='C.UTF-8'))
+    if r.returncode != 0:
+        return 'kivzip list: exit %d' % r.returncode
+    def normal(path):
+        path = path.replace('\\', '/').lstrip('/')
+        return path[2:] if path.startswith('./') else path
+
+    ours = {}
+    for line in r.stdout.decode().splitlines():
+        e = json.loads(line)
+        path = (e['folder'] + '/' if e['folder'] else '') + e['name']
+        ours[normal(path)] = (e['size'], int(e['crc'], 16))
+    try:
+        with zipfile.ZipFile(archive) as z:
+            infos = z.infolist()
+    except Exception:  # zipfile refuses some archives that others read
+        return None
+    theirs = {}
+    for i in infos:
+        if i.is_dir():
+            continue
+        path = i.filename
+        if not i.flag_bits & 0x800:  # zipfile reads every unflagged name as CP437
+            try:
+                path = path.encode('cp437').decode('utf-8')
+            except UnicodeError:
+                pass
+        theirs[normal(path)] = (i.file_size, i.CRC)
+    diff = []
+    for path in sorted(set(ours) | set(theirs)):
+        a, b = ours.get(path), theirs.get(path)
+        if a is None or b is None or a[0] != b[0] or (b[1] and a[1] != b[1]):
+            diff.append('%s: kivzip %s, zipfile %s' % (path, a, b))
+    return '; '.join(diff[:3])
+
+
 def main():
     top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     ap = argparse.ArgumentParser()
@@ -589,12 +631,27 @@ def main():
     times_kept = {r: 0 for r in READERS}
     timed = 0
     listed_right, paged = 0, 0
+    listing_agrees, listing_compared, tested_ok = 0, 0, 0
     rows = []
     for name, archive, want, page, note, times in corpus:
         timed += times is not None
         results = {r: extract(r, kivzip, archive, os.path.join(outs, name, r), page)
                    for r in READERS}
         ref = results['7zz'][2]
+        if not page:
+            listed = listing_differences(kivzip, archive)
+            listing_compared += listed is not None
+            listing_agrees += listed == ''
+            if listed:
+                rows.append((name, note, 'kivzip list', listed))
+            tested = subprocess.run([kivzip, 'test', '-P', PASSWORD, archive],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL,
+                                    env=dict(os.environ, QT_QPA_PLATFORM='offscreen'))
+            tested_ok += tested.returncode == 0
+            if tested.returncode != 0:
+                rows.append((name, note, 'kivzip test', 'exit %d: %s' % (
+                    tested.returncode, first_error(tested.stdout.decode(errors='replace')))))
         if page:
             paged += 1
             files = {p for p, v in want.items() if v[0] == 'f'}
@@ -635,6 +692,10 @@ def main():
     print()
     print('`kivzip list -O`: every name right in %d of %d archives with legacy names' %
           (listed_right, paged))
+    print()
+    print('`kivzip list --json` agrees with zipfile on every path, size and CRC in %d of %d '
+          'archives zipfile opens; `kivzip test` passes %d of %d' %
+          (listing_agrees, listing_compared, tested_ok, m - paged))
     print()
     print('| archive | written with | reader | how it differs |')
     print('|---|---|---|---|')
