@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kWildCardSlots = 100;
-
 // The level digit's character code for 0 to 9 (0 stores, 9 packs hardest);
 // any other value leaves the wrapper's level as it was.
 void ApplyCompressionLevel(cZip &zip, short level) {
@@ -152,11 +150,11 @@ void Kiv_Zip::AddZipFileWildCards(const QString &WildCard) {
     for (QString &slot : d->m_sWildCards) slot.clear();
     const QString text = kiv::TrimBlanks(WildCard).isEmpty() ? QStringLiteral("*.*") : WildCard;
     const QStringList pieces = text.split(u'|', Qt::KeepEmptyParts);
-    const qsizetype used = std::min<qsizetype>(pieces.size(), kWildCardSlots);
+    const qsizetype used = std::min<qsizetype>(pieces.size(), Kiv_ZipPrivate::kWildCardSlots);
     for (qsizetype i = 0; i < used; ++i) d->m_sWildCards[static_cast<size_t>(i + 1)] = pieces.at(i);
     // More patterns than slots: archiving only some of them would silently
     // leave files out, so ZipDirectory refuses until the patterns are set again.
-    d->m_bWildCardsOverflow = pieces.size() > kWildCardSlots;
+    d->m_bWildCardsOverflow = pieces.size() > Kiv_ZipPrivate::kWildCardSlots;
 }
 
 bool Kiv_Zip::ZipSingleFile(const QString &ZipFileName, const QString &Password,
@@ -204,7 +202,7 @@ bool Kiv_Zip::ZipDirectory(const QString &ZipFileName, QString &DirectoryToZip,
     d->m_cZ->setStoreFolderNames(true);
     d->m_cZ->setBasePath(DirectoryToZip);
     d->m_cZ->ClearFileSpecs();
-    for (int i = 1; i <= kWildCardSlots; ++i) {
+    for (int i = 1; i <= Kiv_ZipPrivate::kWildCardSlots; ++i) {
         const QString pattern = kiv::TrimBlanks(d->m_sWildCards[static_cast<size_t>(i)]);
         if (pattern.isEmpty()) {
             if (i == 1)

@@ -118,7 +118,8 @@ class Kiv_ZipPrivate {
     int32_t m_lZipFileCount = 0;
     QString m_sZipPassword;
     QString m_sZipComment;
-    std::array<QString, 101> m_sWildCards;  // slots 1 to 100; slot 0 unused
+    static constexpr int kWildCardSlots = 100;
+    std::array<QString, kWildCardSlots + 1> m_sWildCards;  // slots 1 to 100; slot 0 unused
     // The last AddZipFileWildCards had more patterns than slots.
     bool m_bWildCardsOverflow = false;
     // An archiving job is under way (a nested archiving call is refused).

@@ -52,13 +52,6 @@ double OleDateFromParts(int year, int month, int day, int hour, int minute, int 
     return Compose(days, static_cast<double>(seconds) / 86400.0);
 }
 
-double OleDateFromDateTime(const QDateTime &when) {
-    const QDate date = when.date();
-    const QTime time = when.time();
-    return OleDateFromParts(date.year(), date.month(), date.day(), time.hour(), time.minute(),
-                            time.second());
-}
-
 namespace {
 
 // A value as whole days and milliseconds into the day, rounded to the

@@ -13,7 +13,6 @@ namespace kiv {
 double OleDateFromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Conversions at the edges to Qt's types (local time, no time zone).
-double OleDateFromDateTime(const QDateTime &when);
 QDateTime DateTimeFromOle(double value);
 // The calendar date and the time of day of a value, without the cost of a
 // local-time QDateTime (for hot paths such as listings).

@@ -137,8 +137,9 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
   signals:
     // Before each entry is extracted: set bCancel to stop the job.
     void Cancel(const QString &sMessage, bool &bCancel);
-    // An entry's target exists: eResponse starts at 100 (keep); 102 overwrite,
-    // 103 overwrite all, 104 keep all.
+    // An entry's target exists: eResponse starts at KIVUNZIP_REPLACE_NO
+    // (keep); _YES overwrites, _ALL overwrites all, _NONE keeps all
+    // (engines/unzip/kivunzip.h).
     void OverwritePrompt(const QString &sFile, int32_t &eResponse);
     // An encrypted entry needs a password: fill sPassword, or set bCancel.
     void PasswordRequest(QString &sPassword, bool &bCancel);

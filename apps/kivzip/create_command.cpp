@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "control/kiv_zip.h"
+#include "platform/blank_text.h"
 #include "report.h"
 #include "terminal.h"
 
@@ -129,7 +130,7 @@ std::optional<QString> AskNewPassword(Reporter &report, bool &failed) {
     }
     const std::optional<QString> first = AskSecret(text::EnterPassword());
     const std::optional<QString> second = AskSecret(text::VerifyPassword());
-    if (!first || !second || first->trimmed().isEmpty()) {
+    if (!first || !second || kiv::TrimBlanks(*first).isEmpty()) {
         report.error(text::NoPassword());
         return std::nullopt;
     }

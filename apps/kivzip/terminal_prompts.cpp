@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "dialogs/dialog_factory.h"
+#include "platform/blank_text.h"
 #include "report.h"
 #include "terminal.h"
 
@@ -76,8 +77,10 @@ class TerminalPassword : public kiv::PasswordQuestion {
             PrintError(QCoreApplication::translate("kivzip", "kivzip: wrong password"));
         const std::optional<QString> answer =
             AskSecret(QCoreApplication::translate("kivzip", "Password: "));
-        if (answer && !answer->trimmed().isEmpty())
-            password_ = answer->trimmed();
+        // Blanks around a password are dropped, as the control's dialog does.
+        const QString typed = answer ? kiv::TrimBlanks(*answer) : QString();
+        if (!typed.isEmpty())
+            password_ = typed;
         g_passwordPending = !password_.isEmpty();
     }
 
