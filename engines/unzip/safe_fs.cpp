@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -107,16 +108,15 @@ void RemoveLeftTemporaries(int folderFd) {
         if (!g_lookedAt.emplace(folder.st_dev, folder.st_ino).second)
             return;
     }
-    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
+    Fd listFd(openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listFd.valid())
         return;
-    DIR *dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        close(listFd);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(fdopendir(listFd.get()), closedir);
+    if (!dir)
         return;
-    }
+    listFd.Release();  // the stream owns it now
     const pid_t self = getpid();
-    while (const dirent *entry = readdir(dir)) {
+    while (const dirent *entry = readdir(dir.get())) {
         const pid_t writer = WriterOfTempName(entry->d_name);
         if (writer <= 0 || writer == self || kill(writer, 0) == 0 || errno != ESRCH)
             continue;
@@ -125,7 +125,6 @@ void RemoveLeftTemporaries(int folderFd) {
             (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
             unlinkat(folderFd, entry->d_name, 0);
     }
-    closedir(dir);
 }
 
 // Renames the temporary file to its name; without `replace` an existing

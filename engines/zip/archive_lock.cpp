@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace kiv::zipengine {
 namespace {
+
+using kiv::engine::Fd;
 
 constexpr char kLockMarker[] = ".kzl";
 constexpr int kDefaultWaitSeconds = 300;
@@ -77,14 +80,14 @@ ArchiveLock::Outcome ArchiveLock::Acquire(const std::string &folder, const std::
     for (;;) {
         bool busy = false;
         bool created = true;
-        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
+        Fd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd.valid() && errno == EEXIST) {
             created = false;
-            fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT)
+            fd = Fd(open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.valid() && errno == ENOENT)
                 continue;  // removed by its holder just now
         }
-        if (fd < 0) {
+        if (!fd.valid()) {
             const int err = errno;
             struct stat st {};
             bool exists = lstat(lockPath.c_str(), &st) == 0;
@@ -93,18 +96,18 @@ ArchiveLock::Outcome ArchiveLock::Acquire(const std::string &folder, const std::
             } else if (err == EACCES || err == EROFS || err == EPERM) {
                 // A folder this job cannot write to: an append in place is the
                 // only change possible, and it keeps the archive's inode.
-                fd = open(archive.c_str(), O_RDWR | O_CLOEXEC);
-                if (fd < 0)
+                fd = Fd(open(archive.c_str(), O_RDWR | O_CLOEXEC));
+                if (!fd.valid())
                     return Outcome::Unlocked;  // nothing here can be changed
                 int lockErr = 0;
-                Try t = TryLock(fd, lockErr);
+                Try t = TryLock(fd.get(), lockErr);
                 if (t == Try::Got) {
-                    fd_ = fd;
+                    fd_ = std::move(fd);
                     path_.clear();
                     removeOnRelease_ = false;
                     return Outcome::Locked;
                 }
-                close(fd);
+                fd.Reset();
                 if (t == Try::Error) {
                     error = "cannot lock " + archive + ": " + strerror(lockErr);
                     return lockErr == ENOLCK ? Outcome::Unlocked : Outcome::Failed;
@@ -117,31 +120,28 @@ ArchiveLock::Outcome ArchiveLock::Acquire(const std::string &folder, const std::
             }
         } else {
             struct stat st {};
-            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                close(fd);
+            if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 error = "cannot lock " + archive + ": " + lockPath + " is not a file";
                 return Outcome::Failed;
             }
             if (created) {
                 // Whoever may write the archive may lock it.
                 struct stat as {};
-                if (stat(archive.c_str(), &as) == 0 && fchmod(fd, as.st_mode & 0666) != 0) {
+                if (stat(archive.c_str(), &as) == 0 && fchmod(fd.get(), as.st_mode & 0666) != 0) {
                     // the umask's mode stays: other users may have to wait
                 }
             }
             int lockErr = 0;
-            Try t = TryLock(fd, lockErr);
+            Try t = TryLock(fd.get(), lockErr);
             if (t == Try::Got) {
-                if (!StillAt(fd, lockPath)) {
-                    close(fd);  // its holder removed it: take the new one
-                    continue;
-                }
-                fd_ = fd;
+                if (!StillAt(fd.get(), lockPath))
+                    continue;  // its holder removed it: take the new one
+                fd_ = std::move(fd);
                 path_ = lockPath;
                 removeOnRelease_ = true;
                 return Outcome::Locked;
             }
-            close(fd);
+            fd.Reset();
             if (t == Try::Error) {
                 error = "cannot lock " + archive + ": " + strerror(lockErr);
                 if (created)
@@ -170,14 +170,13 @@ ArchiveLock::Outcome ArchiveLock::Acquire(const std::string &folder, const std::
 }
 
 void ArchiveLock::Release() {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return;
     // Removed while still held, so no other job can lock it in between and
     // lose it to the removal.
-    if (removeOnRelease_ && StillAt(fd_, path_))
+    if (removeOnRelease_ && StillAt(fd_.get(), path_))
         unlink(path_.c_str());
-    close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     path_.clear();
     removeOnRelease_ = false;
 }

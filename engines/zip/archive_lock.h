@@ -30,6 +30,8 @@
 #include <functional>
 #include <string>
 
+#include "engines/common/fd.h"
+
 namespace kiv::zipengine {
 
 // The lock file's name for an archive file name (without folder).
@@ -66,13 +68,13 @@ class ArchiveLock {
                     std::string &error);
     // Removes the lock file (when it is ours) and lets go.
     void Release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
 
   private:
     enum class Try { Got, Busy, Error };
     Try TryLock(int fd, int &err) const;
 
-    int fd_ = -1;
+    kiv::engine::Fd fd_;
     std::string path_;  // the lock file; empty when the archive itself is locked
     bool removeOnRelease_ = false;
 };
