@@ -84,8 +84,16 @@ constexpr size_t kBatchBytes = 8u << 20;
 constexpr size_t kMaxLinkTarget = 4096;
 // Entries with costly keys (AES) whose keys are derived ahead of the
 // caller's loop, per worker: derivation is the dearest part of a small AES
-// entry.
-constexpr size_t kProbesPerWorker = 4;
+// entry. 32 keys are about 16 ms of work, so the workers stay busy while
+// the caller, which takes the keys in order, waits for a CPU on a busy
+// machine (4 ms on average at a load of 30 on 15 CPUs; with 4 keys ahead the
+// workers idled and the tree took 2.7 s there against 1.4 s now).
+constexpr size_t kProbesPerWorker = 32;
+// Probes are handed to the workers this many at a time, once as many are
+// free in the window: each hand-over wakes a worker, which on a busy machine
+// may take the caller's CPU.
+constexpr size_t kProbeGroup = 4;
+static_assert(kProbeGroup <= kProbesPerWorker);
 // Entries read ahead of the one being taken: room for the probes of every
 // worker (the pool has at most 16).
 constexpr size_t kLookAhead = kProbesPerWorker * 16;
@@ -706,6 +714,16 @@ class Job {
         // Probes of entries behind us (not chosen, skipped) are never used.
         std::erase_if(probes_, [index](const auto &p) { return p.first < index; });
         probedUpTo_ = std::max(probedUpTo_, index);
+        if (!probes_.empty() && probes_.size() + kProbeGroup > window)
+            return;
+        using ProbeTask = std::packaged_task<CipherProbe()>;
+        std::vector<std::shared_ptr<ProbeTask>> group;
+        auto post = [&] {
+            pool_->Post([group = std::move(group)] {
+                for (const auto &task : group) (*task)();
+            });
+            group.clear();
+        };
         for (const Held &h : ahead_) {
             if (probes_.size() >= window)
                 break;
@@ -715,13 +733,17 @@ class Job {
             const EntryCipher *cipher = CipherOf(h->entry);
             if (!cipher || !cipher->costlyKeys || h->entry.isFolder)
                 continue;
-            auto task = std::make_shared<std::packaged_task<CipherProbe()>>(
+            auto task = std::make_shared<ProbeTask>(
                 [file = &file_, h, cipher, password = acceptedPassword_] {
                     return ProbeCipher(*file, h->entry, *cipher, password);
                 });
             probes_.emplace(h->index, task->get_future());
-            pool_->Post([task] { (*task)(); });
+            group.push_back(std::move(task));
+            if (group.size() == kProbeGroup)
+                post();
         }
+        if (!group.empty())
+            post();
     }
 
     // The probe made ahead for the entry at `index`, if any; starts the next.
