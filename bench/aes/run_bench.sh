@@ -7,7 +7,8 @@
 # costs one key derivation. Each is extracted by the engine (through its
 # entry point) and by `7zz x`, on all cores and on two (taskset -c 0,1); the
 # best of three runs, into an emptied folder each time. The extracted tree is
-# compared with the original once per archive.
+# compared with the original once per archive. Last, the cost of one key
+# derivation alone (kdf_cost.cpp).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -29,3 +30,7 @@ make_archive aes256-deflated -mm=Deflate -mx=5
 
 seven_flags=(-p"$KIVUNZIP_BENCH_PASSWORD")
 extraction_table "$scratch" aes256-stored aes256-deflated
+
+# What one key costs by itself, on one core, and the floor under it.
+c++ -O2 -std=c++20 "$top/bench/aes/kdf_cost.cpp" -o "$scratch/kdf_cost" $(pkg-config --cflags --libs nettle)
+taskset -c 0 "$scratch/kdf_cost"
