@@ -90,7 +90,8 @@ QString StatusSentence(JobKind kind, int code, int count) {
         case Kiv_Zip::UnZipErrUserCancel:
             return JobMessages::tr("Extraction was cancelled.");
         case Kiv_Zip::UnZipErrBadPassword:
-            return JobMessages::tr("The password is wrong.");
+            return JobMessages::tr(
+                "The password was wrong or not given; encrypted files were not extracted.");
         case Kiv_Zip::UnZipErrFileNotFound:
             return JobMessages::tr("The archive does not exist.");
         case Kiv_Zip::UnZipErrNoMatchingFiles:

@@ -402,10 +402,6 @@
         <translation>Das Entpacken wurde abgebrochen.</translation>
     </message>
     <message>
-        <source>The password is wrong.</source>
-        <translation>Das Passwort ist falsch.</translation>
-    </message>
-    <message>
         <source>No entry matched.</source>
         <translation>Kein Eintrag passte.</translation>
     </message>
@@ -471,6 +467,10 @@
     <message>
         <source>The chosen name encoding is not available on this system.</source>
         <translation>Die gewählte Kodierung der Namen ist auf diesem System nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>The password was wrong or not given; encrypted files were not extracted.</source>
+        <translation>Das Passwort war falsch oder fehlte; verschlüsselte Dateien wurden nicht entpackt.</translation>
     </message>
 </context>
 <context>
