@@ -88,11 +88,13 @@ ArchiveEntry MakeEntry(const kiv::engine::CentralEntry &c,
     e.name = DecodeName(c.name, h.flags, h.host(), c.extra, names, store);
     // Old MS-DOS writers name a folder without the trailing slash and mark it
     // only by its attribute; an empty entry so marked is a folder, as peers
-    // read it (a file of that name would block every entry below it).
+    // read it (a file of that name would block every entry below it). It
+    // gets the slash, so that listings and patterns see a folder too.
     const bool markedFolder = (e.externalAttributes & zf::kDosAttrDirectory) ||
                               (e.unixMode() & zf::kUnixTypeMask) == zf::kUnixDirectory;
-    e.isFolder =
-        !e.name.empty() && (e.name.back() == '/' || (markedFolder && e.uncompressedSize == 0));
+    if (markedFolder && e.uncompressedSize == 0 && !e.name.empty() && e.name.back() != '/')
+        e.name = store.Add(std::string(e.name) + '/');
+    e.isFolder = !e.name.empty() && e.name.back() == '/';
     return e;
 }
 

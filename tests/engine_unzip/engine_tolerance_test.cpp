@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "engine_harness.h"
 #include "test_support.h"
@@ -88,6 +89,23 @@ TEST_P(ToleratedArchives, ExtractWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, ToleratedArchives, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A folder named without its slash is listed as the folder it is extracted as.
+TEST(ToleratedNames, FolderMarkedOnlyByItsAttributeIsListedAsAFolder) {
+    TempDir tmp;
+    const auto made = RunPython(std::string(kPythonZipHelpers) + R"PY(
+raw_zip(sys.argv[1], [dict(name=b'folder', made_by=0x0014, extattr=0x10),
+                      dict(name=b'empty', made_by=0x0014, extattr=0x20),
+                      dict(name=b'unix', extattr=0o40755 << 16)])
+)PY",
+                                {(tmp / "f.zip").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const JobRecord list = RunEngine(ListSpec(tmp / "f.zip"));
+    ASSERT_EQ(list.status, 0) << list.AllText();
+    std::vector<std::string> paths;
+    for (const auto &e : list.listed) paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"folder/", "empty", "unix/"}));
+}
 
 // Old writers without ZIP64 keep only the low 32 bits of a size of 4 GiB or
 // more. The data and its CRC decide: content that ends where the deflate
