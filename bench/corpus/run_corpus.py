@@ -567,7 +567,8 @@ def listing_differences(kivzip, archive):
         return None
     theirs = {}
     for i in infos:
-        if i.is_dir():
+        # zipfile knows folders by the slash only, not by the MS-DOS attribute
+        if i.is_dir() or (i.external_attr & 0x10 and i.file_size == 0):
             continue
         path = i.filename
         if not i.flag_bits & 0x800:  # zipfile reads every unflagged name as CP437
