@@ -21,5 +21,21 @@ export QT_QPA_PLATFORM=offscreen KIVZIP_SYSTEM_DIR=$scratch/system \
     { cat "$scratch/run.log"; fail "code_host failed"; }
 grep -q "README.txt" "$scratch/run.log" || fail "code_host listed no README.txt"
 [[ -f $scratch/out/docs/notes/2026-12-22.txt ]] || fail "code_host did not keep folders"
-[[ -x $scratch/build/designer_form/designer_form ]] || fail "designer_form not built"
+
+# The form host runs until its window is closed: it must come up (the form
+# from uic creates the control, which writes out its engines) and still be
+# running after it listed the sample.
+export KIVZIP_SYSTEM_DIR=$scratch/form-system
+"$scratch/build/designer_form/designer_form" "$sample" >"$scratch/form.log" 2>&1 &
+form=$!
+for _ in $(seq 100); do
+    [[ -f $KIVZIP_SYSTEM_DIR/kivunzip.dll ]] && break
+    kill -0 "$form" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 0.5
+kill -0 "$form" 2>/dev/null || { cat "$scratch/form.log"; fail "designer_form ended early"; }
+kill "$form"
+wait "$form" 2>/dev/null || true
+[[ -f $KIVZIP_SYSTEM_DIR/kivunzip.dll ]] || fail "designer_form created no control"
 echo "examples build and run against the installed package"
