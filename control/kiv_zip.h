@@ -110,6 +110,11 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// Creates the control: writes out missing engines into the system
     /// folder, makes its two engine wrappers and loads the remembered options.
     /// @param parent the form (or other widget) that owns the control
+    /// @par Example
+    /// @code
+    /// auto *zip = new Kiv_Zip(form);  // the form owns and deletes it
+    /// zip->hide();                     // the face is optional
+    /// @endcode
     Q_INVOKABLE explicit Kiv_Zip(QWidget *parent = nullptr);
     /// Saves the remembered options (failures ignored) and releases the
     /// engine wrappers; safe from inside one of the control's own signals.
@@ -124,6 +129,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @par Status codes (ListingComplete)
     /// UnZipErrNone; UnZipErrWarning, UnZipErrMinor, UnZipErrMajor for a
     /// damaged archive (the entries that could be read are listed first).
+    /// @par Example
     /// @code
     /// connect(zip, &Kiv_Zip::ListingZipFile, this, &Form::addRow);
     /// zip->OpenZipFile(path);
@@ -147,6 +153,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// UnZipErrNone, UnZipErrWarning, UnZipErrBadPassword,
     /// UnZipErrUserCancel, UnZipErrDiskIsFull, UnZipErrNoMatchingFiles and
     /// the damage codes; no signal when the engine could not be loaded.
+    /// @par Example
     /// @code
     /// zip->UnzipFile(archive, folder, true, QString(), true, true);
     /// @endcode
@@ -157,14 +164,24 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
                                bool ForceOverwrite = false);
     /// Unselects every entry of the last listing, so that AddFileToUnzip()
     /// starts a selection from nothing.
+    /// @par Example
+    /// @code
+    /// zip->ClearFilesToUnzip();
+    /// zip->AddFileToUnzip(QStringLiteral("README.txt"));
+    /// @endcode
     Q_INVOKABLE void ClearFilesToUnzip();
     /// Forgets every file collected with AddFileToZip().
+    /// @par Example
+    /// @code
+    /// zip->ClearFilesToZip();  // the next ZipSingleFile() takes only what follows
+    /// @endcode
     Q_INVOKABLE void ClearFilesToZip();
     /// Selects entries of the last listing for UnzipFile() with
     /// ExtractAllFiles false.
     /// @param FileName selects every entry of this name (without its folder,
     ///        case-insensitive); empty selects by number instead
     /// @param FileNumber the entry's FileNumberInZip from ListingZipFile()
+    /// @par Example
     /// @code
     /// zip->ClearFilesToUnzip();
     /// zip->AddFileToUnzip(QString(), 3);
@@ -174,10 +191,19 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// Collects a file (or a pattern such as `*.txt`) for ZipSingleFile();
     /// a name of blanks only forgets every collected file.
     /// @param FileName an absolute path, or one relative to the current folder
+    /// @par Example
+    /// @code
+    /// zip->AddFileToZip(QStringLiteral("/home/me/report.pdf"));
+    /// zip->AddFileToZip(QStringLiteral("/home/me/notes/*.txt"));
+    /// @endcode
     Q_INVOKABLE void AddFileToZip(const QString &FileName);
     /// Sets the patterns ZipDirectory() takes files by.
     /// @param WildCard patterns joined by "|" (`*.txt|*.md`), at most 100;
     ///        empty means every file
+    /// @par Example
+    /// @code
+    /// zip->AddZipFileWildCards(QStringLiteral("*.txt|*.md"));
+    /// @endcode
     Q_INVOKABLE void AddZipFileWildCards(const QString &WildCard);
     /// Creates or updates an archive with the files collected by
     /// AddFileToZip(), emits ZipComplete(), then lists the archive as
@@ -203,6 +229,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// zipErrNone, zipErrNothingToDo, zipErrFileMissing, zipErrFileReadFail,
     /// zipErrFileWriteFail, zipErrUserCancel and the damage codes; a failed
     /// update leaves the archive as it was.
+    /// @par Example
     /// @code
     /// zip->ClearFilesToZip();
     /// zip->AddFileToZip(QStringLiteral("/home/me/notes.txt"));
@@ -226,6 +253,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     ///         signal after AddZipFileWildCards() of more than 100 patterns
     /// @par Status codes (ZipComplete)
     /// as ZipSingleFile().
+    /// @par Example
     /// @code
     /// QString folder = QStringLiteral("/home/me/project");
     /// zip->AddZipFileWildCards(QStringLiteral("*.cpp|*.h"));
@@ -245,6 +273,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// way are finished. A host calls it from a progress signal or from an
     /// event the job lets run (a Cancel button); outside a job it does
     /// nothing, and each job starts uncancelled.
+    /// @par Example
     /// @code
     /// connect(cancelButton, &QPushButton::clicked, zip, &Kiv_Zip::CancelJob);
     /// @endcode
@@ -291,6 +320,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     };
     /// Sets what later archiving jobs take from the disk.
     /// @param Options the scan options; the defaults are the basic behaviour
+    /// @par Example
     /// @code
     /// Kiv_Zip::ZipScanOptions options;
     /// options.IncludeHiddenFiles = true;
@@ -298,14 +328,28 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @endcode
     void SetZipScanOptions(const ZipScanOptions &Options);
     /// @return the scan options in force (defaults until set)
+    /// @par Example
+    /// @code
+    /// Kiv_Zip::ZipScanOptions options = zip->GetZipScanOptions();
+    /// options.SkipUnreadableFiles = true;
+    /// zip->SetZipScanOptions(options);
+    /// @endcode
     ZipScanOptions GetZipScanOptions() const;
 
     /// Off: ListingZipFile() carries a null FileIcon and no icon is looked
     /// up, for hosts that show none. Off too: the listing does not pause for
     /// pending events after each entry. On by default.
     /// @param Enabled false to list without icons and pauses
+    /// @par Example
+    /// @code
+    /// zip->SetListingIcons(false);  // a host that shows no icons lists faster
+    /// @endcode
     Q_INVOKABLE void SetListingIcons(bool Enabled);
     /// @return whether listings look up icons (true by default)
+    /// @par Example
+    /// @code
+    /// if (zip->ListingIcons()) view->setIconSize(QSize(16, 16));
+    /// @endcode
     Q_INVOKABLE bool ListingIcons() const;
 
     /// Off: a listing asks the desktop for each extension's type name and
@@ -316,8 +360,16 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// way; without probes a listing also goes on where those folders cannot
     /// be written, instead of ending cut short. On by default.
     /// @param Enabled false to look types and icons up without probe files
+    /// @par Example
+    /// @code
+    /// zip->SetListingProbeFiles(false);  // nothing written while listing
+    /// @endcode
     Q_INVOKABLE void SetListingProbeFiles(bool Enabled);
     /// @return whether listings write probe files (true by default)
+    /// @par Example
+    /// @code
+    /// const bool writesProbes = zip->ListingProbeFiles();
+    /// @endcode
     Q_INVOKABLE bool ListingProbeFiles() const;
 
     /// Off: an archiving job is not followed by the listing of the archive
@@ -325,8 +377,16 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// of the last listing), for hosts that do not show it: a job on an
     /// archive of millions of entries then costs the job alone. On by default.
     /// @param Enabled false to archive without the listing that follows
+    /// @par Example
+    /// @code
+    /// zip->SetListAfterZip(false);  // archiving jobs end with ZipComplete()
+    /// @endcode
     Q_INVOKABLE void SetListAfterZip(bool Enabled);
     /// @return whether archiving jobs end with a listing (true by default)
+    /// @par Example
+    /// @code
+    /// const bool relists = zip->ListAfterZip();
+    /// @endcode
     Q_INVOKABLE bool ListAfterZip() const;
 
     /// The sizes of entry FileNumberInZip of the last listing in full,
@@ -334,10 +394,18 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// 2 GiB.
     /// @param FileNumberInZip the number ListingZipFile() reported
     /// @return the size in bytes; -1 for a number the listing did not report
+    /// @par Example
+    /// @code
+    /// const qint64 size = zip->FileSize64(FileNumberInZip);  // also above 2 GiB
+    /// @endcode
     Q_INVOKABLE qint64 FileSize64(int FileNumberInZip) const;
     /// @param FileNumberInZip the number ListingZipFile() reported
     /// @return the packed size in bytes; -1 for a number the listing did not
     ///         report
+    /// @par Example
+    /// @code
+    /// const qint64 packed = zip->FilePackedSize64(FileNumberInZip);
+    /// @endcode
     Q_INVOKABLE qint64 FilePackedSize64(int FileNumberInZip) const;
     /// How entry FileNumberInZip of the last listing is stored, which
     /// ListingZipFile() does not say.
@@ -346,6 +414,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     ///         "Deflated", "Deflate64", "BZip2", "LZMA", "XZ", "Zstd", ...;
     ///         for an AES entry the method under the cipher); empty for a
     ///         number the listing did not report
+    /// @par Example
     /// @code
     /// const QString method = zip->FileCompressionMethod(FileNumberInZip);
     /// @endcode
@@ -354,6 +423,10 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @return the CRC-32 the archive records for the entry's content
     ///         (0 for an AES entry that records none); -1 for a number the
     ///         listing did not report
+    /// @par Example
+    /// @code
+    /// const QString crc = QString::number(zip->FileCRC(FileNumberInZip), 16);
+    /// @endcode
     Q_INVOKABLE qint64 FileCRC(int FileNumberInZip) const;
 
     /// Checks the archive's entries (all, or the selection made with
@@ -365,6 +438,7 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @return true when every entry checked out
     /// @par Status codes (UnZipComplete)
     /// as UnzipFile().
+    /// @par Example
     /// @code
     /// const bool sound = zip->TestZipFile(path);
     /// @endcode
@@ -381,8 +455,17 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// cipher is read by every tool, AES entries not by unzip 6.0 and the
     /// archive support of some file managers.
     /// @param UseAes true for AES-256, false for the traditional cipher
+    /// @par Example
+    /// @code
+    /// zip->SetUseAesEncryption(true);
+    /// zip->ZipSingleFile(archive, QStringLiteral("secret"));
+    /// @endcode
     Q_INVOKABLE void SetUseAesEncryption(bool UseAes);
     /// @return true when archiving uses AES-256 (see SetUseAesEncryption())
+    /// @par Example
+    /// @code
+    /// const QString cipher = zip->UseAesEncryption() ? "AES-256" : "traditional";
+    /// @endcode
     Q_INVOKABLE bool UseAesEncryption() const;
 
     /// The code page of entry names stored without the UTF-8 flag, for
@@ -391,12 +474,17 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// 1252, ...) reads them in that one. One this system cannot convert
     /// makes those jobs end with UnZipErrInvalidCommandLine. A change drops
     /// the listing held for a selection.
+    /// @par Example
     /// @code
     /// zip->SetNameCodePage(866);  // Cyrillic names from a Windows machine
     /// @endcode
     /// @param CodePage 0 for CP437, or a Windows code page number
     Q_INVOKABLE void SetNameCodePage(int CodePage);
     /// @return the code page set with SetNameCodePage(); 0 for CP437
+    /// @par Example
+    /// @code
+    /// const bool legacy = zip->NameCodePage() != 0;
+    /// @endcode
     Q_INVOKABLE int NameCodePage() const;
     /// @}
 
@@ -421,11 +509,19 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @param code a kiv_UnzipErrorCodes value
     /// @return the name (82 gives "UnZipErrBadPassword"); empty for a value
     ///         that is no member
+    /// @par Example
+    /// @code
+    /// qDebug() << Kiv_Zip::UnzipStatusText(82);  // "UnZipErrBadPassword"
+    /// @endcode
     static QString UnzipStatusText(int code);
     /// The member name of a zip status code.
     /// @param code a kiv_ZipErrorCodes value
     /// @return the name (0 gives "zipErrNone"); empty for a value that is no
     ///         member
+    /// @par Example
+    /// @code
+    /// qDebug() << Kiv_Zip::ZipStatusText(12);  // "zipErrNothingToDo"
+    /// @endcode
     static QString ZipStatusText(int code);
 
     /// @return the fixed face size, 35 x 35 pixels
@@ -448,6 +544,14 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @param FileType the desktop's type name for the file's kind
     /// @param FileNumberInZip the entry's number, from 1, for AddFileToUnzip()
     /// @param FileIcon the desktop's 16 x 16 icon for the file's kind
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::ListingZipFile, this,
+    ///         [this](const QString &name, bool, int size, double, double &, int, short,
+    ///                const QString &folder, const QString &type, int number, const QPixmap &) {
+    ///             addRow(folder, name, size, type, number);
+    ///         });
+    /// @endcode
     void ListingZipFile(const QString &FileName, bool Encrypted, int FileSize, double FileDate,
                         double &FileTime, int FilePackedSize, short PackedPercent,
                         const QString &FileDirectory, const QString &FileType, int FileNumberInZip,
@@ -458,28 +562,68 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @param Percent FileCount as a share of the entries to extract (not
     ///        capped at 100)
     /// @param StatusMessage the message on one line
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::UnzipProgress, this,
+    ///         [this](int, short percent, const QString &line) {
+    ///             bar->setValue(qMin<int>(percent, 100));
+    ///             statusBar()->showMessage(line);
+    ///         });
+    /// @endcode
     void UnzipProgress(int FileCount, short Percent, const QString &StatusMessage);
     /// One engine message of a zip job; pending events run after it.
     /// @param FileCount the message's number in this job, from 1
     /// @param Percent progress of a ZipSingleFile() job; 0 for ZipDirectory()
     /// @param StatusMessage the message on one line
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::ZipProgress, this,
+    ///         [this](int, short, const QString &line) { statusBar()->showMessage(line); });
+    /// @endcode
     void ZipProgress(int FileCount, short Percent, const QString &StatusMessage);
     /// The end of an extraction.
     /// @param StatusCode the engine's status (see kiv_UnzipErrorCodes)
     /// @param StatusMessage UnzipStatusText() of StatusCode
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::UnZipComplete, this,
+    ///         [this](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &name) {
+    ///             if (code != Kiv_Zip::UnZipErrNone) showProblem(name);
+    ///         });
+    /// @endcode
     void UnZipComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
     /// The end of a zip job, before the listing of the archive.
     /// @param StatusCode the engine's status (see kiv_ZipErrorCodes)
     /// @param StatusMessage ZipStatusText() of StatusCode
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::ZipComplete, this,
+    ///         [this](Kiv_Zip::kiv_ZipErrorCodes code, const QString &name) {
+    ///             if (code != Kiv_Zip::zipErrNone) showProblem(name);
+    ///         });
+    /// @endcode
     void ZipComplete(Kiv_Zip::kiv_ZipErrorCodes StatusCode, const QString &StatusMessage);
     /// The end of a listing, after its last ListingZipFile().
     /// @param StatusCode the status of the directory read
     /// @param StatusMessage UnzipStatusText() of StatusCode
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::ListingComplete, this,
+    ///         [this](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &) {
+    ///             view->setEnabled(code == Kiv_Zip::UnZipErrNone);
+    ///         });
+    /// @endcode
     void ListingComplete(Kiv_Zip::kiv_UnzipErrorCodes StatusCode, const QString &StatusMessage);
     /// Beyond the basic events: each message line of a running job exactly
     /// as the engine wrote it (names as they are, warnings and errors
     /// included), before the progress signal it may give.
     /// @param Message the line, without its line end
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::JobMessage, this, [this](const QString &line) {
+    ///     if (line.startsWith(QStringLiteral("error: "))) problems->addItem(line);
+    /// });
+    /// @endcode
     void JobMessage(const QString &Message);
     /// Beyond the basic events, with ZipScanOptions::ReportEntryTotal: how
     /// many entries the zip job will add, replace or delete, once its files
@@ -487,6 +631,10 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// ("adding: NAME", ...); a file that turns out unreadable gets a warning
     /// instead, so fewer may follow. ZipProgress() stays as it is.
     /// @param Entries the number of entries planned
+    /// @par Example
+    /// @code
+    /// connect(zip, &Kiv_Zip::ZipEntryTotal, bar, &QProgressBar::setMaximum);
+    /// @endcode
     void ZipEntryTotal(int Entries);
 
   protected:

@@ -211,6 +211,7 @@ typedef struct UnzipVersionInfo {
  * @return a status code above: KIVUNZIP_OK, KIVUNZIP_WARNING, an error. Counts
  *         of 1024 or more give KIVUNZIP_ERR_BAD_OPTIONS (9) unless option
  *         field 9 is KIVUNZIP_LONG_NAME_TABLES.
+ * @par Example
  * @code
  * char *none[] = {""};
  * UnzipOptions options = {0};
@@ -227,6 +228,7 @@ KIVUNZIP_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, char **include_
 /** Fills the version record. Writes nothing when `info` is null or its length
  * is smaller than the record.
  * @param info the record, its `length` set by the caller
+ * @par Example
  * @code
  * UnzipVersionInfo info = {sizeof info};
  * version(&info);  // info.version[0] is the major version

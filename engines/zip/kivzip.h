@@ -248,6 +248,7 @@ typedef struct ZipCallbackTable {
 /** Stores the callback table (copied) for the process.
  * @param callbacks the table; its slots may be null
  * @return 1, or 0 when `callbacks` is null
+ * @par Example
  * @code
  * ZipCallbackTable callbacks = {print_message, NULL, ask_password, NULL};
  * init(&callbacks);
@@ -257,6 +258,7 @@ KIVZIP_API int32_t ZpInit(ZipCallbackTable *callbacks);
 /** Stores the options (copied, texts included) for the process.
  * @param options the options of the jobs to come
  * @return 1, or 0 when `options` is null
+ * @par Example
  * @code
  * ZipOptions options = {0};
  * options.recurse = KIVZIP_RECURSE_NAMED;
@@ -269,6 +271,7 @@ KIVZIP_API int32_t ZpSetOptions(ZipOptions *options);
  * engine's own copies, valid until the next ZpSetOptions.
  * @param options where the options go
  * @return 1, or 0 when `options` is null
+ * @par Example
  * @code
  * ZipOptions current;
  * get_options(&current);
@@ -288,6 +291,7 @@ KIVZIP_API int32_t ZpGetOptions(ZipOptions *options);
  * @param file_table KIVZIP_MAX_SPECS slots: `count` names or patterns
  *        (relative to the root folder), then an empty text
  * @return a status code above: KIVZIP_OK, or the reason of the failure
+ * @par Example
  * @code
  * char *files[KIVZIP_MAX_SPECS] = {"notes.txt", "docs", ""};
  * int32_t status = archive(2, "/tmp/a.zip", files);
@@ -308,6 +312,7 @@ typedef struct ZipVersionInfo {
  * Writes nothing when `info` is null or its length is smaller than the
  * record.
  * @param info the record, its `length` set by the caller
+ * @par Example
  * @code
  * ZipVersionInfo info = {sizeof info};
  * if (version) version(&info);  // info.version[0] is the major version
