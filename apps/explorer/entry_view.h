@@ -2,44 +2,27 @@
 // The archive's entries: a flat list or a folder tree, sortable by every
 // column (numbers and dates as such), files dropped on it handed to the
 // window, and entries dragged out of it as files a file manager copies.
-#include <QDateTime>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <functional>
+
+#include "entry_model.h"
 
 namespace explorer {
 
-enum Column { kName, kSize, kPacked, kRatio, kModified, kType, kEncrypted, kColumns };
-
-// Roles on the name column of an entry's row.
-constexpr int kNumberRole = Qt::UserRole;    // FileNumberInZip; 0 for a folder row
-constexpr int kPathRole = Qt::UserRole + 1;  // folder/name inside the archive
-constexpr int kSortRole = Qt::UserRole + 2;  // on every column: the value to sort by
-
-struct Entry {
-    QString name;
-    QString folder;  // "docs/notes", empty at the top
-    QString type;
-    QIcon icon;
-    qint64 size = 0;
-    qint64 packed = 0;
-    int ratio = 0;
-    QDateTime modified;
-    bool encrypted = false;
-    int number = 0;
-};
-
-class EntryView : public QTreeWidget {
+class EntryView : public QTreeView {
     Q_OBJECT
 
   public:
     explicit EntryView(QWidget *parent = nullptr);
 
-    void setEntries(const QList<Entry> &entries);
+    void setEntries(EntryTable entries);
     void clearEntries();
-    int entryCount() const { return static_cast<int>(entries_.size()); }
+    int entryCount() const { return model_->entryCount(); }
     // Folders as a tree (true) or every entry in one list.
     void setFolderView(bool folders);
-    bool folderView() const { return folders_; }
+    bool folderView() const { return model_->folderView(); }
+    EntryModel *entryModel() const { return model_; }
+    bool hasSelection() const;
 
     // Entry numbers of the selected rows, a folder row standing for every
     // entry below it; and the archive paths of the selected rows themselves.
@@ -65,16 +48,14 @@ class EntryView : public QTreeWidget {
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    QStringList mimeTypes() const override;
     void paintEvent(QPaintEvent *event) override;
 
   private:
     void rebuild();
-    QTreeWidgetItem *folderItem(const QString &folder);
+    // The selected rows' name cells, a row once.
+    QModelIndexList selectedNameCells() const;
 
-    QList<Entry> entries_;
-    bool folders_ = true;
-    QHash<QString, QTreeWidgetItem *> folderItems_;
+    EntryModel *model_ = nullptr;
     QString placeholder_;
 };
 

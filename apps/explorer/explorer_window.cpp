@@ -21,10 +21,12 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "control/kiv_zip.h"
 #include "explorer_icons.h"
+#include "platform/file_icons.h"
 #include "platform/ole_date.h"
 
 namespace explorer {
@@ -54,6 +56,16 @@ bool IsZipArchive(const QString &path) {
         return false;
     const QByteArray head = file.read(4);
     return head == QByteArrayLiteral("PK\x03\x04") || head == QByteArrayLiteral("PK\x05\x06");
+}
+
+// The desktop's icon for files named like fileName, as the control's listing
+// looks it up, or a blank document.
+QIcon TypeIcon(const QString &fileName) {
+    QPixmap icon;
+    const QString none = QStringLiteral("none");
+    if (kiv::mFileIcons::FileIconOf(fileName, icon, none) == none)
+        icon = kiv::mFileIcons::DefaultDocumentPicture();
+    return QIcon(icon);
 }
 
 // The folder that holds a path, for grouping what is added in one job.
@@ -115,9 +127,10 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
         return ok ? folder : QString();
     };
     connect(view_, &EntryView::filesDropped, this, &ExplorerWindow::dropPaths);
-    connect(view_, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem *item) { openEntry(item); });
-    connect(view_, &QTreeWidget::itemSelectionChanged, this, &ExplorerWindow::updateActions);
+    connect(view_, &QAbstractItemView::activated, this,
+            [this](const QModelIndex &index) { openEntry(index); });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ExplorerWindow::updateActions);
     connect(cancel_, &QPushButton::clicked, this, [this] { zip_->CancelJob(); });
     setAcceptDrops(false);  // the view takes drops
     setTabOrder(view_, problems_);
@@ -169,10 +182,8 @@ void ExplorerWindow::buildActions() {
     addFolderAction_ = actions->addAction(Themed("folder-new", QStyle::SP_DirIcon),
                                           tr("Add F&older…"), this, &ExplorerWindow::chooseFolder);
     addFolderAction_->setShortcut(QKeySequence(tr("Ctrl+Shift+F")));
-    openEntryAction_ = actions->addAction(tr("Open E&ntry"), this, [this] {
-        if (QTreeWidgetItem *item = view_->currentItem())
-            openEntry(item);
-    });
+    openEntryAction_ =
+        actions->addAction(tr("Open E&ntry"), this, [this] { openEntry(view_->currentIndex()); });
     openEntryAction_->setShortcut(QKeySequence(tr("Ctrl+Return")));
     actions->addSeparator();
     cancelAction_ = actions->addAction(Themed("process-stop", QStyle::SP_BrowserStop),
@@ -188,7 +199,7 @@ void ExplorerWindow::buildActions() {
         view_->setFolderView(on);
         QSettings().setValue(QLatin1String(kFolderViewKey), on);
     });
-    QAction *selectAll = view->addAction(tr("Select &All"), view_, &QTreeWidget::selectAll);
+    QAction *selectAll = view->addAction(tr("Select &All"), view_, &QAbstractItemView::selectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
     encodingMenu_ = view->addMenu(tr("Name &Encoding"));
     buildEncodingMenu(encodingMenu_);
@@ -224,6 +235,10 @@ void ExplorerWindow::buildActions() {
     zip_ = new Kiv_Zip(tools);
     zip_->setObjectName(QStringLiteral("zip"));
     zip_->SetNameCodePage(QSettings().value(QLatin1String(kCodePageKey), 0).toInt());
+    // The same type names, without writing a probe file per type, and no
+    // picture per entry (see TypeIcon()).
+    zip_->SetListingProbeFiles(false);
+    zip_->SetListingIcons(false);
     // What a user who drops a folder expects: all of it (hidden files, empty
     // folders, any number of files), and a file that cannot be read skipped
     // with a warning in the problems list rather than failing the rest.
@@ -308,33 +323,29 @@ void ExplorerWindow::connectControl() {
             [this](const QString &FileName, bool Encrypted, int FileSize, double FileDate,
                    double &FileTime, int FilePackedSize, short PackedPercent,
                    const QString &FileDirectory, const QString &FileType, int FileNumberInZip,
-                   const QPixmap &FileIcon) {
+                   const QPixmap &) {
                 Entry e;
                 e.name = FileName;
                 e.folder = FileDirectory;
                 e.folder.replace(u'\\', u'/');
                 e.type = FileType;
-                // One icon per type: a pixmap kept per entry would cost a
-                // kilobyte or more for each of an archive's entries.
-                auto icon = typeIcons_.constFind(FileType);
-                if (icon == typeIcons_.cend())
-                    icon = typeIcons_.insert(FileType, QIcon(FileIcon));
-                e.icon = *icon;
+                // One icon per type, looked up here for its first entry: the
+                // control would make a picture for every entry.
+                if (!listed_.hasType(FileType))
+                    e.icon = TypeIcon(FileName);
                 e.size = static_cast<quint32>(FileSize);
                 e.packed = static_cast<quint32>(FilePackedSize);
                 e.ratio = PackedPercent;
-                e.modified = QDateTime(kiv::DateTimeFromOle(FileDate).date(),
-                                       kiv::DateTimeFromOle(FileTime).time());
+                // In UTC, so that no time zone is looked up per entry.
+                e.modified =
+                    QDateTime(kiv::DateFromOle(FileDate), kiv::TimeFromOle(FileTime), Qt::UTC);
                 e.encrypted = Encrypted;
                 e.number = FileNumberInZip;
-                listed_.append(e);
+                listed_.add(e);
             });
     connect(zip_, &Kiv_Zip::ListingComplete, this,
             [this](Kiv_Zip::kiv_UnzipErrorCodes code, const QString &) {
-                view_->setEntries(listed_);
-                if (view_->folderView())
-                    view_->expandAll();
-                listed_.clear();
+                view_->setEntries(std::exchange(listed_, EntryTable()));
                 // After a zip job the listing only refreshes the view; the
                 // job's own sentence stays.
                 if (!busy_ || job_ == JobKind::Listing)
@@ -360,7 +371,7 @@ void ExplorerWindow::connectControl() {
             [this](Kiv_Zip::kiv_ZipErrorCodes code, const QString &) {
                 jobCode_ = code;
                 // The control lists the archive right after this.
-                listed_.clear();
+                listed_ = EntryTable();
             });
 }
 
@@ -464,8 +475,8 @@ void ExplorerWindow::updateActions() {
     const bool idle = !busy_;
     const bool open = !archive_.isEmpty() && QFileInfo(archive_).isFile();
     extractAction_->setEnabled(idle && open && entryCount() > 0);
-    extractAction_->setText(view_->selectedItems().isEmpty() ? tr("&Extract All…")
-                                                             : tr("&Extract Selected…"));
+    extractAction_->setText(!view_->hasSelection() ? tr("&Extract All…")
+                                                   : tr("&Extract Selected…"));
     addFilesAction_->setEnabled(idle);
     openAction_->setEnabled(idle);
     newAction_->setEnabled(idle);
@@ -648,21 +659,21 @@ QString ExplorerWindow::freshTempFolder(const QString &prefix) {
     return QDir().mkpath(folder) ? folder : QString();
 }
 
-void ExplorerWindow::openEntry(QTreeWidgetItem *item) {
-    if (item == nullptr || busy_)
+void ExplorerWindow::openEntry(const QModelIndex &index) {
+    if (!index.isValid() || busy_)
         return;
-    const int number = item->data(kName, kNumberRole).toInt();
+    const QModelIndex item = index.siblingAtColumn(kName);
+    const int number = item.data(kNumberRole).toInt();
     if (number == 0) {
-        item->setExpanded(!item->isExpanded());  // a folder row
+        view_->setExpanded(item, !view_->isExpanded(item));  // a folder row
         return;
     }
     const QString folder = freshTempFolder(QStringLiteral("open"));
     if (folder.isEmpty()) {
-        reportProblem(item->data(kName, kPathRole).toString(),
-                      tr("No temporary folder could be made."));
+        reportProblem(item.data(kPathRole).toString(), tr("No temporary folder could be made."));
         return;
     }
-    const QString path = item->data(kName, kPathRole).toString();
+    const QString path = item.data(kPathRole).toString();
     beginJob(JobKind::Extraction);
     setStatus(tr("Opening %1…").arg(path));
     const bool ok = extractNumbers(folder, {number}, true, false);

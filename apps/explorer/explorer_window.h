@@ -51,7 +51,7 @@ class ExplorerWindow : public QMainWindow {
     void dropPaths(const QStringList &paths);
     // Opens an entry with the desktop's application for its type, from a
     // copy in the window's private temporary folder.
-    void openEntry(QTreeWidgetItem *item);
+    void openEntry(const QModelIndex &index);
 
     // A message the control could not show itself (a missing archive).
     void reportProblem(const QString &entry, const QString &reason);
@@ -116,8 +116,7 @@ class ExplorerWindow : public QMainWindow {
     QAction *folderViewAction_ = nullptr;
 
     QString archive_;
-    QList<Entry> listed_;              // entries of the listing under way
-    QHash<QString, QIcon> typeIcons_;  // the listing's icon of each type name
+    EntryTable listed_;  // entries of the listing under way
     JobKind job_ = JobKind::Listing;
     int jobCode_ = 0;
     int skipped_ = 0;  // entries the job left alone (an existing file kept)

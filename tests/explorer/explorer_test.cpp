@@ -59,11 +59,24 @@ void Write(const QString &path, const QByteArray &content) {
     file.write(content);
 }
 
-QTreeWidgetItem *FindRow(QTreeWidget *view, const QString &path) {
-    for (QTreeWidgetItemIterator it(view); *it; ++it)
-        if ((*it)->data(explorer::kName, explorer::kPathRole).toString() == path)
-            return *it;
-    return nullptr;
+// The name cell of the row showing an archive path, searched through every
+// folder (open or not).
+QModelIndex FindRow(const QAbstractItemModel *model, const QString &path,
+                    const QModelIndex &parent = {}) {
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex cell = model->index(row, explorer::kName, parent);
+        if (cell.data(explorer::kPathRole).toString() == path)
+            return cell;
+        if (const QModelIndex below = FindRow(model, path, cell); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+void Select(explorer::EntryView *view, const QString &path) {
+    const QModelIndex cell = FindRow(view->model(), path);
+    QVERIFY2(cell.isValid(), qPrintable(path));
+    view->selectionModel()->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 // Drops local files on the view as a file manager does.
@@ -215,8 +228,9 @@ class ExplorerTest : public QObject {
         w.view()->setFolderView(false);
         auto column = [&](int c, int role) {
             QList<QVariant> values;
-            for (int i = 0; i < w.view()->topLevelItemCount(); ++i)
-                values.append(w.view()->topLevelItem(i)->data(c, role));
+            const QAbstractItemModel *model = w.view()->model();
+            for (int i = 0; i < model->rowCount(); ++i)
+                values.append(model->index(i, c).data(role));
             return values;
         };
         w.view()->sortByColumn(explorer::kName, Qt::AscendingOrder);
@@ -226,7 +240,13 @@ class ExplorerTest : public QObject {
         QCOMPARE(names,
                  QStringList({"docs/guide.md", "docs/notes/2026-12-22.txt", "docs/notes/Grüße.txt",
                               "README.txt", "src/hello.cpp", "src/table.csv"}));
+        // The selection follows its row through a sort.
+        w.view()->clearSelection();
+        Select(w.view(), QStringLiteral("docs/guide.md"));
         w.view()->sortByColumn(explorer::kSize, Qt::AscendingOrder);
+        QCOMPARE(w.view()->selectedPaths(), QStringList({"docs/guide.md"}));
+        QCOMPARE(w.view()->selectionModel()->selectedRows().value(0).data(explorer::kPathRole),
+                 QVariant(QStringLiteral("docs/guide.md")));
         const QList<QVariant> sizes = column(explorer::kSize, explorer::kSortRole);
         for (qsizetype i = 1; i < sizes.size(); ++i)
             QVERIFY(sizes[i - 1].toLongLong() <= sizes[i].toLongLong());
@@ -240,8 +260,8 @@ class ExplorerTest : public QObject {
     void dragOutToAFolder() {
         ExplorerWindow &w = Open(QStringLiteral("drag.zip"));
         w.view()->clearSelection();
-        FindRow(w.view(), QStringLiteral("README.txt"))->setSelected(true);
-        FindRow(w.view(), QStringLiteral("docs"))->setSelected(true);
+        Select(w.view(), QStringLiteral("README.txt"));
+        Select(w.view(), QStringLiteral("docs"));
         std::unique_ptr<QMimeData> data(w.view()->dragData());
         QVERIFY(data);
         QCOMPARE(data->urls().size(), 2);
@@ -358,10 +378,13 @@ open(sys.argv[1], 'wb').write(data)
         window_ = std::make_unique<ExplorerWindow>();
         window_->show();
         window_->openArchive(Work("locked.zip"));
-        QTreeWidgetItem *row = FindRow(window_->view(), QStringLiteral("locked.txt"));
-        QVERIFY(row);
-        QVERIFY(!row->icon(explorer::kEncrypted).isNull());
-        QVERIFY(!row->text(explorer::kName).contains(QChar(0xD83D)));
+        const QModelIndex row = FindRow(window_->view()->model(), QStringLiteral("locked.txt"));
+        QVERIFY(row.isValid());
+        QVERIFY(!row.siblingAtColumn(explorer::kEncrypted)
+                     .data(Qt::DecorationRole)
+                     .value<QIcon>()
+                     .isNull());
+        QVERIFY(!row.data().toString().contains(QChar(0xD83D)));
         Shot(QStringLiteral("encrypted"));
     }
 
@@ -374,10 +397,10 @@ open(sys.argv[1], 'wb').write(data)
             opened = url;
             return true;
         };
-        QTreeWidgetItem *row = FindRow(w.view(), QStringLiteral("src/hello.cpp"));
-        QVERIFY(row);
-        w.view()->scrollToItem(row);
-        const QPoint at = w.view()->visualItemRect(row).center();
+        const QModelIndex row = FindRow(w.view()->model(), QStringLiteral("src/hello.cpp"));
+        QVERIFY(row.isValid());
+        w.view()->scrollTo(row);
+        const QPoint at = w.view()->visualRect(row).center();
         QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QVERIFY2(opened.isLocalFile(), qPrintable(w.statusText() + w.problems().join(u' ')));
