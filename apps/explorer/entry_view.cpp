@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QSet>
 #include <QUrl>
 
 #include "explorer_icons.h"
@@ -101,13 +102,17 @@ QList<int> EntryView::selectedEntryNumbers() const {
 
 QStringList EntryView::selectedPaths() const {
     QStringList paths;
+    QSet<QString> seen;  // ranges of a selection may overlap
     for (const QModelIndex &cell : selectedNameCells()) {
         // A row inside a selected folder travels with its folder.
         bool inside = false;
         for (QModelIndex up = cell.parent(); up.isValid() && !inside; up = up.parent())
             inside = selectionModel()->isRowSelected(up.row(), up.parent());
-        if (!inside)
-            paths.append(cell.data(kPathRole).toString());
+        const QString path = cell.data(kPathRole).toString();
+        if (!inside && !seen.contains(path)) {
+            seen.insert(path);
+            paths.append(path);
+        }
     }
     return paths;
 }
