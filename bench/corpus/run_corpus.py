@@ -22,6 +22,11 @@ import sys
 import zipfile
 import zlib
 
+# The test support's writer helpers, shared with the engine tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests',
+                                'support', 'python'))
+from unseekable import Unseekable  # noqa: E402
+
 PASSWORD = 'pw'
 READERS = ('kivzip', 'bsdtar', 'unzip', '7zz')
 
@@ -282,12 +287,6 @@ def python_writer(method, force_zip64=False, unseekable=False, level=None, comme
         Info = zipfile.ZipInfo
         if codec:
             Info = type('Info', (LegacyNameInfo,), dict(codec=codec))
-        class Unseekable:
-            def __init__(self, f): self.f = f
-            def write(self, b): return self.f.write(b)
-            def flush(self): self.f.flush()
-            def tell(self): raise OSError('unseekable')
-            def seek(self, *a): raise OSError('unseekable')
         target = open(out, 'wb')
         with target:
             sink = Unseekable(target) if unseekable else target

@@ -44,12 +44,7 @@ struct Writer {
 const char *kPythonWriter = R"PY(
 import zipfile, os, sys
 out, mode = sys.argv[1], sys.argv[2]
-class Unseekable:
-    def __init__(self, f): self.f = f
-    def write(self, b): return self.f.write(b)
-    def flush(self): self.f.flush()
-    def tell(self): raise OSError('unseekable')
-    def seek(self, *a): raise OSError('unseekable')
+from unseekable import Unseekable
 target = open(out, 'wb')
 if mode == 'streamed':
     target = Unseekable(target)
@@ -98,7 +93,8 @@ TEST_P(WriterFormats, ExtractsListsAndTestsWhatTheWriterWasGiven) {
     const fs::path src = tmp / "src", out = tmp / "out", archive = tmp / "archive.zip";
     MakeSourceTree(src);
     WriteFile(tmp / "writer.py", kPythonWriter);
-    const std::string script = "export OUT='" + archive.string() + "' PYWRITER='" +
+    const std::string script = "export PYTHONPATH='" + std::string(kivtest::PythonModulesDir()) +
+                               "' OUT='" + archive.string() + "' PYWRITER='" +
                                (tmp / "writer.py").string() + "'; " + GetParam().command;
     const auto made = kivtest::Run({"bash", "-c", script}, {}, src);
     ASSERT_EQ(made.exitCode, 0) << made.output;

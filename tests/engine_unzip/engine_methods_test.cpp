@@ -132,12 +132,7 @@ const char *kPythonWriter = R"PY(
 import sys, zipfile, os
 out, method, mode = sys.argv[1], sys.argv[2], sys.argv[3]
 m = {'bzip2': zipfile.ZIP_BZIP2, 'lzma': zipfile.ZIP_LZMA}[method]
-class Unseekable:
-    def __init__(self, f): self.f = f
-    def write(self, b): return self.f.write(b)
-    def flush(self): self.f.flush()
-    def tell(self): raise OSError('unseekable')
-    def seek(self, *a): raise OSError('unseekable')
+from unseekable import Unseekable
 target = open(out, 'wb')
 if mode == 'streamed': target = Unseekable(target)
 with zipfile.ZipFile(target, 'w', m) as z:
@@ -181,8 +176,9 @@ void PrintTo(const Writer &w, std::ostream *os) {
 std::string Script(const TempDir &tmp, const fs::path &archive, const std::string &command) {
     WriteFile(tmp / "fixture.py", kFixtureWriter);
     WriteFile(tmp / "pywriter.py", kPythonWriter);
-    return "export OUT='" + archive.string() + "' FIXTURE='" + (tmp / "fixture.py").string() +
-           "' PYWRITER='" + (tmp / "pywriter.py").string() +
+    return "export PYTHONPATH='" + std::string(kivtest::PythonModulesDir()) + "' OUT='" +
+           archive.string() + "' FIXTURE='" + (tmp / "fixture.py").string() + "' PYWRITER='" +
+           (tmp / "pywriter.py").string() +
            "' FILES='docs/a.txt b.bin zeros.bin empty.txt c.txt'; " + command;
 }
 

@@ -121,9 +121,14 @@ CommandResult Run(const std::vector<std::string> &argv, const std::string &input
     return result;
 }
 
+const char *PythonModulesDir() {
+    return KIVZIP_TEST_PYTHON_DIR;
+}
+
 CommandResult RunPython(const std::string &script, const std::vector<std::string> &args,
                         const fs::path &workingDir) {
-    std::vector<std::string> argv{"python3", "-c", script};
+    std::vector<std::string> argv{"env", std::string("PYTHONPATH=") + PythonModulesDir(), "python3",
+                                  "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv, {}, workingDir);
 }

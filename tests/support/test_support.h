@@ -36,7 +36,12 @@ struct CommandResult {
 CommandResult Run(const std::vector<std::string> &argv, const std::string &input = {},
                   const std::filesystem::path &workingDir = {});
 
+// The folder of the test support's Python modules (tests/support/python,
+// e.g. `unseekable`), for PYTHONPATH.
+const char *PythonModulesDir();
+
 // Runs a Python 3 script (given as text) with the arguments; sys.argv[1..].
+// It may import the modules of PythonModulesDir().
 CommandResult RunPython(const std::string &script, const std::vector<std::string> &args = {},
                         const std::filesystem::path &workingDir = {});
 
