@@ -333,8 +333,10 @@ void ExplorerWindow::connectControl() {
                 // control would make a picture for every entry.
                 if (!listed_.hasType(FileType))
                     e.icon = TypeIcon(FileName);
-                e.size = static_cast<quint32>(FileSize);
-                e.packed = static_cast<quint32>(FilePackedSize);
+                // The event's sizes stop at 2 GiB; the control keeps them whole.
+                e.size = FileSize == INT32_MAX ? zip_->FileSize64(FileNumberInZip) : FileSize;
+                e.packed = FilePackedSize == INT32_MAX ? zip_->FilePackedSize64(FileNumberInZip)
+                                                       : FilePackedSize;
                 e.ratio = PackedPercent;
                 // In UTC, so that no time zone is looked up per entry.
                 e.modified =

@@ -658,23 +658,7 @@ TEST_F(Cli, ExtractsByPathBareNameAndPattern) {
 // An entry of 5 GiB (as its headers say; the listing reads no data) is
 // listed with its size, beyond the control's 32-bit events.
 TEST_F(Cli, ListsSizesBeyond32BitsExactly) {
-    auto made = RunPython(R"(
-import struct, sys, zlib
-name, size = b'big.bin', 5 * 1024**3
-c = zlib.compressobj(6, zlib.DEFLATED, -15)
-raw = c.compress(b'x' * 1000) + c.flush()
-z64 = struct.pack('<HHQQ', 1, 16, size, len(raw))
-local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, 0x5821, 0, 0xFFFFFFFF,
-                    0xFFFFFFFF, len(name), len(z64)) + name + z64
-central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031e, 45, 0, 8, 0, 0x5821, 0,
-                      0xFFFFFFFF, 0xFFFFFFFF, len(name), len(z64), 0, 0, 0,
-                      0o100644 << 16, 0) + name + z64
-end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local) + len(raw), 0)
-open(sys.argv[1], 'wb').write(local + raw + central + end)
-import zipfile
-assert zipfile.ZipFile(sys.argv[1]).infolist()[0].file_size == size
-)",
-                          {(tmp_ / "big.zip").string()});
+    const auto made = kivtest::MakeFiveGiBEntryArchive(tmp_ / "big.zip");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     auto table = kivzip({"list", "big.zip"});
     EXPECT_EQ(table.exitCode, 0) << table.output;

@@ -255,6 +255,18 @@ class ExplorerTest : public QObject {
         w.view()->setFolderView(true);
     }
 
+    // Sizes beyond the listing events' 32 bits are shown whole.
+    void sizesBeyond32Bits() {
+        const QString big = Work(QStringLiteral("big.zip"));
+        const auto made = kivtest::MakeFiveGiBEntryArchive(big.toStdString());
+        QVERIFY2(made.exitCode == 0, made.output.c_str());
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->openArchive(big);
+        QCOMPARE(window_->entryCount(), 1);
+        const QModelIndex row = window_->view()->model()->index(0, explorer::kSize);
+        QCOMPARE(row.data(explorer::kSortRole).toLongLong(), 5LL * 1024 * 1024 * 1024);
+    }
+
     // What a drag of a file row and a folder row carries: files written out
     // in a private folder, which a file manager copies where they land.
     void dragOutToAFolder() {

@@ -45,6 +45,11 @@ const char *PythonModulesDir();
 CommandResult RunPython(const std::string &script, const std::vector<std::string> &args = {},
                         const std::filesystem::path &workingDir = {});
 
+// Writes an archive of one deflated entry "big.bin" whose ZIP64 headers say
+// 5 GiB (the data is 1,000 bytes: only listings may use it), dated
+// 2024-01-01, beyond the control's 32-bit listing events.
+CommandResult MakeFiveGiBEntryArchive(const std::filesystem::path &archive);
+
 // Writes an archive of one entry, "Привет.txt" holding "hello", whose name is
 // stored in CP866 without the UTF-8 flag (as old Windows tools write it).
 CommandResult MakeCp866NameArchive(const std::filesystem::path &archive);
