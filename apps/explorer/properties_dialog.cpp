@@ -100,9 +100,8 @@ PropertiesDialog::PropertiesDialog(const QString &archive, const QList<KivZip::E
     addRow(tr("Packed size:"), SizeText(summary.packed), "packedValue");
     if (summary.size > 0)
         addRow(tr("Space saved:"),
-               QStringLiteral("%1%").arg(
-                   locale.toString(100.0 - double(summary.packed) * 100.0 / double(summary.size),
-                                   'f', 1)),
+               QStringLiteral("%1%").arg(locale.toString(
+                   100.0 - double(summary.packed) * 100.0 / double(summary.size), 'f', 1)),
                "ratioValue");
 
     QStringList methods;
@@ -138,8 +137,7 @@ PropertiesDialog::PropertiesDialog(const QString &archive, const QList<KivZip::E
     }
 
     auto *buttons = new QDialogButtonBox(
-        writable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Close,
-        this);
+        writable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -20,7 +20,7 @@ struct ArchiveSummary {
     int folders = 0;  // stored folder entries and the folders paths imply
     qint64 size = 0;
     qint64 packed = 0;
-    QMap<QString, int> methods;  // files by method name
+    QMap<QString, int> methods;             // files by method name
     QMap<KivZip::Encryption, int> ciphers;  // encrypted files by cipher
 };
 
