@@ -237,8 +237,8 @@ Rows CreateRows() {
                           QT_TRANSLATE_NOOP("kivzip",
                                             "Write a split archive, as zip -s does: parts "
                                             "NAME.z01, NAME.z02, ... and NAME.zip of at most "
-                                            "SIZE bytes each; SIZE is a number with k, m or g "
-                                            "(KiB, MiB, GiB; m when none), at least 64k."),
+                                            "SIZE bytes each; SIZE is a number and k, m or g "
+                                            "for KiB, MiB or GiB, m when none; at least 64k."),
                           [](Options &o, const QString &v) { o.splitSize = SplitSizeOf(v); }));
     AddPasswordRows(rows);
     return rows;

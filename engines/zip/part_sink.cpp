@@ -64,9 +64,8 @@ bool PartSink::Open(size_t index) {
 bool PartSink::WriteAt(uint64_t position, const char *data, size_t size) {
     while (size > 0) {
         const size_t k = PartOf(position);
-        const uint64_t end = k + 1 < starts_.size()
-                                 ? starts_[k + 1]
-                                 : std::max(starts_[k] + partSize_, holdUntil_);
+        const uint64_t end =
+            k + 1 < starts_.size() ? starts_[k + 1] : std::max(starts_[k] + partSize_, holdUntil_);
         const size_t n = size_t(std::min<uint64_t>(size, end - position));
         if (!Open(k) || !kiv::engine::PWriteAll(parts_[k].fd.get(), data, n, position - starts_[k]))
             return false;
@@ -111,8 +110,8 @@ bool PartSink::Truncate(uint64_t position) {
     // Only ever shorter: bytes still buffered for this part come later.
     struct stat st {};
     const off_t keep = off_t(position - starts_[k]);
-    if (parts_[k].fd.valid() &&
-        (fstat(parts_[k].fd.get(), &st) != 0 || (st.st_size > keep && ftruncate(parts_[k].fd.get(), keep) != 0)))
+    if (parts_[k].fd.valid() && (fstat(parts_[k].fd.get(), &st) != 0 ||
+                                 (st.st_size > keep && ftruncate(parts_[k].fd.get(), keep) != 0)))
         return false;
     return true;
 }

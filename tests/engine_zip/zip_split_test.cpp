@@ -177,8 +177,8 @@ TEST_P(SplitWriting, ReadByEveryReader) {
     }
     if (HaveTool("zip") && HaveTool("unzip")) {
         const fs::path joined = tmp / "joined.zip";
-        const CommandResult join =
-            kivtest::Run({"zip", "-q", "-s", "0", (out / "s.zip").string(), "--out", joined.string()});
+        const CommandResult join = kivtest::Run(
+            {"zip", "-q", "-s", "0", (out / "s.zip").string(), "--out", joined.string()});
         ASSERT_EQ(join.exitCode, 0) << join.output;
         // unzip 6 has no AES: the joined archive is checked by 7zz instead.
         const CommandResult t =
@@ -212,8 +212,7 @@ TEST(SplitWritingRules, RefusalsChangeNothing) {
     for (const ExtJob *job : {&add, &addSplit, &remove}) {
         const ExtRecord r = RunExt(*job);
         EXPECT_EQ(r.status, KIVZIP_ERR_SPLIT) << r.Text();
-        EXPECT_NE(r.Text().find("the last part of a split archive"), std::string::npos)
-            << r.Text();
+        EXPECT_NE(r.Text().find("the last part of a split archive"), std::string::npos) << r.Text();
     }
     EXPECT_EQ(ReadTree(tmp / "out"), before);
 
