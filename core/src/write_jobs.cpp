@@ -1,4 +1,4 @@
-#include "core/src/write_jobs.h"
+#include "write_jobs.h"
 
 #include <QFile>
 #include <QFileDevice>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/src/engine.h"
+#include "engine.h"
 #include "engines/common/secure_wipe.h"
 
 namespace KivZip::detail {
