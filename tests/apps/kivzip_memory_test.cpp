@@ -73,12 +73,12 @@ constexpr uint64_t kMaxResident = 256 * kMiB;
 
 struct WindowCase {
     const char *label;
-    const char *kind;   // tests/support/python/window_zip.py
-    int param;          // window log, dictionary or heap in MiB, bzip2 level
-    int count;          // entries, each declaring that state
-    size_t size;        // bytes of each entry
-    const char *tool;   // what the fixture needs
-    uint64_t state;     // what one entry's decoder takes, about
+    const char *kind;                 // tests/support/python/window_zip.py
+    int param;                        // window log, dictionary or heap in MiB, bzip2 level
+    int count;                        // entries, each declaring that state
+    size_t size;                      // bytes of each entry
+    const char *tool;                 // what the fixture needs
+    uint64_t state;                   // what one entry's decoder takes, about
     const char *windowLog = nullptr;  // KIVZIP_ZSTD_WINDOW_LOG
     const char *refusal = nullptr;    // every entry refused with this
 };
@@ -117,10 +117,9 @@ TEST_P(WindowTable, EveryEntryExtractsUnderTheLimit) {
     setenv("KIVZIP_USER_STORE", (tmp / "user.db").c_str(), 1);
     setenv("KIVZIP_MACHINE_STORE", (tmp / "machine.db").c_str(), 1);
     const fs::path archive = tmp / "w.zip", sources = tmp / "sources", out = tmp / "out";
-    const auto made = kivtest::Run({"python3", std::string(kivtest::PythonModulesDir()) +
-                                                   "/window_zip.py",
-                                    archive, sources, c.kind, std::to_string(c.param),
-                                    std::to_string(c.count), std::to_string(c.size)});
+    const auto made = kivtest::Run(
+        {"python3", std::string(kivtest::PythonModulesDir()) + "/window_zip.py", archive, sources,
+         c.kind, std::to_string(c.param), std::to_string(c.count), std::to_string(c.size)});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     if (kivtest::HaveTool("7zz")) {
         const auto tested = kivtest::Run({"7zz", "t", "-bso0", "-bsp0", archive});
