@@ -12,6 +12,8 @@
 #include <new>
 
 #include "engines/unzip/ext_archive.h"
+#include "engines/unzip/job_hooks.h"
+#include "engines/unzip/unzip_job.h"
 
 namespace {
 
@@ -98,31 +100,41 @@ uint16_t EncryptionOf(const kiv::unzip::ArchiveEntry &e) {
     return KIVUNZIP_ENC_TRADITIONAL;
 }
 
+// The record of an entry; its path must be followed by a NUL. The time,
+// comment and link target are the caller's.
+KivUnzipEntry RecordOf(const kiv::unzip::ArchiveEntry &e, uint64_t index, bool utcTime) {
+    KivUnzipEntry r{};
+    r.size = sizeof r;
+    r.flags = (e.isFolder ? KIVUNZIP_ENTRY_DIR : 0) | (e.isSymlink() ? KIVUNZIP_ENTRY_SYMLINK : 0) |
+              (e.encrypted() ? KIVUNZIP_ENTRY_ENCRYPTED : 0) |
+              (utcTime ? KIVUNZIP_ENTRY_UTC_TIME : 0) |
+              ((e.internalAttributes & kiv::zipfmt::kInternalAttrText) ? KIVUNZIP_ENTRY_TEXT : 0);
+    r.index = index;
+    r.uncompressed_size = e.uncompressedSize;
+    r.compressed_size = e.compressedSize;
+    r.crc32 = e.crc32;
+    r.method = e.contentMethod();
+    r.encryption = EncryptionOf(e);
+    r.unix_mode = e.unixMode();
+    r.dos_attributes = e.externalAttributes & 0xFFFFu;
+    r.path = e.name.data();
+    r.method_name = kiv::zipfmt::MethodName(e.contentMethod());
+    r.comment = "";
+    r.link_target = "";
+    r.dos_time = uint32_t(e.dosTime.date) << 16 | e.dosTime.time;
+    return r;
+}
+
 int32_t Entry(KivUnzipArchive *archive, uint64_t index, KivUnzipEntry *out) {
     if (!archive || !out || index >= archive->entries.size() || out->size < 8)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
         const kiv::unzip::ArchiveEntry &e = archive->entries[index];
         const kiv::unzip::EntryExtras &x = archive->extras[index];
-        KivUnzipEntry r{};
-        r.size = sizeof r;
-        r.flags =
-            (e.isFolder ? KIVUNZIP_ENTRY_DIR : 0) | (e.isSymlink() ? KIVUNZIP_ENTRY_SYMLINK : 0) |
-            (e.encrypted() ? KIVUNZIP_ENTRY_ENCRYPTED : 0) |
-            (x.utcTime ? KIVUNZIP_ENTRY_UTC_TIME : 0) |
-            ((e.internalAttributes & kiv::zipfmt::kInternalAttrText) ? KIVUNZIP_ENTRY_TEXT : 0);
-        r.index = index;
-        r.uncompressed_size = e.uncompressedSize;
-        r.compressed_size = e.compressedSize;
+        // The path is followed by a NUL in the archive's store.
+        KivUnzipEntry r = RecordOf(e, index, x.utcTime);
         r.modified = e.UnixTime(archive->times);
         r.modified_ns = x.modifiedNs;
-        r.crc32 = e.crc32;
-        r.method = e.contentMethod();
-        r.encryption = EncryptionOf(e);
-        r.unix_mode = e.unixMode();
-        r.dos_attributes = e.externalAttributes & 0xFFFFu;
-        r.path = e.name.data();  // followed by a NUL in the archive's store
-        r.method_name = kiv::zipfmt::MethodName(e.contentMethod());
         r.comment = x.comment.data() ? x.comment.data() : "";
         r.link_target = archive->LinkTarget(size_t(index)).c_str();
         const uint32_t size = out->size;
@@ -165,8 +177,55 @@ int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCall
     }
 }
 
-const KivUnzipExtension kVersion1 = {
-    sizeof(KivUnzipExtension), 1, Open, Close, EntryCount, Entry, Comment, ReadEntry, Run};
+// The specified job with records: the listing's entries and the messages go
+// to the hooks (job_hooks.h) instead of the message and print callbacks.
+int32_t BasicJob(int32_t includeCount, char **includeNames, int32_t excludeCount,
+                 char **excludeNames, const UnzipOptions *options, UnzipCallbackTable *callbacks,
+                 const KivUnzipBasicHooks *hooks) {
+    if (options == nullptr ||
+        (hooks && hooks->size < offsetof(KivUnzipBasicHooks, message) + sizeof(void *)))
+        return KIVUNZIP_ERR_BAD_OPTIONS;
+    try {
+        kiv::unzip::JobHooks jobHooks;
+        KivUnzipCallbacks messageTable{};
+        messageTable.size = sizeof messageTable;
+        std::unique_ptr<HostCallbacks> host;
+        if (hooks && hooks->message) {
+            messageTable.context = hooks->context;
+            messageTable.message = hooks->message;
+            host = std::make_unique<HostCallbacks>(&messageTable);
+            jobHooks.messages = [&host](const kiv::unzip::Message &m) { host->Message(m); };
+        }
+        if (hooks && hooks->entry) {
+            jobHooks.listed = [hooks](const kiv::unzip::ArchiveEntry &e, size_t index) {
+                // The time the specified listing shows: the extended
+                // timestamp's, else the DOS fields' (e.modified stays -1).
+                const std::string path(e.name);
+                KivUnzipEntry r = RecordOf(e, index, e.modified >= 0);
+                r.path = path.c_str();
+                r.modified = e.UnixTime();
+                hooks->entry(hooks->context, &r);
+            };
+        }
+        return kiv::unzip::RunJob(includeCount, includeNames, excludeCount, excludeNames, *options,
+                                  callbacks, hooks ? &jobHooks : nullptr);
+    } catch (const std::bad_alloc &) {
+        return KIVUNZIP_ERR_MEM_INIT;
+    } catch (...) {
+        return KIVUNZIP_ERR_MAJOR;
+    }
+}
+
+const KivUnzipExtension kVersion1 = {sizeof(KivUnzipExtension),
+                                     1,
+                                     Open,
+                                     Close,
+                                     EntryCount,
+                                     Entry,
+                                     Comment,
+                                     ReadEntry,
+                                     Run,
+                                     BasicJob};
 
 }  // namespace
 
