@@ -154,10 +154,15 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
 }
 
 int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCallbacks *callbacks) {
-    if (!archive || !job || job->size < sizeof(KivUnzipJob))
+    // A host built before strip_components passes the shorter record; the
+    // fields it lacks read as zero.
+    constexpr size_t kFirstRecord = offsetof(KivUnzipJob, strip_components);
+    if (!archive || !job || job->size < kFirstRecord)
         return KIVUNZIP_ERR_BAD_OPTIONS;
+    KivUnzipJob whole{};
+    std::memcpy(&whole, job, std::min<size_t>(job->size, sizeof whole));
     try {
-        return kiv::unzip::RunExtJob(*archive, *job, HostCallbacks(callbacks));
+        return kiv::unzip::RunExtJob(*archive, whole, HostCallbacks(callbacks));
     } catch (const std::bad_alloc &) {
         return KIVUNZIP_ERR_MEM_INIT;
     } catch (...) {
