@@ -37,6 +37,7 @@
 
 #include "dialogs/dialog_factory.h"
 #include "explorer_icons.h"
+#include "overwrite_dialog.h"
 #include "platform/file_icons.h"
 
 namespace explorer {
@@ -51,6 +52,8 @@ constexpr char kRecentKey[] = "recent/archives";
 constexpr int kRecentCount = 10;
 constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kSplitterKey[] = "window/splitter";
+// Whether the core's fileExists() takes a new name for the file.
+constexpr bool kCanRename = false;
 
 QIcon Themed(const char *name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), qApp->style()->standardIcon(fallback));
@@ -538,6 +541,7 @@ void ExplorerWindow::reportProblem(const QString &entry, const QString &reason) 
 
 void ExplorerWindow::beginJob(JobKind kind) {
     kind_ = kind;
+    overwriteAll_.reset();
     skipped_ = 0;
     wrongPasswords_ = 0;
     cancelPending_ = false;
@@ -828,27 +832,53 @@ void ExplorerWindow::askFileExists(const QString &path) {
     if (!questionStillOpen())
         return;
     askedEntry_.clear();
+    if (overwriteAll_) {
+        answerFileExists(*overwriteAll_, path);
+        return;
+    }
+    // The entry behind the file, for its size and date.
+    const QString stored = QDir(extractFolder_).relativeFilePath(path);
+    KivZip::Entry entry = core_ ? core_->entry(stored) : KivZip::Entry();
     asking_ = true;
-    std::unique_ptr<kiv::OverwriteQuestion> question =
-        kiv::DialogFactory::Current().NewOverwriteDialog();
-    question->SetTheCaption(
-        tr("%1\r\ncurrently exists.\r\n\r\nOverwrite File?").arg(QDir::toNativeSeparators(path)));
-    question->Ask(this);
+    OverwriteDialog dialog(path, entry, kCanRename, this);
+    dialog.exec();
     if (!job_)
         return;
-    const int32_t response = question->Response();
-    const bool all = question->ApplyToAll();
-    if (response == kiv::OverwriteQuestion::kYes)
-        job_->answerFileExists(all ? KivZip::FileExistsAnswer::OverwriteAll
-                                   : KivZip::FileExistsAnswer::Overwrite);
-    else if (response == kiv::OverwriteQuestion::kNo)
-        job_->answerFileExists(all ? KivZip::FileExistsAnswer::SkipAll
-                                   : KivZip::FileExistsAnswer::Skip);
-    else
-        cancelPending_ = true;  // the question's own Cancel: this and every later file
-    afterAnswer();
-    if (response != kiv::OverwriteQuestion::kYes && response != kiv::OverwriteQuestion::kNo)
+    const OverwriteAnswer answer = dialog.answer();
+    if (answer.choice == OverwriteAnswer::Choice::Cancel) {
+        cancelPending_ = true;  // this and every later file: the job ends
+        afterAnswer();
         cancelJob();
+        return;
+    }
+    if (answer.forAll)
+        overwriteAll_ = answer.choice;
+    answerFileExists(answer.choice, path, answer.newName);
+    afterAnswer();
+}
+
+void ExplorerWindow::answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
+                                      const QString &newName) {
+    switch (choice) {
+        case OverwriteAnswer::Choice::Overwrite:
+            job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::OverwriteAll
+                                                 : KivZip::FileExistsAnswer::Overwrite);
+            break;
+        case OverwriteAnswer::Choice::Rename:
+            // Each later file is given a free name of its own.
+            renameTo(newName.isEmpty() ? OverwriteDialog::freeName(path) : newName);
+            break;
+        default:
+            job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::SkipAll
+                                                 : KivZip::FileExistsAnswer::Skip);
+            break;
+    }
+}
+
+void ExplorerWindow::renameTo(const QString &name) {
+    // Until the core takes a new name, a renamed file is kept as it is.
+    Q_UNUSED(name);
+    job_->answerFileExists(KivZip::FileExistsAnswer::Skip);
 }
 
 QStringList ExplorerWindow::pathsOf(const QList<int> &numbers) const {
@@ -873,6 +903,7 @@ KivZip::Error ExplorerWindow::extractNumbers(const QString &folder, const QList<
     const bool all = numbers.isEmpty() || numbers.size() == entryCount();
     KivZip::ExtractOptions options;
     options.overwrite = overwrite;
+    extractFolder_ = folder;
     return runJob(core_->extract(all ? QStringList() : pathsOf(numbers), folder, options));
 }
 

@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "entry_view.h"
 #include "job_messages.h"
 #include "kivzip/archive.h"
+#include "overwrite_dialog.h"
 
 class QAction;
 class QLabel;
@@ -103,6 +105,10 @@ class ExplorerWindow : public QMainWindow {
     // False for a question nobody waits for any more.
     bool questionStillOpen();
     void askFileExists(const QString &path);
+    void answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
+                          const QString &newName = QString());
+    // Extracts the file asked about under another name in its folder.
+    void renameTo(const QString &name);
     void onProgress(qint64 done, qint64 total, const QString &entry);
     void onProblem(const KivZip::Problem &problem);
     // One problem for a failed job that reported none of its own.
@@ -162,6 +168,9 @@ class ExplorerWindow : public QMainWindow {
     QString askedEntry_;
     QPointer<KivZip::Job> job_;
     JobKind kind_ = JobKind::Listing;
+    QString extractFolder_;  // of the running extraction
+    // An answer given for every remaining existing file of the job.
+    std::optional<OverwriteAnswer::Choice> overwriteAll_;
     int skipped_ = 0;  // entries the job left alone (an existing file kept)
     int wrongPasswords_ = 0;
     bool busy_ = false;

@@ -14,8 +14,8 @@
 #include "entry_selection.h"
 #include "kivzip/archive.h"
 #include "platform/blank_text.h"
-#include "platform/file_ops.h"
 #include "report.h"
+#include "runtime/file_ops.h"
 #include "terminal.h"
 
 namespace kivcli {

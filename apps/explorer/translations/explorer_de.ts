@@ -5,35 +5,35 @@
     <name>explorer::EntryModel</name>
     <message>
         <source>Folder</source>
-        <translation type="unfinished">Ordner</translation>
+        <translation>Ordner</translation>
     </message>
     <message>
         <source>Encrypted</source>
-        <translation type="unfinished">Verschlüsselt</translation>
+        <translation>Verschlüsselt</translation>
     </message>
     <message>
         <source>Name</source>
-        <translation type="unfinished">Name</translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>Size</source>
-        <translation type="unfinished">Größe</translation>
+        <translation>Größe</translation>
     </message>
     <message>
         <source>Packed</source>
-        <translation type="unfinished">Gepackt</translation>
+        <translation>Gepackt</translation>
     </message>
     <message>
         <source>Ratio</source>
-        <translation type="unfinished">Rate</translation>
+        <translation>Rate</translation>
     </message>
     <message>
         <source>Modified</source>
-        <translation type="unfinished">Geändert</translation>
+        <translation>Geändert</translation>
     </message>
     <message>
         <source>Type</source>
-        <translation type="unfinished">Typ</translation>
+        <translation>Typ</translation>
     </message>
     <message numerus="yes">
         <source>%Ln byte(s)</source>
@@ -377,13 +377,6 @@
         <translation>Das Passwort für %1 ist falsch. Geben Sie das richtige ein:</translation>
     </message>
     <message>
-        <source>%1<byte value="xd"/>
-currently exists.<byte value="xd"/>
-<byte value="xd"/>
-Overwrite File?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Testing %1…</source>
         <translation>%1 wird getestet…</translation>
     </message>
@@ -562,6 +555,80 @@ Overwrite File?</source>
     <message>
         <source>The job failed: %1.</source>
         <translation>Der Auftrag ist fehlgeschlagen: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::OverwriteDialog</name>
+    <message numerus="yes">
+        <source>%Ln byte(s)</source>
+        <translation>
+            <numerusform>%Ln Byte</numerusform>
+            <numerusform>%Ln Bytes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>File Exists</source>
+        <translation>Datei vorhanden</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt; already exists in %2. Replace it with the file from the archive?</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt; gibt es in %2 bereits. Durch die Datei aus dem Archiv ersetzen?</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>%1 (newer)</source>
+        <translation>%1 (neuer)</translation>
+    </message>
+    <message>
+        <source>Existing file:</source>
+        <translation>Vorhandene Datei:</translation>
+    </message>
+    <message>
+        <source>From the archive:</source>
+        <translation>Aus dem Archiv:</translation>
+    </message>
+    <message>
+        <source>New &amp;name:</source>
+        <translation>Neuer &amp;Name:</translation>
+    </message>
+    <message>
+        <source>Do the same for &amp;every remaining file</source>
+        <translation>Für &amp;alle weiteren Dateien ebenso</translation>
+    </message>
+    <message>
+        <source>&amp;Overwrite</source>
+        <translation>Ü&amp;berschreiben</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>Übe&amp;rspringen</translation>
+    </message>
+    <message>
+        <source>&amp;Rename</source>
+        <translation>&amp;Umbenennen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>A file of that name exists too.</source>
+        <translation>Auch eine Datei dieses Namens gibt es schon.</translation>
+    </message>
+    <message>
+        <source>A name without a folder, please.</source>
+        <translation>Bitte einen Namen ohne Ordner.</translation>
     </message>
 </context>
 <context>
