@@ -95,6 +95,10 @@ int32_t RunExtJob(KivUnzipArchive &a, const KivUnzipJob &job, const HostCallback
     hooks.produced = &produced;
     hooks.stripComponents = job.strip_components;
     hooks.restoreFolderTimes = (job.flags & KIVUNZIP_JOB_FOLDER_TIMES) != 0;
+    if (host.CanRename())
+        hooks.replace = [&host](const std::string &path, std::string &newName) {
+            return host.ReplaceAs(path, newName);
+        };
 
     UnzipOptions o{};
     o.test_only = job.kind == KIVUNZIP_JOB_TEST;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engines/common/archive_file.h"
@@ -33,6 +34,10 @@ struct JobHooks {
     // Folder entries' times are restored too (their modes always are), once
     // the files in them are written.
     bool restoreFolderTimes = false;
+    // Asked about an existing target instead of the replace callback: a
+    // KIVUNZIP_REPLACE_* answer, or KIVUNZIP_REPLACE_RENAME with a new file
+    // name for the entry (kivunzip_ext.h). Null: the replace callback.
+    std::function<int32_t(const std::string &path, std::string &newName)> replace;
 };
 
 }  // namespace kiv::unzip
