@@ -28,6 +28,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -158,9 +159,7 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     splitter_ = new QSplitter(Qt::Vertical, this);
     view_ = new EntryView(splitter_);
     view_->setFolderView(QSettings().value(QLatin1String(kFolderViewKey), true).toBool());
-    view_->setPlaceholder(
-        tr("Drop files here to make a new archive, or open one with %1.")
-            .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
+    view_->setPlaceholder(emptyPlaceholder());
     problems_ = new QTreeWidget(splitter_);
     problems_->setObjectName(QStringLiteral("problems"));
     problems_->setColumnCount(2);
@@ -223,7 +222,19 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     splitter_->restoreState(settings.value(QLatin1String(kSplitterKey)).toByteArray());
 }
 
+QString ExplorerWindow::emptyPlaceholder() const {
+    return tr("Drop files here to make a new archive, or open one with %1.")
+        .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText));
+}
+
 void ExplorerWindow::closeEvent(QCloseEvent *event) {
+    if (busy_ && kind_ == JobKind::Listing) {
+        // Nothing is lost by not finishing a listing: no question.
+        event->ignore();
+        closePending_ = true;
+        cancelJob();
+        return;
+    }
     if (busy_) {
         // The job's own event loop runs below this one: the window closes
         // once the cancelled job has ended.
@@ -249,6 +260,11 @@ void ExplorerWindow::closeEvent(QCloseEvent *event) {
 
 ExplorerWindow::~ExplorerWindow() {
     closeArchive();
+    if (reader_) {
+        // A reading cancelled a moment ago ends within the time of a listing.
+        reader_->wait();
+        delete reader_.data();
+    }
 }
 
 void ExplorerWindow::buildActions() {
@@ -484,9 +500,20 @@ void ExplorerWindow::openArchive(const QString &path) {
         return;
     }
     rememberFolder(kOpenFolderKey, QFileInfo(archive_).absolutePath());
-    core_ = std::make_unique<KivZip::Archive>(archive_);
-    core_->setNameCodePage(codePage_);
-    listed_ = core_->open();
+    beginJob(JobKind::Listing);
+    progress_->setRange(0, 0);  // the directory's size is not known before it is read
+    setStatus(tr("Reading %1…").arg(QFileInfo(archive_).fileName()));
+    core_ = readArchive(archive_);
+    endJob();
+    if (!core_) {
+        archive_.clear();
+        setWindowTitle(tr("kivzip explorer"));
+        view_->setPlaceholder(emptyPlaceholder());
+        setStatus(tr("Opening was cancelled."));
+        updateActions();
+        return;
+    }
+    listed_ = core_->isOpen();
     for (const KivZip::Problem &problem : core_->problems()) addProblem(ProblemOf(problem));
     if (listed_) {
         // Only what could be read is offered again.
@@ -499,6 +526,33 @@ void ExplorerWindow::openArchive(const QString &path) {
                              entryCount()));
     updateActions();
 }
+std::unique_ptr<KivZip::Archive> ExplorerWindow::readArchive(const QString &path) {
+    // A directory of millions of entries takes seconds to read: it is read
+    // on a thread of its own while the window's events go on, the archive
+    // made there and handed to this thread when read. A cancelled reading
+    // is left to end by itself; its archive goes with its thread.
+    auto result = std::make_shared<std::unique_ptr<KivZip::Archive>>();
+    QThread *gui = thread();
+    QThread *reader = QThread::create([result, path, codePage = codePage_, gui] {
+        auto archive = std::make_unique<KivZip::Archive>(path);
+        archive->setNameCodePage(codePage);
+        archive->open();
+        archive->moveToThread(gui);
+        *result = std::move(archive);
+    });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    reader_ = reader;
+    QEventLoop loop;
+    connect(reader, &QThread::finished, &loop, &QEventLoop::quit);
+    connect(this, &ExplorerWindow::readingCancelled, &loop, &QEventLoop::quit);
+    reader->start();
+    loop.exec();
+    if (!reader_ || reader_->isFinished())
+        return std::move(*result);
+    reader_ = nullptr;  // cancelled: the thread ends by itself
+    return nullptr;
+}
+
 int ExplorerWindow::entryCount() const {
     return view_->entryCount();
 }
@@ -550,6 +604,7 @@ void ExplorerWindow::beginJob(JobKind kind) {
     busy_ = true;
     problems_->clear();
     problems_->hide();
+    progress_->setRange(0, 1000);  // per mille of the job's bytes
     progress_->setValue(0);
     progress_->setFormat(QStringLiteral("%p%"));
     progress_->show();
@@ -739,6 +794,10 @@ void ExplorerWindow::onProgress(qint64 done, qint64 total, const QString &entry)
 }
 
 void ExplorerWindow::cancelJob() {
+    if (busy_ && kind_ == JobKind::Listing) {
+        emit readingCancelled();
+        return;
+    }
     if (!job_ || cancelIssued_)
         return;
     if (asking_) {

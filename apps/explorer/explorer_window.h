@@ -26,6 +26,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -83,17 +84,23 @@ class ExplorerWindow : public QMainWindow {
     QAction *action(const char *name) const;
     QPushButton *cancelButton() const { return cancel_; }
 
+  signals:
+    void readingCancelled();
+
   protected:
     void closeEvent(QCloseEvent *event) override;
 
   private:
     void buildActions();
+    QString emptyPlaceholder() const;
     void buildEncodingMenu(QMenu *menu);
     // Reads stored names in another code page and lists the archive again.
     void setNameCodePage(int codePage);
     void fillRecentMenu();
     void rememberRecent(const QString &path);
     void listEntries();
+    // Reads the archive's directory off this thread; null when cancelled.
+    std::unique_ptr<KivZip::Archive> readArchive(const QString &path);
     void closeArchive();
     // Runs a job of the core to its end while the window's events go on;
     // questions are answered from its signals. Returns the job's outcome.
@@ -167,6 +174,7 @@ class ExplorerWindow : public QMainWindow {
     QString answered_;  // the password given during the running job
     QString askedEntry_;
     QPointer<KivZip::Job> job_;
+    QPointer<QThread> reader_;  // the directory being read
     JobKind kind_ = JobKind::Listing;
     QString extractFolder_;  // of the running extraction
     // An answer given for every remaining existing file of the job.

@@ -626,6 +626,42 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as
         QVERIFY(window_->action("extract")->isEnabled());
     }
 
+    // The directory of a large archive is read while the window lives; Esc
+    // gives up the reading and leaves no archive open, and the next opening
+    // lists everything.
+    void openingStaysLiveAndEscCancelsIt() {
+        const QString archive = Work("many.zip");
+        const auto made =
+            kivtest::Run({"python3", KIVZIP_TEST_MAKE_ARCHIVE, archive.toStdString(), "200000"});
+        QCOMPARE(made.exitCode, 0);
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->show();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        int ticks = 0;
+        bool pressed = false;
+        QTimer live;
+        connect(&live, &QTimer::timeout, this, [&] {
+            if (!window_->busy())
+                return;
+            if (++ticks == 2) {
+                pressed = true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        });
+        live.start(1);
+        window_->openArchive(archive);
+        QVERIFY2(pressed, "the window's events stood still while the archive was read");
+        QCOMPARE(window_->statusText(), QStringLiteral("Opening was cancelled."));
+        QCOMPARE(window_->entryCount(), 0);
+        QVERIFY(window_->archive().isEmpty());
+        QVERIFY(!window_->action("extract")->isEnabled());
+        live.stop();
+        window_->openArchive(archive);
+        QCOMPARE(window_->entryCount(), 200000);
+        QVERIFY(window_->action("extract")->isEnabled());
+    }
+
     // Delete and rename from the Archive menu, each checked by zipfile;
     // the status line says what was done.
     void deleteAndRename() {
@@ -719,10 +755,32 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as
     void wrongPasswordSaysSo() {
         Write(Work("pw/a.txt"), "first secret\n");
         Write(Work("pw/b.txt"), "second secret\n");
-        const auto made = kivtest::Run(
-            {"zip", "-q", "-P", "right", Work("pw.zip").toStdString(), "a.txt", "b.txt"}, {},
-            Work("pw").toStdString());
-        QCOMPARE(made.exitCode, 0);
+        // The traditional cipher's check byte lets one wrong password in 256
+        // through (to fail on the CRC instead): made again until "wrong" is
+        // refused by its check, as zipfile sees it.
+        for (int tries = 0;; ++tries) {
+            QFile::remove(Work("pw.zip"));
+            const auto made = kivtest::Run(
+                {"zip", "-q", "-P", "right", Work("pw.zip").toStdString(), "a.txt", "b.txt"}, {},
+                Work("pw").toStdString());
+            QCOMPARE(made.exitCode, 0);
+            const auto checked = kivtest::RunPython(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for name in ('a.txt', 'b.txt'):
+    try:
+        z.read(name, pwd=b'wrong')
+        sys.exit(1)
+    except RuntimeError:
+        pass
+    except Exception:
+        sys.exit(1)
+)",
+                                                    {Work("pw.zip").toStdString()});
+            if (checked.exitCode == 0)
+                break;
+            QVERIFY(tries < 20);
+        }
         window_ = std::make_unique<ExplorerWindow>();
         window_->show();
         window_->openArchive(Work("pw.zip"));
