@@ -40,13 +40,19 @@ class EntryView : public QTreeView {
     // What an empty view says in its middle (nothing when empty).
     void setPlaceholder(const QString &text);
 
+    // The stored path of the folder row a drop at pos goes into; empty for
+    // the top (a file row, empty space, the flat list).
+    QString dropFolderAt(const QPoint &pos) const;
+
   signals:
-    void filesDropped(const QStringList &paths);
+    // Files dropped from outside, to go under folder (empty: the top).
+    void filesDropped(const QStringList &paths, const QString &folder);
 
   protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -55,8 +61,12 @@ class EntryView : public QTreeView {
     // The selected rows' name cells, a row once.
     QModelIndexList selectedNameCells() const;
 
+    // The folder row under a drag from outside, highlighted.
+    void setDropTarget(const QModelIndex &row);
+
     EntryModel *model_ = nullptr;
     QString placeholder_;
+    QPersistentModelIndex dropTarget_;
 };
 
 }  // namespace explorer

@@ -1085,16 +1085,16 @@ bool ExplorerWindow::renameEntry(const QString &from, const QString &to) {
     return error == KivZip::Error::None;
 }
 
-void ExplorerWindow::dropPaths(const QStringList &paths) {
+void ExplorerWindow::dropPaths(const QStringList &paths, const QString &folder) {
     // One archive dropped on an empty window is opened, as file managers'
     // users expect; anything else is added.
     if (archive_.isEmpty() && paths.size() == 1 && IsZipArchive(paths.first()))
         openArchive(paths.first());
     else
-        addPaths(paths);
+        addPaths(paths, folder);
 }
 
-void ExplorerWindow::addPaths(const QStringList &paths) {
+void ExplorerWindow::addPaths(const QStringList &paths, const QString &folder) {
     if (busy_ || paths.isEmpty())
         return;
     if (archive_.isEmpty() && !chooseNewArchive())
@@ -1133,6 +1133,7 @@ void ExplorerWindow::addPaths(const QStringList &paths) {
         options.includeHidden = true;
         options.storeLinks = true;
         options.skipUnreadable = true;
+        options.folder = folder;
         error = runJob(core_->add(it.value(), options));
         if (error == KivZip::Error::None || error == KivZip::Error::ReadFailed)
             added += int(it.value().size());
@@ -1150,8 +1151,12 @@ void ExplorerWindow::addPaths(const QStringList &paths) {
         setStatus(tr("Nothing was added; the problems are listed below."));
     else if (error == KivZip::Error::None && missing.isEmpty() &&
              problems_->topLevelItemCount() == 0)
-        setStatus(added == 1 ? tr("Added %1 to the archive.").arg(byParent.first().first())
-                             : tr("%Ln files and folders added to the archive.", nullptr, added));
+        setStatus(!folder.isEmpty()
+                      ? (added == 1
+                             ? tr("Added %1 to %2.").arg(byParent.first().first(), folder)
+                             : tr("%Ln files and folders added to %1.", nullptr, added).arg(folder))
+                  : added == 1 ? tr("Added %1 to the archive.").arg(byParent.first().first())
+                               : tr("%Ln files and folders added to the archive.", nullptr, added));
     else if (error == KivZip::Error::None)
         setStatus(tr("Added to the archive, except what is listed below."));
     else

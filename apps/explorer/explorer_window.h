@@ -58,11 +58,13 @@ class ExplorerWindow : public QMainWindow {
     // Renames an entry or a folder (with everything below it).
     bool renameEntry(const QString &from, const QString &to);
     // Adds files and folders (with everything below them) to the open
-    // archive, or to a new one the user names.
-    void addPaths(const QStringList &paths);
+    // archive, or to a new one the user names; under the archive's folder
+    // of that stored path when one is given.
+    void addPaths(const QStringList &paths, const QString &folder = QString());
     // What a drop on the view does: with no archive open, one ZIP archive
-    // is opened; otherwise the paths are added (see addPaths()).
-    void dropPaths(const QStringList &paths);
+    // is opened; otherwise the paths are added (see addPaths()), under the
+    // folder row they were dropped on.
+    void dropPaths(const QStringList &paths, const QString &folder = QString());
     // Opens an entry with the desktop's application for its type, from a
     // copy in the window's private temporary folder.
     void openEntry(const QModelIndex &index);

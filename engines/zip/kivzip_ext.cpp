@@ -160,6 +160,13 @@ class Translation {
             specs.push_back(BelowBase(name, base));
         }
         req_.root = base;
+        if (job_.entry_folder && *job_.entry_folder) {
+            // A folder leading out ("../x") would be changed by every reader: refused.
+            const std::string folder = job_.entry_folder;
+            req_.entryFolder = EntryNameFor(folder);
+            if (req_.entryFolder.empty() || ("/" + folder + "/").find("/../") != std::string::npos)
+                return Bad(folder + ": not a folder inside the archive");
+        }
         req_.literal = (job_.flags & KIVZIP_ADD_PATTERNS) == 0;
         o.system_hidden = (job_.flags & KIVZIP_ADD_SKIP_HIDDEN) ? 0 : 1;
         o.no_dir_entries = (job_.flags & KIVZIP_ADD_NO_DIR_ENTRIES) ? 1 : 0;
@@ -255,7 +262,7 @@ int32_t Run(ZipExtContext *context, const ZipExtJob *given) {
         request.hooks.message = job.message;
         request.hooks.progress = job.progress;
         request.hooks.cancel = &context->cancel;
-        if (!given || given->size < sizeof(ZipExtJob)) {
+        if (!given || given->size < KIVZIP_EXT_JOB_SIZE_1) {
             status = KIVZIP_ERR_BAD_OPTIONS;
         } else {
             const JobMessages msg(request.hooks);

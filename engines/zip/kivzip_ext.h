@@ -253,7 +253,18 @@ typedef struct ZipExtJob {
     void *context;              /**< handed to every callback below */
     ZipExtMessageFn message;    /**< the job's messages; may be null */
     ZipExtProgressFn progress;  /**< the job's progress; may be null */
+    /* Added after the first version: a shorter record (of at least
+     * KIVZIP_EXT_JOB_SIZE_1 bytes) leaves these 0. */
+    const char *entry_folder; /**< ADD: the folder inside the archive the new entries go
+                                   under ("docs/2027": "a.txt" is stored as
+                                   "docs/2027/a.txt"); null or "": the top. Leading,
+                                   doubled and trailing '/' and "." parts are dropped;
+                                   a ".." part is refused (KIVZIP_ERR_BAD_OPTIONS). */
 } ZipExtJob;
+
+/** The size of the first version's ZipExtJob, the shortest record run()
+ * takes. */
+#define KIVZIP_EXT_JOB_SIZE_1 offsetof(ZipExtJob, entry_folder)
 
 /** A context: the state of one job at a time, made by create(). */
 typedef struct ZipExtContext ZipExtContext;
@@ -323,7 +334,9 @@ KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, set_comment) == 56 + 9 * KIVZIP_EXT
                          "ZipExtJob set_comment");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, comment) == 64 + 9 * KIVZIP_EXT_P,
                          "ZipExtJob comment");
-KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 64 + 13 * KIVZIP_EXT_P, "ZipExtJob size");
+KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, entry_folder) == 64 + 13 * KIVZIP_EXT_P,
+                         "ZipExtJob of the first version");
+KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 64 + 14 * KIVZIP_EXT_P, "ZipExtJob size");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtInterface, create) == 8, "ZipExtInterface create");
 KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtInterface) == 8 + 4 * KIVZIP_EXT_P, "ZipExtInterface size");
 #undef KIVZIP_EXT_P

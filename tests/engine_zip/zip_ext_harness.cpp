@@ -98,7 +98,7 @@ ExtRecord RunExt(const ExtJob &job, ZipExtContext *context) {
     const std::vector<const char *> names = Pointers(job.names), include = Pointers(job.include),
                                     exclude = Pointers(job.exclude);
     ZipExtJob r{};
-    r.size = sizeof r;
+    r.size = job.recordSize ? job.recordSize : uint32_t(sizeof r);
     r.kind = job.kind;
     r.archive = job.archive.empty() ? nullptr : job.archive.c_str();
     r.sink = job.sink;
@@ -124,6 +124,7 @@ ExtRecord RunExt(const ExtJob &job, ZipExtContext *context) {
     r.set_comment = job.setComment ? 1 : 0;
     r.comment_length = uint32_t(job.comment.size());
     r.comment = job.comment.data();
+    r.entry_folder = job.entryFolder.empty() ? nullptr : job.entryFolder.c_str();
     r.context = &running;
     r.message = OnMessage;
     r.progress = OnProgress;

@@ -40,6 +40,8 @@ struct ExtJob {
     std::string password, renameFrom, renameTo;
     bool setComment = false;
     std::string comment;
+    std::string entryFolder;
+    uint32_t recordSize = 0;  // ZipExtJob::size; 0: the whole record
     // Called with each progress record; true cancels the job.
     std::function<bool(const ZipExtProgress &)> onProgress;
     // KIVZIP_SINK_CALLBACK: takes the bytes; returns 0 or an errno value.

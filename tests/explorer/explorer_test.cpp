@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "control_test_env.h"
 #include "explorer_window.h"
@@ -88,16 +89,23 @@ void Select(explorer::EntryView *view, const QString &path) {
     view->selectionModel()->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-// Drops local files on the view as a file manager does.
-void DropFiles(QWidget *target, const QStringList &paths) {
+// Drops local files on the view as a file manager does, at its middle or
+// at a point; whileOver runs once the drag has moved there.
+void DropFiles(QWidget *target, const QStringList &paths, std::optional<QPoint> point = {},
+               const std::function<void()> &whileOver = {}) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
     data.setUrls(urls);
-    const QPoint at = target->rect().center();
+    const QPoint at = point.value_or(target->rect().center());
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QVERIFY(move.isAccepted());
+    if (whileOver)
+        whileOver();
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     QVERIFY(drop.isAccepted());
@@ -265,6 +273,42 @@ class ExplorerTest : public QObject {
              {"'new.txt'", "'pack/inner/deep.txt'", "'pack/.hidden'", "'pack/empty/'"})
             QVERIFY2(names.find(name) != std::string::npos, names.c_str());
         Shot(QStringLiteral("after-drop"));
+    }
+
+    // Files dropped on a folder row go into that folder, the row highlighted
+    // while the drag is over it; dropped on a file row they go to the top.
+    void dropOntoAFolderRow() {
+        ExplorerWindow &w = Open(QStringLiteral("drop-folder.zip"));
+        w.view()->clearSelection();
+        Write(Work("into/note.txt"), "into the folder\n");
+        Write(Work("into/sub/deep.txt"), "deeper\n");
+        const QModelIndex notes = FindRow(w.view()->model(), QStringLiteral("docs/notes"));
+        QVERIFY(notes.isValid());
+        w.view()->scrollTo(notes);
+        const QRect row = w.view()->visualRect(notes);
+        const QImage before = w.view()->viewport()->grab(row).toImage();
+        bool highlighted = false;
+        DropFiles(w.view()->viewport(), {Work("into/note.txt"), Work("into/sub")}, row.center(),
+                  [&] {
+                      QApplication::processEvents();
+                      highlighted = w.view()->viewport()->grab(row).toImage() != before;
+                      Shot(QStringLiteral("drop-onto-folder"));
+                  });
+        QVERIFY2(highlighted, "the folder row was not highlighted during the drag");
+        QVERIFY2(w.problems().isEmpty(), qPrintable(w.problems().join(u'\n')));
+        QVERIFY2(w.statusText().contains(QStringLiteral("docs/notes")), qPrintable(w.statusText()));
+        Write(Work("into/top.txt"), "at the top\n");
+        const QModelIndex readme = FindRow(w.view()->model(), QStringLiteral("README.txt"));
+        w.view()->scrollTo(readme);
+        DropFiles(w.view()->viewport(), {Work("into/top.txt")},
+                  w.view()->visualRect(readme).center());
+        const std::string contents = CheckedContents(Work("drop-folder.zip"));
+        QVERIFY2(contents.find("damaged") == std::string::npos, contents.c_str());
+        for (const char *line : {"docs/notes/note.txt: ", "docs/notes/sub/deep.txt: ",
+                                 "\ntop.txt: ", "docs/notes/Grüße.txt: "})
+            QVERIFY2(contents.find(line) != std::string::npos, contents.c_str());
+        QVERIFY2(contents.find("\nnote.txt") == std::string::npos, contents.c_str());
+        QVERIFY(FindRow(w.view()->model(), QStringLiteral("docs/notes/sub/deep.txt")).isValid());
     }
 
     // With no archive open a drop asks for a new archive; a dropped file that

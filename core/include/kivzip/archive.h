@@ -166,6 +166,8 @@ struct KIVZIP_CORE_EXPORT ExtractOptions {
 /// options.password = QStringLiteral("secret");
 /// options.encryption = KivZip::Encryption::Aes256;
 /// archive.add({QStringLiteral("docs"), QStringLiteral("notes.txt")}, options);
+/// options.folder = QStringLiteral("backup/2027");  // stored as backup/2027/notes.txt
+/// archive.add({QStringLiteral("notes.txt")}, options);
 /// @endcode
 struct KIVZIP_CORE_EXPORT AddOptions {
     QString baseDir;   ///< the folder relative paths start from, required for them (the
@@ -186,6 +188,10 @@ struct KIVZIP_CORE_EXPORT AddOptions {
     QStringList include;          ///< patterns: only files whose path or name matches one are added
     QStringList exclude;  ///< patterns: files and folders whose path or name matches one are
                           ///< left out
+    /// the folder inside the archive the new entries go under: with "docs/2027",
+    /// "a.txt" is stored as "docs/2027/a.txt"; empty: the top. A ".." in it fails
+    /// the job with Error::InvalidArgument.
+    QString folder;
 };
 
 class Archive;
