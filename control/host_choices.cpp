@@ -2,10 +2,10 @@
 // uses and the code page of legacy entry names. Both live in the wrappers,
 // which carry them to the engines in values hosts of the original interface
 // never send.
+#include "bridges/unzip/c_unzip.h"
+#include "bridges/zip/c_zip.h"
 #include "control/kiv_zip.h"
-#include "control/kiv_zip_p.h"
-#include "unzip/c_unzip.h"
-#include "zip/c_zip.h"
+#include "kiv_zip_p.h"
 
 void Kiv_Zip::SetUseAesEncryption(bool UseAes) {
     Kiv_ZipCallGuard guard(d);

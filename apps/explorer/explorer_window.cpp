@@ -33,10 +33,12 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
 
 #include "dialogs/dialog_factory.h"
+#include "entry_filter.h"
 #include "explorer_icons.h"
 #include "overwrite_dialog.h"
 #include "platform/file_icons.h"
@@ -157,7 +159,14 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     codePage_ = QSettings().value(QLatin1String(kCodePageKey), 0).toInt();
 
     splitter_ = new QSplitter(Qt::Vertical, this);
-    view_ = new EntryView(splitter_);
+    auto *entries = new QWidget(splitter_);
+    view_ = new EntryView(entries);
+    filterBar_ = new FilterBar(view_, entries);
+    auto *column = new QVBoxLayout(entries);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(filterBar_);
+    column->addWidget(view_);
     view_->setFolderView(QSettings().value(QLatin1String(kFolderViewKey), true).toBool());
     view_->setPlaceholder(emptyPlaceholder());
     problems_ = new QTreeWidget(splitter_);
@@ -208,8 +217,13 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     connect(view_, &EntryView::filesDropped, this, &ExplorerWindow::dropPaths);
     connect(view_, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { openEntry(index); });
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &ExplorerWindow::updateActions);
+    connect(view_, &EntryView::selectedRowsChanged, this, &ExplorerWindow::updateActions);
+    connect(filterBar_, &FilterBar::filterChanged, this, [this] {
+        const QString shown = filterBar_->sentence();
+        setStatus(!shown.isEmpty()
+                      ? shown
+                      : StatusSentence(JobKind::Listing, KivZip::Error::None, entryCount()));
+    });
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAction_->trigger(); });
     setAcceptDrops(false);  // the view takes drops
     setTabOrder(view_, problems_);
@@ -332,6 +346,10 @@ void ExplorerWindow::buildActions() {
         view_->setFolderView(on);
         QSettings().setValue(QLatin1String(kFolderViewKey), on);
     });
+    filterAction_ = view->addAction(Themed("edit-find", QStyle::SP_FileDialogContentsView),
+                                    tr("F&ilter Names…"), filterBar_, &FilterBar::activate);
+    filterAction_->setObjectName(QStringLiteral("filter"));
+    filterAction_->setShortcut(QKeySequence::Find);
     QAction *selectAll = view->addAction(tr("Select &All"), view_, &QAbstractItemView::selectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
     encodingMenu_ = view->addMenu(tr("Name &Encoding"));
@@ -488,6 +506,7 @@ void ExplorerWindow::openArchive(const QString &path) {
     closeArchive();
     archive_ = QFileInfo(path).absoluteFilePath();
     setWindowTitle(tr("%1 — kivzip explorer").arg(QFileInfo(path).fileName()));
+    filterBar_->dismiss();
     view_->clearEntries();
     view_->setPlaceholder(QString());  // the status line and problems say it
     problems_->clear();
@@ -653,6 +672,7 @@ void ExplorerWindow::updateActions() {
     deleteAction_->setEnabled(selected);
     renameAction_->setEnabled(selected && view_->selectedPaths().size() == 1);
     openEntryAction_->setEnabled(any);
+    filterAction_->setEnabled(any);
     const bool canAdd = idle && (archive_.isEmpty() || open || !QFileInfo::exists(archive_));
     addFilesAction_->setEnabled(canAdd);
     addFolderAction_->setEnabled(canAdd);

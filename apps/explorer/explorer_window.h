@@ -32,6 +32,8 @@ class QTreeWidgetItem;
 
 namespace explorer {
 
+class FilterBar;
+
 class ExplorerWindow : public QMainWindow {
     Q_OBJECT
 
@@ -77,6 +79,7 @@ class ExplorerWindow : public QMainWindow {
     std::function<bool(const QUrl &)> opener;
 
     EntryView *view() const { return view_; }
+    FilterBar *filterBar() const { return filterBar_; }
     QString statusText() const;
     // The problems of the last job, one "entry: reason" each.
     QStringList problems() const;
@@ -165,6 +168,8 @@ class ExplorerWindow : public QMainWindow {
     QMenu *recentMenu_ = nullptr;
     QMenu *encodingMenu_ = nullptr;
     QAction *folderViewAction_ = nullptr;
+    QAction *filterAction_ = nullptr;
+    FilterBar *filterBar_ = nullptr;
 
     QString archive_;
     std::unique_ptr<KivZip::Archive> core_;

@@ -12,16 +12,16 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/src/convert.h"
-#include "core/src/engine.h"
-#include "core/src/entry_device.h"
-#include "core/src/error_table.h"
-#include "core/src/job_p.h"
-#include "core/src/write_jobs.h"
+#include "convert.h"
+#include "engine.h"
 #include "engines/common/fd.h"
 #include "engines/common/secure_wipe.h"
-#include "platform/kiv_log.h"
-#include "platform/system_folders.h"
+#include "entry_device.h"
+#include "error_table.h"
+#include "job_p.h"
+#include "runtime/kiv_log.h"
+#include "runtime/system_folders.h"
+#include "write_jobs.h"
 
 namespace KivZip {
 

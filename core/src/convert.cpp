@@ -1,4 +1,4 @@
-#include "core/src/convert.h"
+#include "convert.h"
 
 #include <QTimeZone>
 #include <cerrno>

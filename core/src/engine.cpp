@@ -1,14 +1,14 @@
-#include "core/src/engine.h"
+#include "engine.h"
 
 #include <QFileInfo>
 
-#include "payload/extract_dll.h"
-#include "platform/control_globals.h"
-#include "platform/engine_library.h"
-#include "platform/kiv_error.h"
-#include "platform/kiv_log.h"
-#include "platform/path_names.h"
-#include "platform/system_folders.h"
+#include "runtime/control_globals.h"
+#include "runtime/engine_library.h"
+#include "runtime/extract_dll.h"
+#include "runtime/kiv_error.h"
+#include "runtime/kiv_log.h"
+#include "runtime/path_names.h"
+#include "runtime/system_folders.h"
 
 namespace KivZip::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/src/entry_device.h"
+#include "entry_device.h"
 
 #include <cerrno>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/src/engine.h"
+#include "engine.h"
 
 namespace KivZip::detail {
 

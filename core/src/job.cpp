@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/src/job_p.h"
-#include "platform/kiv_log.h"
+#include "job_p.h"
+#include "runtime/kiv_log.h"
 
 namespace KivZip {
 

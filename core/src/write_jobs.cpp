@@ -1,11 +1,11 @@
-#include "core/src/write_jobs.h"
+#include "write_jobs.h"
 
 #include <QFile>
 #include <QFileDevice>
 #include <cerrno>
 #include <vector>
 
-#include "core/src/engine.h"
+#include "engine.h"
 #include "engines/common/secure_wipe.h"
 
 namespace KivZip::detail {

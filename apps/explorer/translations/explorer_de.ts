@@ -44,6 +44,13 @@
     </message>
 </context>
 <context>
+    <name>explorer::EntryView</name>
+    <message>
+        <source>No name matches “%1”.</source>
+        <translation>Kein Name passt zu „%1“.</translation>
+    </message>
+</context>
+<context>
     <name>explorer::ExplorerWindow</name>
     <message>
         <source>kivzip explorer</source>
@@ -428,6 +435,32 @@
     <message>
         <source>Renamed %1 to %2.</source>
         <translation>%1 in %2 umbenannt.</translation>
+    </message>
+    <message>
+        <source>F&amp;ilter Names…</source>
+        <translation>Namen f&amp;iltern…</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::FilterBar</name>
+    <message>
+        <source>&amp;Filter:</source>
+        <translation>&amp;Filter:</translation>
+    </message>
+    <message>
+        <source>Part of a name, or a pattern such as *.txt</source>
+        <translation>Teil eines Namens oder ein Muster wie *.txt</translation>
+    </message>
+    <message>
+        <source>Close the filter and show every entry</source>
+        <translation>Filter schließen und alle Einträge zeigen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln file(s) shown.</source>
+        <translation>
+            <numerusform>%1 von %Ln Datei angezeigt.</numerusform>
+            <numerusform>%1 von %Ln Dateien angezeigt.</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -71,6 +71,16 @@
     </message>
 </context>
 <context>
+    <name>explorer::FilterBar</name>
+    <message numerus="yes">
+        <source>%1 of %Ln file(s) shown.</source>
+        <translation>
+            <numerusform>%1 of %Ln file shown.</numerusform>
+            <numerusform>%1 of %Ln files shown.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>explorer::JobMessages</name>
     <message numerus="yes">
         <source>%Ln file(s) in the archive.</source>
