@@ -153,6 +153,8 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
         if (failed)
             return kExitPromptFailed;
     }
+    if (options.splitSize > 0)
+        return RunCreateSplit(options, password);
 
     // Every path is stored under the name it was given (a folder with its
     // own name in front, as the other archivers do).

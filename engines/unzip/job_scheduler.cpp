@@ -17,7 +17,13 @@ namespace zf = kiv::zipfmt;
 
 namespace {
 
-// Memory that whole entries in flight may hold together (packed + unpacked).
+// Memory that the entries in flight may hold together: whole entries
+// (packed and unpacked), stream buffers, and each decoder's state as its
+// data's header declares it (DecoderMemory, engines/common/decoders). Work
+// that does not fit waits for work in flight to finish; an entry larger
+// than all of it (a 1 GiB Zstandard window) runs alone, with nothing else
+// in flight. The decoders' own limits bound one entry: windows and
+// dictionaries above them are refused, not charged.
 constexpr size_t kInFlightBudget = 192u << 20;
 // A group of small entries handed to a worker at once.
 constexpr size_t kBatchEntries = 32;
@@ -66,8 +72,10 @@ void Job::Post(EntryResult r) {
 // batch's entries run one after the other on one worker, so in flight it
 // holds the state of its largest entry only: counting every entry's made
 // the budget stall the caller with most workers idle (zstd entries,
-// 256 KiB of state each, on all cores). The batch's size still counts
-// the whole cost, which grows with the decoder's work (bzip2's block).
+// 256 KiB of state each, on all cores). The batch's size counts the rest,
+// the entries' buffers and data: a state is what a header declares (a
+// gigabyte window for 33 KB of data), no measure of work, and small
+// entries of large states are best kept together on one worker.
 void Job::Queue(Task t, size_t cost, size_t state, bool alone) {
     if (batch_.size() >= kBatchEntries && batch_.back().target.folders != t.target.folders)
         Flush();
@@ -76,8 +84,7 @@ void Job::Queue(Task t, size_t cost, size_t state, bool alone) {
     // no floor, millions of tiny entries would all be in flight at once.
     batchCost_ += std::max(cost - std::min(cost, state), kMinEntryCost);
     batchState_ = std::max(batchState_, state);
-    batchWork_ += std::max(cost, kMinEntryCost);
-    if (alone || batch_.size() >= kFolderBatchEntries || batchWork_ >= kBatchBytes)
+    if (alone || batch_.size() >= kFolderBatchEntries || batchCost_ >= kBatchBytes)
         Flush();
 }
 
@@ -85,7 +92,7 @@ void Job::Flush() {
     if (batch_.empty())
         return;
     const size_t cost = batchCost_ + batchState_;
-    batchCost_ = batchState_ = batchWork_ = 0;
+    batchCost_ = batchState_ = 0;
     while (!pipe_->CanSubmit(cost)) {
         ConsumeNext();
         if (Stopped()) {
@@ -295,7 +302,23 @@ std::optional<EntryResult> Job::Prepare(const Held &h, TargetSet &targets) {
         return RunGuarded(t, abort_);
     }
 
-    Queue(std::move(t), DecodeMemoryCost(e), DecoderStateCost(e), IsStreamed(e));
+    // A decoder's state is what its data's header declares (a Zstandard
+    // window, an LZMA dictionary, a PPMd heap), up to a gigabyte for a few
+    // bytes of data: read here, so that the budget counts what the decoder
+    // will really allocate. The local header is read here then too, once.
+    kiv::engine::DataHead head;
+    if (DecoderStateInData(e)) {
+        if (!t.located) {
+            std::string error, disagreement;
+            if (!LocateEntryData(file_, e, t.dataOffset, error, &disagreement))
+                return Failed(After(t.before), t.display, error, KIVUNZIP_ERR_MINOR);
+            if (!disagreement.empty())
+                t.before.push_back(LocalHeaderWarning(t.display, disagreement));
+            t.located = true;
+        }
+        head = ReadDataHead(file_, t.dataOffset, t.dataSize, t.cipher.get());
+    }
+    Queue(std::move(t), DecodeMemoryCost(e, head), DecoderStateCost(e, head), IsStreamed(e));
     return std::nullopt;
 }
 

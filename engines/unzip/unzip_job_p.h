@@ -135,7 +135,6 @@ class Job {
     std::vector<Task> batch_;
     size_t batchCost_ = 0;   // what the batch's entries hold besides decoder state
     size_t batchState_ = 0;  // the largest decoder state among them
-    size_t batchWork_ = 0;   // the entries' whole cost, for the batch's size
     std::atomic<bool> ownAbort_{false};
     std::atomic<bool> &abort_;  // ownAbort_ or the host's (JobHooks)
     JobStatus status_;

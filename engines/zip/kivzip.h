@@ -92,7 +92,8 @@ enum {
     KIVZIP_ERR_STRUCTURE = 3,      /**< the existing archive is no ZIP archive; nothing changed */
     KIVZIP_ERR_MEMORY = 4,         /**< out of memory */
     KIVZIP_ERR_INTERNAL = 5,       /**< internal error, or a job already runs */
-    KIVZIP_ERR_SPLIT = 6,          /**< not produced by this engine */
+    KIVZIP_ERR_SPLIT = 6,          /**< the archive is split over several files and cannot be
+                                        changed, or (extension) cannot be split as asked */
     KIVZIP_ERR_COMMENT = 7,        /**< the comment is too long */
     KIVZIP_ERR_TEST = 8,           /**< not produced by this engine */
     KIVZIP_ERR_CANCELLED = 9,      /**< a callback cancelled the job */

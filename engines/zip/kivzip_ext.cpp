@@ -3,7 +3,10 @@
 // context, with no state shared between contexts.
 #include "engines/zip/kivzip_ext.h"
 
+#include <strings.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,6 +16,7 @@
 #include "engines/zip/file_scan.h"
 #include "engines/zip/job_prompts.h"
 #include "engines/zip/job_request.h"
+#include "engines/zip/part_sink.h"
 
 struct ZipExtContext {
     std::atomic<bool> busy{false};
@@ -25,6 +29,10 @@ namespace {
 // The scan bits an add job may ask for (REPORT_TOTAL is the progress record).
 constexpr uint32_t kScanBits = KIVZIP_SCAN_LINKS_AS_LINKS | KIVZIP_SCAN_SKIP_UNREADABLE |
                                KIVZIP_SCAN_FOLLOW_FOLDER_LINKS | KIVZIP_SCAN_FOLDER_FILES;
+
+// The record of a version 1 host: the fields up to split_size.
+constexpr size_t kFirstJobSize = offsetof(ZipExtJob, split_size);
+static_assert(KIVZIP_MIN_SPLIT_SIZE == kMinPartSize);
 
 // Reads a table of texts; false when it holds a null.
 bool ReadTexts(const char *const *table, uint32_t count, std::vector<std::string> &out) {
@@ -86,6 +94,8 @@ class Translation {
         }
         if (JobStatus s = Comment(); !s.ok())
             return s;
+        if (JobStatus s = Split(archive); !s.ok())
+            return s;
         switch (job_.kind) {
             case KIVZIP_JOB_ADD:
                 req_.kind = JobKind::Add;
@@ -137,6 +147,19 @@ class Translation {
             return msg_.Fail(KIVZIP_ERR_COMMENT, problem);
         req_.comment = std::string(comment);
         req_.options.comment = 1;
+        return {};
+    }
+
+    JobStatus Split(const std::string &archive) {
+        if (job_.split_size == 0)
+            return {};
+        if (job_.sink != KIVZIP_SINK_PATH)
+            return Bad("a split archive is written to files, not to a stream");
+        if (job_.split_size < KIVZIP_MIN_SPLIT_SIZE || job_.split_size > kMaxPartSize)
+            return Bad("a split archive's parts hold from 64 KiB to 4 GiB - 1 bytes");
+        if (archive.size() < 4 || strcasecmp(archive.c_str() + archive.size() - 4, ".zip") != 0)
+            return Bad(archive + ": a split archive's name ends in .zip");
+        req_.splitSize = job_.split_size;
         return {};
     }
 
@@ -262,7 +285,7 @@ int32_t Run(ZipExtContext *context, const ZipExtJob *given) {
         request.hooks.message = job.message;
         request.hooks.progress = job.progress;
         request.hooks.cancel = &context->cancel;
-        if (!given || given->size < KIVZIP_EXT_JOB_SIZE_1) {
+        if (!given || given->size < kFirstJobSize) {
             status = KIVZIP_ERR_BAD_OPTIONS;
         } else {
             const JobMessages msg(request.hooks);

@@ -18,6 +18,12 @@
  * it does not know count as 0), and the engine never reads or writes beyond
  * the size it is given.
  *
+ * Version 2 adds ZipExtJob::split_size (split archives) and
+ * ZipExtJob::entry_folder (new entries under a folder). A version 1 engine
+ * ignores what lies beyond its record, so a host that sets either asks
+ * for version 2, and gets null from an engine that cannot split; a host of
+ * version 1 gets the same table and its shorter records stay valid.
+ *
  * Threads:
  *   - A context runs one job at a time; run() on a context that runs a job
  *     already is refused with KIVZIP_ERR_INTERNAL. Jobs on different contexts
@@ -66,7 +72,7 @@ extern "C" {
 #endif
 
 /** The version of the interface this header describes. */
-#define KIVZIP_EXT_VERSION 1
+#define KIVZIP_EXT_VERSION 2
 
 /** @name Jobs (ZipExtJob::kind)
  * @{ */
@@ -253,8 +259,18 @@ typedef struct ZipExtJob {
     void *context;              /**< handed to every callback below */
     ZipExtMessageFn message;    /**< the job's messages; may be null */
     ZipExtProgressFn progress;  /**< the job's progress; may be null */
-    /* Added after the first version: a shorter record (of at least
-     * KIVZIP_EXT_JOB_SIZE_1 bytes) leaves these 0. */
+    /* Version 2. */
+    /** KIVZIP_SINK_PATH: 0 writes one archive file; else the archive is split
+     * into parts of at most this many bytes (at least KIVZIP_MIN_SPLIT_SIZE,
+     * at most 4 GiB - 1), in the form zip -s writes: NAME.z01, NAME.z02, ...
+     * and the last part, NAME.zip (`archive` must end in ".zip"). A header
+     * never crosses the end of a part, so a part may end a little short.
+     * The parts are written under temporary names and take their names once
+     * the set is complete and reads back; parts of an older set of that name
+     * beyond the new last one are removed. A split archive is never changed:
+     * any job on one fails with KIVZIP_ERR_BAD_OPTIONS and leaves it as it
+     * is (extract it and write a new archive). */
+    uint64_t split_size;
     const char *entry_folder; /**< ADD: the folder inside the archive the new entries go
                                    under ("docs/2027": "a.txt" is stored as
                                    "docs/2027/a.txt"); null or "": the top. Leading,
@@ -262,9 +278,8 @@ typedef struct ZipExtJob {
                                    a ".." part is refused (KIVZIP_ERR_BAD_OPTIONS). */
 } ZipExtJob;
 
-/** The size of the first version's ZipExtJob, the shortest record run()
- * takes. */
-#define KIVZIP_EXT_JOB_SIZE_1 offsetof(ZipExtJob, entry_folder)
+/** The smallest part of a split archive (ZipExtJob::split_size). */
+#define KIVZIP_MIN_SPLIT_SIZE 65536
 
 /** A context: the state of one job at a time, made by create(). */
 typedef struct ZipExtContext ZipExtContext;
@@ -334,9 +349,11 @@ KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, set_comment) == 56 + 9 * KIVZIP_EXT
                          "ZipExtJob set_comment");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, comment) == 64 + 9 * KIVZIP_EXT_P,
                          "ZipExtJob comment");
-KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, entry_folder) == 64 + 13 * KIVZIP_EXT_P,
-                         "ZipExtJob of the first version");
-KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 64 + 14 * KIVZIP_EXT_P, "ZipExtJob size");
+KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, split_size) == 64 + 13 * KIVZIP_EXT_P,
+                         "ZipExtJob split_size follows the version 1 fields");
+KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, entry_folder) == 72 + 13 * KIVZIP_EXT_P,
+                         "ZipExtJob entry_folder");
+KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 72 + 14 * KIVZIP_EXT_P, "ZipExtJob size");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtInterface, create) == 8, "ZipExtInterface create");
 KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtInterface) == 8 + 4 * KIVZIP_EXT_P, "ZipExtInterface size");
 #undef KIVZIP_EXT_P

@@ -123,6 +123,13 @@ JobStatus CheckWrittenDirectory(int fd, uint64_t size, const EntryDigest &writte
         return msg.Fail(KIVZIP_ERR_WRITE, failed + strerror(errno));
     kiv::engine::ArchiveFile file;
     file.Adopt(std::move(own), size);
+    return CheckWrittenDirectory(file, written, meant, archivePath, msg);
+}
+
+JobStatus CheckWrittenDirectory(const kiv::engine::ArchiveFile &file, const EntryDigest &written,
+                                const std::function<MeantEntry(size_t)> &meant,
+                                const std::string &archivePath, const JobMessages &msg) {
+    const std::string failed = archivePath + ": the new archive does not read back as written: ";
     const size_t count = size_t(written.count());
     kiv::engine::DirectoryLayout layout;
     Comparison quick(count, meant, false);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engines/common/archive_file.h"
 #include "engines/zip/job_messages.h"
 
 namespace kiv::zipengine {
@@ -46,6 +47,11 @@ class EntryDigest {
 // order with `meant(i)`, i < written.count(). A difference fails with
 // KIVZIP_ERR_WRITE and a text that names the entry.
 JobStatus CheckWrittenDirectory(int fd, uint64_t size, const EntryDigest &written,
+                                const std::function<MeantEntry(size_t)> &meant,
+                                const std::string &archivePath, const JobMessages &msg);
+// The same for an archive opened for reading (the parts of a split one read
+// as one, their offsets those of the parts back to back).
+JobStatus CheckWrittenDirectory(const kiv::engine::ArchiveFile &file, const EntryDigest &written,
                                 const std::function<MeantEntry(size_t)> &meant,
                                 const std::string &archivePath, const JobMessages &msg);
 

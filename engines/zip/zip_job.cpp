@@ -381,6 +381,14 @@ JobStatus Job::OpenOldArchive() {
     if (oldStat_.st_size == 0)
         return {};  // an empty file is taken as an empty archive
     const kiv::engine::CoreStatus read = ReadOldArchive(archive_, old_);
+    // The parts of a split archive are not rewritten in place of each
+    // other: a failure half way would leave a set that reads as nothing.
+    if (read.code == kiv::engine::CoreError::MultiPart) {
+        const std::string why =
+            "the last part of a split archive, which cannot be changed (extract it and write a "
+            "new archive)";
+        return msg_.Fail(KIVZIP_ERR_SPLIT, archivePath_ + ": " + why, {"", archivePath_, why, 0});
+    }
     if (!read.ok())
         return msg_.Fail(StatusOf(read.code), archivePath_ + ": " + read.text,
                          {"", archivePath_, read.text, 0});
@@ -389,8 +397,9 @@ JobStatus Job::OpenOldArchive() {
 
 JobStatus Job::Write() {
     // Appending in place is worth it only when every old entry stays where it is.
-    bool inPlace =
-        s_.allow_append && haveOld_ && oldStat_.st_size > 0 && !s_.delete_entries && !req_.stream;
+    const bool split = req_.splitSize != 0;
+    bool inPlace = s_.allow_append && haveOld_ && oldStat_.st_size > 0 && !s_.delete_entries &&
+                   !req_.stream && !split;
     for (const PlanItem &item : plan_.items)
         if (item.action != Action::CopyOld && item.action != Action::Add)
             inPlace = false;
@@ -410,6 +419,16 @@ JobStatus Job::Write() {
     } else if (req_.stream) {
         if (JobStatus s = target.BeginStream(req_.sink); !s.ok())
             return s;
+        if (JobStatus s = CopyStub(target); !s.ok())
+            return s;
+    } else if (split) {
+        if (JobStatus s = target.BeginSplit(req_.splitSize, haveOld_); !s.ok())
+            return s;
+        // The first part starts with the spanning signature; a stub cannot
+        // go in front of it.
+        std::string signature;
+        zf::Put32(signature, zf::kSpanningSig);
+        target.out().Write(signature);
         if (JobStatus s = CopyStub(target); !s.ok())
             return s;
     } else {
@@ -446,6 +465,18 @@ JobStatus Job::Write() {
 JobStatus Job::CopyStub(ArchiveTarget &target) {
     if (!haveOld_ || old_.dataStart == 0 || old_.entries.empty())
         return {};
+    if (target.out().split()) {
+        // The spanning signature of an archive written as one part is no stub.
+        uint8_t stub[4];
+        if (old_.dataStart == sizeof stub && archive_.ReadAt(0, stub, sizeof stub) &&
+            zf::Get32(stub) == zf::kSpanningSig)
+            return {};
+        return msg_.Fail(KIVZIP_ERR_SPLIT,
+                         archivePath_ +
+                             ": the bytes in front of its first entry (a "
+                             "self-extractor) cannot go into a split archive",
+                         {"", archivePath_, "a self-extractor cannot be split", 0});
+    }
     std::vector<char> buf(1 << 20);
     uint64_t pos = 0;
     while (pos < old_.dataStart) {

@@ -128,6 +128,7 @@ ExtRecord RunExt(const ExtJob &job, ZipExtContext *context) {
     r.context = &running;
     r.message = OnMessage;
     r.progress = OnProgress;
+    r.split_size = job.splitSize;
     record.status = zip.run(context, &r);
     return record;
 }

@@ -41,7 +41,8 @@ struct ExtJob {
     bool setComment = false;
     std::string comment;
     std::string entryFolder;
-    uint32_t recordSize = 0;  // ZipExtJob::size; 0: the whole record
+    uint64_t splitSize = 0;
+    uint32_t recordSize = 0;  // ZipExtJob::size; 0: the whole record of this header
     // Called with each progress record; true cancels the job.
     std::function<bool(const ZipExtProgress &)> onProgress;
     // KIVZIP_SINK_CALLBACK: takes the bytes; returns 0 or an errno value.

@@ -283,7 +283,7 @@ TEST(ZipExt, NewEntriesUnderAFolder) {
 
     ExtJob old = AddJob(archive, base, {"a.txt"});
     old.entryFolder = "docs/2027";
-    old.recordSize = KIVZIP_EXT_JOB_SIZE_1;
+    old.recordSize = offsetof(ZipExtJob, split_size);
     ASSERT_EQ(RunExt(old).status, KIVZIP_OK);
     EXPECT_EQ(ArchiveContents(archive, "").count("a.txt"), 1u);
 }

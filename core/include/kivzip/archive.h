@@ -188,6 +188,13 @@ struct KIVZIP_CORE_EXPORT AddOptions {
     QStringList include;          ///< patterns: only files whose path or name matches one are added
     QStringList exclude;  ///< patterns: files and folders whose path or name matches one are
                           ///< left out
+    /// 0: one archive file. Else the archive is written split into parts of at
+    /// most this many bytes (65536 or more), as `zip -s` writes them: NAME.z01,
+    /// NAME.z02, ... and NAME.zip, the file the archive names (it must end in
+    /// ".zip" and be a file, not a device). A split archive cannot be changed
+    /// afterwards: adding to, removing from or renaming in one fails with
+    /// InvalidArgument and leaves it as it is.
+    qint64 splitSize = 0;
     /// the folder inside the archive the new entries go under: with "docs/2027",
     /// "a.txt" is stored as "docs/2027/a.txt"; empty: the top. A ".." in it fails
     /// the job with Error::InvalidArgument.
