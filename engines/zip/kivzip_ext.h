@@ -278,8 +278,7 @@ typedef struct ZipExtJob {
                                    a ".." part is refused (KIVZIP_ERR_BAD_OPTIONS). */
 } ZipExtJob;
 
-/** The smallest part of a split archive (ZipExtJob::split_size). */
-#define KIVZIP_MIN_SPLIT_SIZE 65536
+/* KIVZIP_MIN_SPLIT_SIZE (kivzip.h): the smallest part. */
 
 /** A context: the state of one job at a time, made by create(). */
 typedef struct ZipExtContext ZipExtContext;

@@ -57,6 +57,8 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     Q_PROPERTY(bool ListAfterZip READ ListAfterZip WRITE setListAfterZip)
     /// Whether archiving with a password uses AES-256; see SetUseAesEncryption().
     Q_PROPERTY(bool UseAesEncryption READ UseAesEncryption WRITE setUseAesEncryption)
+    /// The part size of split archives, 0 for none; see SetSplitSize().
+    Q_PROPERTY(qint64 SplitSize READ SplitSize WRITE setSplitSize)
     /// The code page of names without the UTF-8 flag; see SetNameCodePage().
     Q_PROPERTY(int NameCodePage READ NameCodePage WRITE setNameCodePage)
     /// Whether the control may ask or tell the user anything; see SetInteractive().
@@ -470,6 +472,32 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// @endcode
     Q_INVOKABLE bool UseAesEncryption() const;
 
+    /// Archiving writes a split archive, in parts of at most `Bytes` bytes
+    /// each, as `zip -s` writes them: NAME.z01, NAME.z02, ... and the last
+    /// part NAME.zip, the file the job names (which must end in ".zip"). 0
+    /// (the default) writes one archive file. A part holds 65,536 to
+    /// 4,294,967,295 bytes; another size makes archiving jobs fail with
+    /// zipErrInvalidCommandLine. The parts take their names only once the
+    /// whole set is written and reads back; parts of an older set of that
+    /// name beyond the new last one are removed. A split archive cannot be
+    /// changed: a job that adds to or removes from one fails with
+    /// zipErrZipSplitFail and leaves it as it is. 7-Zip reads split
+    /// archives, `zip -s 0` joins them, and this control lists and extracts
+    /// them from NAME.zip.
+    /// @param Bytes the largest part, or 0 for one archive file
+    /// @par Example
+    /// @code
+    /// zip->SetSplitSize(100 * 1024 * 1024);  // parts of 100 MiB for a mail limit
+    /// zip->ZipSingleFile(QStringLiteral("/tmp/photos.zip"), {});
+    /// @endcode
+    Q_INVOKABLE void SetSplitSize(qint64 Bytes);
+    /// @return the part size of split archives, 0 for none (see SetSplitSize())
+    /// @par Example
+    /// @code
+    /// const bool split = zip->SplitSize() > 0;
+    /// @endcode
+    Q_INVOKABLE qint64 SplitSize() const;
+
     /// The code page of entry names stored without the UTF-8 flag, for
     /// listing, testing and extracting. 0 (the default) reads them as
     /// CP437; a Windows code page number (866, 1251, 932, 936, 949, 950,
@@ -529,6 +557,8 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     void setListAfterZip(bool Enabled) { SetListAfterZip(Enabled); }
     /// @param UseAes as SetUseAesEncryption()
     void setUseAesEncryption(bool UseAes) { SetUseAesEncryption(UseAes); }
+    /// @param Bytes as SetSplitSize()
+    void setSplitSize(qint64 Bytes) { SetSplitSize(Bytes); }
     /// @param CodePage as SetNameCodePage()
     void setNameCodePage(int CodePage) { SetNameCodePage(CodePage); }
     /// @param Enabled as SetInteractive()
