@@ -56,8 +56,6 @@ constexpr char kRecentKey[] = "recent/archives";
 constexpr int kRecentCount = 10;
 constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kSplitterKey[] = "window/splitter";
-// Whether the core's fileExists() takes a new name for the file.
-constexpr bool kCanRename = false;
 
 QIcon Themed(const char *name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), qApp->style()->standardIcon(fallback));
@@ -922,14 +920,14 @@ void ExplorerWindow::askFileExists(const QString &path) {
         return;
     askedEntry_.clear();
     if (overwriteAll_) {
-        answerFileExists(*overwriteAll_, path);
+        answerFileExists(*overwriteAll_);
         return;
     }
     // The entry behind the file, for its size and date.
     const QString stored = QDir(extractFolder_).relativeFilePath(path);
     KivZip::Entry entry = core_ ? core_->entry(stored) : KivZip::Entry();
     asking_ = true;
-    OverwriteDialog dialog(path, entry, kCanRename, this);
+    OverwriteDialog dialog(path, entry, this);
     dialog.exec();
     if (!job_)
         return;
@@ -942,32 +940,28 @@ void ExplorerWindow::askFileExists(const QString &path) {
     }
     if (answer.forAll)
         overwriteAll_ = answer.choice;
-    answerFileExists(answer.choice, path, answer.newName);
+    answerFileExists(answer.choice, answer.newName);
     afterAnswer();
 }
 
-void ExplorerWindow::answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
-                                      const QString &newName) {
+void ExplorerWindow::answerFileExists(OverwriteAnswer::Choice choice, const QString &newName) {
     switch (choice) {
         case OverwriteAnswer::Choice::Overwrite:
             job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::OverwriteAll
                                                  : KivZip::FileExistsAnswer::Overwrite);
             break;
         case OverwriteAnswer::Choice::Rename:
-            // Each later file is given a free name of its own.
-            renameTo(newName.isEmpty() ? OverwriteDialog::freeName(path) : newName);
+            // The name given, or for each later file the core's first free one.
+            if (newName.isEmpty())
+                job_->answerFileExists(KivZip::FileExistsAnswer::Rename);
+            else
+                job_->answerRename(newName);
             break;
         default:
             job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::SkipAll
                                                  : KivZip::FileExistsAnswer::Skip);
             break;
     }
-}
-
-void ExplorerWindow::renameTo(const QString &name) {
-    // Until the core takes a new name, a renamed file is kept as it is.
-    Q_UNUSED(name);
-    job_->answerFileExists(KivZip::FileExistsAnswer::Skip);
 }
 
 QStringList ExplorerWindow::pathsOf(const QList<int> &numbers) const {

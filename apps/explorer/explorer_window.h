@@ -121,10 +121,7 @@ class ExplorerWindow : public QMainWindow {
     // False for a question nobody waits for any more.
     bool questionStillOpen();
     void askFileExists(const QString &path);
-    void answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
-                          const QString &newName = QString());
-    // Extracts the file asked about under another name in its folder.
-    void renameTo(const QString &name);
+    void answerFileExists(OverwriteAnswer::Choice choice, const QString &newName = QString());
     void onProgress(qint64 done, qint64 total, const QString &entry);
     void onProblem(const KivZip::Problem &problem);
     // One problem for a failed job that reported none of its own.

@@ -485,7 +485,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     }
 
     // The question about an existing file shows both files' sizes and dates,
-    // the newer one marked, with a free name proposed for keeping both.
+    // the newer one marked, with a free name proposed for keeping both;
+    // renamed, the entry is written beside the file, once or for all.
     void overwriteQuestionShowsBothFiles() {
         ExplorerWindow &w = Open(QStringLiteral("both.zip"));
         const QString out = Work("both");
@@ -507,7 +508,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             shown[QStringLiteral("newName")] =
                 dialog->findChild<QLineEdit *>(QStringLiteral("newName"))->text();
             dialog->grab().save(kShots + QStringLiteral("/overwrite-question.png"));
-            dialog->findChild<QPushButton *>(QStringLiteral("overwrite"))->click();
+            dialog->findChild<QPushButton *>(QStringLiteral("rename"))->click();
         });
         QVERIFY2(w.extractTo(out), qPrintable(w.problems().join(u' ')));
         QCOMPARE(shown.value("existingSize"), QStringLiteral("5 bytes"));
@@ -519,7 +520,24 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QVERIFY2(shown.value("entryDate").contains(QStringLiteral("(newer)")),
                  qPrintable(shown.value("entryDate")));
         QCOMPARE(shown.value("newName"), QStringLiteral("README (3).txt"));
-        QCOMPARE(Read(out + QStringLiteral("/README.txt")), readme);
+        // Renamed: both files are there, and the other one untouched.
+        QCOMPARE(Read(out + QStringLiteral("/README.txt")), QByteArray("mine\n"));
+        QCOMPARE(Read(out + QStringLiteral("/README (3).txt")), readme);
+        QCOMPARE(Read(out + QStringLiteral("/README (2).txt")), QByteArray("taken too\n"));
+
+        // Renamed for every file: each gets a free name of its own.
+        Write(out + QStringLiteral("/src/table.csv"), "old table\n");
+        w.view()->clearSelection();
+        WhenShown(QStringLiteral("overwriteDialog"), [&](QWidget *dialog) {
+            dialog->findChild<QCheckBox *>(QStringLiteral("forAll"))->setChecked(true);
+            dialog->findChild<QPushButton *>(QStringLiteral("rename"))->click();
+        });
+        QVERIFY2(w.extractTo(out), qPrintable(w.problems().join(u' ')));
+        QCOMPARE(Read(out + QStringLiteral("/README.txt")), QByteArray("mine\n"));
+        QCOMPARE(Read(out + QStringLiteral("/README (4).txt")), readme);
+        QCOMPARE(Read(out + QStringLiteral("/src/table (2).csv")),
+                 SampleFiles().value("src/table.csv"));
+        QCOMPARE(Read(out + QStringLiteral("/src/table.csv")), QByteArray("old table\n"));
     }
 
     // Cancel pressed while the job asks about the first existing file: that
