@@ -34,8 +34,8 @@ QString StoredName(const QString &path, bool junkPaths) {
 }
 
 struct Walk {
-    QStringList files;    // files and links, with their stored names below
-    QStringList names;    // stored names of `files`
+    QStringList files;        // files and links, with their stored names below
+    QStringList names;        // stored names of `files`
     QStringList folders;      // folders walked
     QStringList folderNames;  // their stored names
 };
