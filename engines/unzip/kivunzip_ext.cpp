@@ -51,6 +51,8 @@ int32_t Open(const KivUnzipSource *source, const KivUnzipOpenOptions *options,
             if (!a->sourceFd.valid())
                 return KIVUNZIP_ERR_NOT_FOUND;
             a->length = uint64_t(st.st_size);
+            if (source->name)
+                a->FindParts(source->name, st);
         } else {
             a->readAt = source->read_at;
             a->readContext = source->read_context;
@@ -80,8 +82,10 @@ uint16_t EncryptionOf(const kiv::unzip::ArchiveEntry &e) {
     namespace zf = kiv::zipfmt;
     if (!e.encrypted())
         return KIVUNZIP_ENC_NONE;
-    if (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader))
+    if (kiv::unzip::LackingCipher(e))
         return KIVUNZIP_ENC_OTHER;
+    if (e.flags & zf::kFlagStrongEncryption)
+        return KIVUNZIP_ENC_STRONG;
     if (e.method == zf::kMethodAes) {
         if (!e.aes)
             return KIVUNZIP_ENC_OTHER;
