@@ -120,7 +120,8 @@ class Job {
     std::optional<CipherProbe> TakeProbe(size_t index);
     std::optional<EntryResult> Unlock(const ArchiveEntry &e, const EntryCipher &cipher, Task &t);
     std::string FullPath(const std::string &display) const;
-    bool MayReplace(const std::string &display, std::optional<EntryResult> &skip);
+    bool MayReplace(const std::string &display, std::optional<EntryResult> &skip,
+                    std::string *newName = nullptr);
 
     Settings s_;
     UnzipCallbackTable cb_;
