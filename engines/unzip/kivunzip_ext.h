@@ -19,7 +19,11 @@
  *   - progress in bytes, inside an entry too, whose answer can cancel;
  *   - sources (a descriptor, or a read callback for a host's own device)
  *     and sinks for one entry's content (a descriptor or a write callback);
- *   - entries chosen by position, exactly (no wildcards).
+ *   - entries chosen by position, exactly (no wildcards);
+ *   - basic_job: a job of the specified entry point, its option record,
+ *     name tables and callbacks unchanged, whose listed entries and messages
+ *     come back as the records above instead of printed lines, for hosts
+ *     that keep the specified behaviour but want its data whole.
  *
  * Threads:
  *   - open, close, entry_count, entry and comment of one archive are called
@@ -175,6 +179,10 @@ typedef struct KivUnzipEntry {
     const char *link_target;    /**< a symbolic link's target; "" for other entries and
                                      for a link whose target cannot be read without a
                                      password */
+    uint32_t dos_time;  /**< version 2: the central directory's DOS date (high 16 bits) and time
+                             (low 16 bits), as stored: local time of the writer, in
+                             two-second steps, not checked */
+    uint32_t reserved2; /**< version 2: 0 */
 } KivUnzipEntry;
 
 /** @name Kinds of messages (KivUnzipMessage::kind)
@@ -194,7 +202,8 @@ typedef struct KivUnzipMessage {
     const char *entry;    /**< the entry's path as written (unsafe parts removed); ""
                                for the archive itself */
     const char *reason;   /**< what happened, without verb and entry */
-    const char *text;     /**< the whole line, as the print callback would get it */
+    const char *text;     /**< the whole line, as the print callback would get it
+                               without its closing line feed */
 } KivUnzipMessage;
 
 /** message: one message of a job. */
@@ -313,6 +322,25 @@ typedef struct KivUnzipJob {
                                   a test */
 } KivUnzipJob;
 
+/** entry of KivUnzipBasicHooks (version 2): one entry a listing job takes.
+ * @param context the hooks' context
+ * @param entry the entry (no comment, no link target; modified_ns 0: the
+ *        listing reads the central directory's DOS and extended times only,
+ *        KIVUNZIP_ENTRY_UTC_TIME set when the latter gave the time); valid
+ *        during the call */
+typedef void (*KivUnzipListedFn)(void *context, const KivUnzipEntry *entry);
+
+/** What basic_job hands back as records (version 2). */
+typedef struct KivUnzipBasicHooks {
+    uint32_t size;             /**< set by the caller: sizeof(KivUnzipBasicHooks) */
+    uint32_t reserved;         /**< 0 */
+    void *context;             /**< handed to entry and message */
+    KivUnzipListedFn entry;    /**< each listed entry, instead of the message callback of
+                                    the callback table; null: that callback */
+    KivUnzipMessageFn message; /**< each message the job's message level lets through,
+                                    instead of the print callback; null: printed */
+} KivUnzipBasicHooks;
+
 /** The functions of one version of the interface. */
 typedef struct KivUnzipExtension {
     uint32_t size;    /**< sizeof(KivUnzipExtension) as the engine was built */
@@ -354,6 +382,18 @@ typedef struct KivUnzipExtension {
      * @return a status code of kivunzip.h, as Wiz_SingleEntryUnzip returns it */
     int32_t (*run)(KivUnzipArchive *archive, const KivUnzipJob *job,
                    const KivUnzipCallbacks *callbacks);
+
+    /** Version 2 (present when `size` covers it): runs a job of
+     * Wiz_SingleEntryUnzip (kivunzip.h) with the same
+     * arguments and result, every option field and callback meaning what it
+     * means there, and hands listed entries and messages to `hooks` as
+     * records. The password, replace and service callbacks are called as
+     * there.
+     * @param hooks may be null (then exactly Wiz_SingleEntryUnzip)
+     * @return the status Wiz_SingleEntryUnzip returns */
+    int32_t (*basic_job)(int32_t include_count, char **include_names, int32_t exclude_count,
+                         char **exclude_names, const UnzipOptions *options,
+                         UnzipCallbackTable *callbacks, const KivUnzipBasicHooks *hooks);
 } KivUnzipExtension;
 
 /** The table of functions of interface version `version`; null when this
@@ -389,7 +429,9 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, index) == 8, "KivUnzipEntry i
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, modified) == 32, "KivUnzipEntry modified");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, method) == 48, "KivUnzipEntry method");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, path) == 64, "KivUnzipEntry path");
-KIVUNZIP_EXT_STATIC_ASSERT(sizeof(KivUnzipEntry) == 64 + 4 * sizeof(void *), "KivUnzipEntry size");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, dos_time) == 64 + 4 * sizeof(void *),
+                           "KivUnzipEntry dos_time");
+KIVUNZIP_EXT_STATIC_ASSERT(sizeof(KivUnzipEntry) == 72 + 4 * sizeof(void *), "KivUnzipEntry size");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipMessage, entry) == 16, "KivUnzipMessage entry");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, context) == 8, "KivUnzipCallbacks context");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, replace) == 8 + 4 * sizeof(void *),
@@ -404,6 +446,10 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, folder) == 24 + sizeof(void *),
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, open) == 8, "KivUnzipExtension open");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, run) == 8 + 6 * sizeof(void *),
                            "KivUnzipExtension run");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, basic_job) == 8 + 7 * sizeof(void *),
+                           "KivUnzipExtension basic_job");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipBasicHooks, entry) == 8 + sizeof(void *),
+                           "KivUnzipBasicHooks entry");
 #undef KIVUNZIP_EXT_STATIC_ASSERT
 /** @endcond */
 

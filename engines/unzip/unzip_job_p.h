@@ -97,7 +97,7 @@ class Job {
 
     // job_listing.cpp
     int32_t List();
-    void ListEntry(const ArchiveEntry &e);
+    void ListEntry(const ArchiveEntry &e, size_t index);
 
     // job_scheduler.cpp
     void Consume(Batch batch);
