@@ -303,6 +303,10 @@ JobStatus EntryWriter::FlushCopies() {
             order_[slot].value += uint64_t(shift);
             const uint64_t at = e.localOffset - pos;
             uint64_t dataOffset = 0;
+            const kiv::engine::CentralFacts facts = FactsOf(e);
+            if (kiv::engine::LocalHeaderFitsAndAgrees(buffer + at, size_t(want - at), e.localOffset,
+                                                      e.spanEnd, facts, dataOffset))
+                continue;  // the usual case: checked, and it agrees
             const uint8_t *local = nullptr;
             kiv::engine::CoreStatus s;
             if (at + zf::kLocalHeaderSize <= want) {
@@ -325,7 +329,6 @@ JobStatus EntryWriter::FlushCopies() {
                                                              ": " + kiv::engine::ReadFailureText());
                 local = header.data();
             }
-            const kiv::engine::CentralFacts facts = FactsOf(e);
             if (kiv::engine::LocalHeaderSameAs(local, facts))
                 continue;
             const std::string differs = kiv::engine::LocalHeaderDisagreement(local, facts);
@@ -418,7 +421,7 @@ bool EntryWriter::LocatorLookalikeBefore(const std::string &cdTail, uint64_t cdE
     return locator.Parse(before, sizeof(before));
 }
 
-MeantEntry EntryWriter::Meant(size_t index) const {
+inline MeantEntry EntryWriter::Meant(size_t index) const {
     const Slot &slot = order_[index];
     if (slot.old) {
         const OldEntry &e = *slot.old;
@@ -434,10 +437,8 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     ArchiveOutput &out = target_.out();
     uint64_t cdStart = out.position();
     std::string cd;
-    EntryDigest digest;  // of what the central headers say, for the read-back
     for (size_t i = 0; i < order_.size(); ++i) {
         const Slot &slot = order_[i];
-        digest.Add(Meant(i));
         if (slot.old && FitsAsStored(*slot.old, slot.value)) {
             const OldEntry &e = *slot.old;
             zf::CentralHeader h = e.header;
@@ -491,9 +492,14 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     // A stream has let go of its bytes: there is nothing to read back.
     if (!out.seekable())
         return {};
-    const std::function<MeantEntry(size_t)> meant = [this](size_t i) { return Meant(i); };
-    return CheckWrittenDirectory(out.fd(), out.position(), digest, meant, target_.archivePath(),
-                                 msg_);
+#ifdef KIVZIP_BENCH_NO_READBACK
+    // Only in a benchmark's build that measures what the read-back costs.
+    return {};
+#else
+    const auto meant = [this](size_t i) { return Meant(i); };
+    return CheckWrittenDirectory(out.fd(), out.position(), order_.size(), meant,
+                                 target_.archivePath(), msg_);
+#endif
 }
 
 }  // namespace kiv::zipengine

@@ -87,11 +87,9 @@ TEST(WrittenDirectory, EveryDifferenceFailsNamingTheEntry) {
             return int32_t(size);
         };
         const kiv::zipengine::JobMessages msg(cb, true);
-        kiv::zipengine::EntryDigest digest;
-        for (const MeantEntry &m : meant) digest.Add(m);
+        const auto at = [&](size_t i) { return meant[i]; };
         const kiv::zipengine::JobStatus s = kiv::zipengine::CheckWrittenDirectory(
-            fileno(f.get()), bytes.size(), digest, [&](size_t i) { return meant[i]; }, "t.zip",
-            msg);
+            fileno(f.get()), bytes.size(), meant.size(), at, "t.zip", msg);
         if (!c.text) {
             EXPECT_TRUE(s.ok()) << printed;
             continue;
