@@ -3,15 +3,15 @@
 #include <QCoreApplication>
 #include <exception>
 
-#include "control/kiv_zip_p.h"
-#include "control/progress_text.h"
+#include "bridges/zip/c_zip.h"
 #include "engines/common/percent.h"
 #include "engines/zip/kivzip.h"
+#include "kiv_zip_p.h"
 #include "platform/blank_text.h"
-#include "platform/file_ops.h"
-#include "platform/kiv_error.h"
-#include "platform/kiv_log.h"
-#include "zip/c_zip.h"
+#include "progress_text.h"
+#include "runtime/file_ops.h"
+#include "runtime/kiv_error.h"
+#include "runtime/kiv_log.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 //
 // One extraction, from the host's call to the engine and back:
 //   1. The host calls Kiv_Zip::UnzipFile (below). It sets the job's options
-//      on m_cUnzip, the unzip wrapper (unzip/c_unzip.h), and, unless the
+//      on m_cUnzip, the unzip wrapper (bridges/unzip/c_unzip.h), and, unless the
 //      host's selection of the listed entries is used, reads the archive's
 //      directory first (cUnzip::Directory, by the same path as step 2) to
 //      count the entries; m_bReadingDirectory keeps those messages from the
 //      host.
 //   2. cUnzip::Unzip turns the selected entries into names that match only
-//      themselves and calls mUnzip::RunUnzipJob (unzip/m_unzip.cpp). The
+//      themselves and calls mUnzip::RunUnzipJob (bridges/unzip/m_unzip.cpp). The
 //      bridge makes the wrapper the thread's active one, converts the option
 //      record and the names to the engine's 8-bit form, loads kivunzip.dll
-//      from the system folder (unzip/unzip_engine_library.h) and calls its
+//      from the system folder (bridges/unzip/unzip_engine_library.h) and calls its
 //      Wiz_SingleEntryUnzip.
 //   3. The engine (engines/unzip) calls back on this thread, and the bridge
 //      raises the active wrapper's signals, connected in kiv_zip.cpp: a
@@ -32,14 +32,14 @@
 #include <limits>
 #include <optional>
 
-#include "control/kiv_zip_p.h"
-#include "control/progress_text.h"
+#include "bridges/unzip/c_unzip.h"
 #include "dialogs/dialog_factory.h"
 #include "engines/common/percent.h"
 #include "engines/unzip/kivunzip.h"
+#include "kiv_zip_p.h"
 #include "platform/blank_text.h"
-#include "platform/kiv_log.h"
-#include "unzip/c_unzip.h"
+#include "progress_text.h"
+#include "runtime/kiv_log.h"
 
 namespace {
 

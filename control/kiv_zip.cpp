@@ -7,14 +7,14 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 
-#include "control/kiv_zip_p.h"
-#include "payload/extract_dll.h"
-#include "platform/control_globals.h"
+#include "bridges/unzip/c_unzip.h"
+#include "kiv_zip_p.h"
 #include "platform/file_icons.h"
-#include "platform/kiv_log.h"
-#include "platform/path_names.h"
-#include "platform/system_folders.h"
-#include "unzip/c_unzip.h"
+#include "runtime/control_globals.h"
+#include "runtime/extract_dll.h"
+#include "runtime/kiv_log.h"
+#include "runtime/path_names.h"
+#include "runtime/system_folders.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <optional>
 #include <unordered_map>
 
-#include "control/kiv_zip_p.h"
+#include "bridges/unzip/c_unzip.h"
 #include "dialogs/dialog_factory.h"
 #include "engines/common/percent.h"
+#include "kiv_zip_p.h"
 #include "platform/file_icons.h"
-#include "platform/file_ops.h"
-#include "platform/kiv_log.h"
 #include "platform/ole_date.h"
-#include "unzip/c_unzip.h"
+#include "runtime/file_ops.h"
+#include "runtime/kiv_log.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <QFileInfo>
 #include <QVariant>
 
-#include "control/kiv_zip_p.h"
+#include "bridges/unzip/c_unzip.h"
+#include "kiv_zip_p.h"
 #include "platform/c_registry.h"
-#include "platform/kiv_error.h"
-#include "platform/kiv_log.h"
 #include "platform/settings_store.h"
-#include "unzip/c_unzip.h"
+#include "runtime/kiv_error.h"
+#include "runtime/kiv_log.h"
 
 namespace {
 

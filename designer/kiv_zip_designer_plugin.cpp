@@ -1,4 +1,4 @@
-#include "designer/kiv_zip_designer_plugin.h"
+#include "kiv_zip_designer_plugin.h"
 
 #include <QIcon>
 

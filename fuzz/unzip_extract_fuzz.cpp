@@ -18,7 +18,7 @@
 
 #include "engines/unzip/kivunzip.h"
 #include "engines/unzip/unzip_job.h"
-#include "fuzz/memory_archive.h"
+#include "memory_archive.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "engines/unzip/local_header_walk.h"
 #include "engines/unzip/target_path.h"
 #include "engines/unzip/unzip_job.h"
-#include "fuzz/memory_archive.h"
+#include "memory_archive.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include "entry_filter.h"
 #include "explorer_icons.h"
 
 namespace explorer {
@@ -32,7 +33,9 @@ QStringList LocalFiles(const QMimeData *data) {
 
 }  // namespace
 
-EntryView::EntryView(QWidget *parent) : QTreeView(parent), model_(new EntryModel(this)) {
+EntryView::EntryView(QWidget *parent)
+    : QTreeView(parent), model_(new EntryModel(this)), filter_(new EntryFilter(this)) {
+    filter_->setSourceModel(model_);
     setModel(model_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -69,7 +72,7 @@ void EntryView::setFolderView(bool folders) {
 
 void EntryView::rebuild() {
     setRootIsDecorated(model_->folderView());
-    if (model_->folderView() && model_->entryCount() <= kOpenAllUpTo)
+    if (model_->folderView() && shownEntryCount() <= kOpenAllUpTo)
         expandAll();
     // Columns fit every row, also those inside closed folders: each is as
     // wide as the widest text it can show.
@@ -92,29 +95,101 @@ QModelIndexList EntryView::selectedNameCells() const {
     // By range, not by index: a selection of a million rows is one range.
     for (const QItemSelectionRange &range : selectionModel()->selection())
         for (int row = range.top(); row <= range.bottom(); ++row)
-            cells.append(model_->index(row, kName, range.parent()));
+            cells.append(model()->index(row, kName, range.parent()));
     return cells;
 }
 
+QModelIndex EntryView::toSource(const QModelIndex &shown) const {
+    return model() == filter_ ? filter_->mapToSource(shown) : shown;
+}
+
 QList<int> EntryView::selectedEntryNumbers() const {
-    return model_->entryNumbers(selectedNameCells());
+    if (model() != filter_)
+        return model_->entryNumbers(selectedNameCells());
+    QModelIndexList cells;
+    for (const QModelIndex &top : selectedTopCells()) addShown(top, cells);
+    for (QModelIndex &cell : cells) cell = toSource(cell);
+    return model_->entryNumbers(cells);
+}
+
+void EntryView::setNameFilter(const QString &text) {
+    const bool on = !text.isEmpty();
+    filter_->setPattern(text);
+    QAbstractItemModel *wanted = on ? static_cast<QAbstractItemModel *>(filter_) : model_;
+    if (model() != wanted) {
+        // The selection, the current row and the columns carry over.
+        const QItemSelection selection = selectionModel()->selection();
+        const QModelIndex current = currentIndex();
+        const QItemSelection carried = on ? filter_->mapSelectionFromSource(selection)
+                                          : filter_->mapSelectionToSource(selection);
+        const QModelIndex carriedCurrent =
+            on ? filter_->mapFromSource(current) : filter_->mapToSource(current);
+        const QByteArray columns = header()->saveState();
+        QItemSelectionModel *old = selectionModel();
+        setModel(wanted);
+        old->deleteLater();
+        header()->restoreState(columns);
+        selectionModel()->select(carried, QItemSelectionModel::Select);
+        if (carriedCurrent.isValid())
+            selectionModel()->setCurrentIndex(carriedCurrent, QItemSelectionModel::NoUpdate);
+        emit selectedRowsChanged();
+    }
+    rebuild();
+}
+
+QString EntryView::nameFilter() const {
+    return filter_->pattern();
+}
+
+int EntryView::shownEntryCount() const {
+    return model() == filter_ ? filter_->shownEntryCount({}) : model_->entryCount();
+}
+
+void EntryView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    emit selectedRowsChanged();
 }
 
 QStringList EntryView::selectedPaths() const {
     QStringList paths;
     QSet<QString> seen;  // ranges of a selection may overlap
+    for (const QModelIndex &top : selectedTopCells()) {
+        QModelIndexList shown;
+        addShown(top, shown);
+        for (const QModelIndex &cell : std::as_const(shown)) {
+            const QString path = cell.data(kPathRole).toString();
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                paths.append(path);
+            }
+        }
+    }
+    return paths;
+}
+
+QModelIndexList EntryView::selectedTopCells() const {
+    QModelIndexList tops;
     for (const QModelIndex &cell : selectedNameCells()) {
         // A row inside a selected folder travels with its folder.
         bool inside = false;
         for (QModelIndex up = cell.parent(); up.isValid() && !inside; up = up.parent())
             inside = selectionModel()->isRowSelected(up.row(), up.parent());
-        const QString path = cell.data(kPathRole).toString();
-        if (!inside && !seen.contains(path)) {
-            seen.insert(path);
-            paths.append(path);
-        }
+        if (!inside)
+            tops.append(cell);
     }
-    return paths;
+    return tops;
+}
+
+void EntryView::addShown(const QModelIndex &cell, QModelIndexList &out) const {
+    // Under a filter a folder row stands for what it shows: the whole
+    // folder when nothing in it is hidden, else the rows shown below it.
+    if (model() != filter_ || !model_->isFolder(toSource(cell)) ||
+        filter_->shownEntryCount(cell) == model_->entryNumbers({toSource(cell)}).size()) {
+        out.append(cell);
+        return;
+    }
+    for (int row = 0, rows = filter_->rowCount(cell); row < rows; ++row)
+        addShown(filter_->index(row, kName, cell), out);
 }
 
 QMimeData *EntryView::dragData() const {
@@ -156,13 +231,18 @@ void EntryView::setPlaceholder(const QString &text) {
 
 void EntryView::paintEvent(QPaintEvent *event) {
     QTreeView::paintEvent(event);
-    if (model_->rowCount() > 0 || placeholder_.isEmpty())
+    if (model()->rowCount() > 0)
+        return;
+    const QString text = model() == filter_ && model_->rowCount() > 0
+                             ? tr("No name matches “%1”.").arg(filter_->pattern())
+                             : placeholder_;
+    if (text.isEmpty())
         return;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const int margin = fontMetrics().height() * 2;
     painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
-                     Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
+                     Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 void EntryView::dragEnterEvent(QDragEnterEvent *event) {

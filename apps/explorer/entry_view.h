@@ -9,6 +9,8 @@
 
 namespace explorer {
 
+class EntryFilter;
+
 class EntryView : public QTreeView {
     Q_OBJECT
 
@@ -37,11 +39,20 @@ class EntryView : public QTreeView {
     // entries (null when the extraction failed). Public for tests.
     QMimeData *dragData() const;
 
+    // Shows only the rows whose names match (see EntryFilter); an empty
+    // text shows every row.
+    void setNameFilter(const QString &text);
+    QString nameFilter() const;
+    // The files shown: all of them without a filter.
+    int shownEntryCount() const;
+
     // What an empty view says in its middle (nothing when empty).
     void setPlaceholder(const QString &text);
 
   signals:
     void filesDropped(const QStringList &paths);
+    // The selection changed (also after a filter replaced what is shown).
+    void selectedRowsChanged();
 
   protected:
     void startDrag(Qt::DropActions supportedActions) override;
@@ -49,13 +60,23 @@ class EntryView : public QTreeView {
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void selectionChanged(const QItemSelection &selected,
+                          const QItemSelection &deselected) override;
 
   private:
     void rebuild();
     // The selected rows' name cells, a row once.
     QModelIndexList selectedNameCells() const;
+    // The selected name cells not inside a selected folder row.
+    QModelIndexList selectedTopCells() const;
+    // What a row shown stands for, in rows of the view's model.
+    void addShown(const QModelIndex &cell, QModelIndexList &out) const;
+
+    // The source of a row shown, whether the filter is between them or not.
+    QModelIndex toSource(const QModelIndex &shown) const;
 
     EntryModel *model_ = nullptr;
+    EntryFilter *filter_ = nullptr;  // the view's model while a filter is set
     QString placeholder_;
 };
 

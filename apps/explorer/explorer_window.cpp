@@ -32,12 +32,16 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
 
 #include "dialogs/dialog_factory.h"
+#include "entry_filter.h"
 #include "explorer_icons.h"
+#include "overwrite_dialog.h"
 #include "platform/file_icons.h"
+#include "properties_dialog.h"
 
 namespace explorer {
 namespace {
@@ -51,6 +55,8 @@ constexpr char kRecentKey[] = "recent/archives";
 constexpr int kRecentCount = 10;
 constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kSplitterKey[] = "window/splitter";
+// Whether the core's fileExists() takes a new name for the file.
+constexpr bool kCanRename = false;
 
 QIcon Themed(const char *name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), qApp->style()->standardIcon(fallback));
@@ -153,7 +159,14 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     codePage_ = QSettings().value(QLatin1String(kCodePageKey), 0).toInt();
 
     splitter_ = new QSplitter(Qt::Vertical, this);
-    view_ = new EntryView(splitter_);
+    auto *entries = new QWidget(splitter_);
+    view_ = new EntryView(entries);
+    filterBar_ = new FilterBar(view_, entries);
+    auto *column = new QVBoxLayout(entries);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(filterBar_);
+    column->addWidget(view_);
     view_->setFolderView(QSettings().value(QLatin1String(kFolderViewKey), true).toBool());
     view_->setPlaceholder(
         tr("Drop files here to make a new archive, or open one with %1.")
@@ -206,8 +219,13 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     connect(view_, &EntryView::filesDropped, this, &ExplorerWindow::dropPaths);
     connect(view_, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { openEntry(index); });
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &ExplorerWindow::updateActions);
+    connect(view_, &EntryView::selectedRowsChanged, this, &ExplorerWindow::updateActions);
+    connect(filterBar_, &FilterBar::filterChanged, this, [this] {
+        const QString shown = filterBar_->sentence();
+        setStatus(!shown.isEmpty()
+                      ? shown
+                      : StatusSentence(JobKind::Listing, KivZip::Error::None, entryCount()));
+    });
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAction_->trigger(); });
     setAcceptDrops(false);  // the view takes drops
     setTabOrder(view_, problems_);
@@ -300,6 +318,12 @@ void ExplorerWindow::buildActions() {
     deleteAction_->setObjectName(QStringLiteral("delete"));
     deleteAction_->setShortcut(QKeySequence::Delete);
     actions->addSeparator();
+    propertiesAction_ =
+        actions->addAction(Themed("document-properties", QStyle::SP_FileDialogInfoView),
+                           tr("&Properties…"), this, &ExplorerWindow::showProperties);
+    propertiesAction_->setObjectName(QStringLiteral("properties"));
+    propertiesAction_->setShortcut(QKeySequence(tr("Alt+Return")));
+    actions->addSeparator();
     cancelAction_ = actions->addAction(Themed("process-stop", QStyle::SP_BrowserStop),
                                        tr("&Cancel"), this, &ExplorerWindow::cancelJob);
     cancelAction_->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -313,6 +337,10 @@ void ExplorerWindow::buildActions() {
         view_->setFolderView(on);
         QSettings().setValue(QLatin1String(kFolderViewKey), on);
     });
+    filterAction_ = view->addAction(Themed("edit-find", QStyle::SP_FileDialogContentsView),
+                                    tr("F&ilter Names…"), filterBar_, &FilterBar::activate);
+    filterAction_->setObjectName(QStringLiteral("filter"));
+    filterAction_->setShortcut(QKeySequence::Find);
     QAction *selectAll = view->addAction(tr("Select &All"), view_, &QAbstractItemView::selectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
     encodingMenu_ = view->addMenu(tr("Name &Encoding"));
@@ -333,8 +361,10 @@ void ExplorerWindow::buildActions() {
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *separator = new QAction(this);
     separator->setSeparator(true);
+    auto *separator2 = new QAction(this);
+    separator2->setSeparator(true);
     view_->addActions({openEntryAction_, extractAction_, extractHereAction_, testAction_, separator,
-                       renameAction_, deleteAction_});
+                       renameAction_, deleteAction_, separator2, propertiesAction_});
 
     QToolBar *tools = addToolBar(tr("Archive"));
     tools->setObjectName(QStringLiteral("archiveToolBar"));
@@ -469,6 +499,7 @@ void ExplorerWindow::openArchive(const QString &path) {
     closeArchive();
     archive_ = QFileInfo(path).absoluteFilePath();
     setWindowTitle(tr("%1 — kivzip explorer").arg(QFileInfo(path).fileName()));
+    filterBar_->dismiss();
     view_->clearEntries();
     view_->setPlaceholder(QString());  // the status line and problems say it
     problems_->clear();
@@ -538,6 +569,7 @@ void ExplorerWindow::reportProblem(const QString &entry, const QString &reason) 
 
 void ExplorerWindow::beginJob(JobKind kind) {
     kind_ = kind;
+    overwriteAll_.reset();
     skipped_ = 0;
     wrongPasswords_ = 0;
     cancelPending_ = false;
@@ -594,6 +626,8 @@ void ExplorerWindow::updateActions() {
     deleteAction_->setEnabled(selected);
     renameAction_->setEnabled(selected && view_->selectedPaths().size() == 1);
     openEntryAction_->setEnabled(any);
+    filterAction_->setEnabled(any);
+    propertiesAction_->setEnabled(open);
     const bool canAdd = idle && (archive_.isEmpty() || open || !QFileInfo::exists(archive_));
     addFilesAction_->setEnabled(canAdd);
     addFolderAction_->setEnabled(canAdd);
@@ -828,27 +862,53 @@ void ExplorerWindow::askFileExists(const QString &path) {
     if (!questionStillOpen())
         return;
     askedEntry_.clear();
+    if (overwriteAll_) {
+        answerFileExists(*overwriteAll_, path);
+        return;
+    }
+    // The entry behind the file, for its size and date.
+    const QString stored = QDir(extractFolder_).relativeFilePath(path);
+    KivZip::Entry entry = core_ ? core_->entry(stored) : KivZip::Entry();
     asking_ = true;
-    std::unique_ptr<kiv::OverwriteQuestion> question =
-        kiv::DialogFactory::Current().NewOverwriteDialog();
-    question->SetTheCaption(
-        tr("%1\r\ncurrently exists.\r\n\r\nOverwrite File?").arg(QDir::toNativeSeparators(path)));
-    question->Ask(this);
+    OverwriteDialog dialog(path, entry, kCanRename, this);
+    dialog.exec();
     if (!job_)
         return;
-    const int32_t response = question->Response();
-    const bool all = question->ApplyToAll();
-    if (response == kiv::OverwriteQuestion::kYes)
-        job_->answerFileExists(all ? KivZip::FileExistsAnswer::OverwriteAll
-                                   : KivZip::FileExistsAnswer::Overwrite);
-    else if (response == kiv::OverwriteQuestion::kNo)
-        job_->answerFileExists(all ? KivZip::FileExistsAnswer::SkipAll
-                                   : KivZip::FileExistsAnswer::Skip);
-    else
-        cancelPending_ = true;  // the question's own Cancel: this and every later file
-    afterAnswer();
-    if (response != kiv::OverwriteQuestion::kYes && response != kiv::OverwriteQuestion::kNo)
+    const OverwriteAnswer answer = dialog.answer();
+    if (answer.choice == OverwriteAnswer::Choice::Cancel) {
+        cancelPending_ = true;  // this and every later file: the job ends
+        afterAnswer();
         cancelJob();
+        return;
+    }
+    if (answer.forAll)
+        overwriteAll_ = answer.choice;
+    answerFileExists(answer.choice, path, answer.newName);
+    afterAnswer();
+}
+
+void ExplorerWindow::answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
+                                      const QString &newName) {
+    switch (choice) {
+        case OverwriteAnswer::Choice::Overwrite:
+            job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::OverwriteAll
+                                                 : KivZip::FileExistsAnswer::Overwrite);
+            break;
+        case OverwriteAnswer::Choice::Rename:
+            // Each later file is given a free name of its own.
+            renameTo(newName.isEmpty() ? OverwriteDialog::freeName(path) : newName);
+            break;
+        default:
+            job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::SkipAll
+                                                 : KivZip::FileExistsAnswer::Skip);
+            break;
+    }
+}
+
+void ExplorerWindow::renameTo(const QString &name) {
+    // Until the core takes a new name, a renamed file is kept as it is.
+    Q_UNUSED(name);
+    job_->answerFileExists(KivZip::FileExistsAnswer::Skip);
 }
 
 QStringList ExplorerWindow::pathsOf(const QList<int> &numbers) const {
@@ -873,6 +933,7 @@ KivZip::Error ExplorerWindow::extractNumbers(const QString &folder, const QList<
     const bool all = numbers.isEmpty() || numbers.size() == entryCount();
     KivZip::ExtractOptions options;
     options.overwrite = overwrite;
+    extractFolder_ = folder;
     return runJob(core_->extract(all ? QStringList() : pathsOf(numbers), folder, options));
 }
 
@@ -964,6 +1025,30 @@ bool ExplorerWindow::removeSelected() {
     } else {
         setStatus(StatusSentence(JobKind::Removing, error, files));
     }
+    endJob();
+    return error == KivZip::Error::None;
+}
+
+void ExplorerWindow::showProperties() {
+    if (!listed_ || busy_)
+        return;
+    PropertiesDialog dialog(archive_, entries_, core_->comment(), QFileInfo(archive_).isWritable(),
+                            this);
+    if (dialog.exec() == QDialog::Accepted && dialog.commentChanged())
+        saveComment(dialog.comment());
+}
+
+bool ExplorerWindow::saveComment(const QString &comment) {
+    if (!listed_ || busy_)
+        return false;
+    beginJob(JobKind::Commenting);
+    setStatus(tr("Saving the comment of %1…").arg(QFileInfo(archive_).fileName()));
+    const KivZip::Error error = runJob(core_->setComment(comment));
+    if (error == KivZip::Error::None)
+        setStatus(comment.isEmpty() ? tr("The archive's comment was removed.")
+                                    : tr("The archive's comment was saved."));
+    else
+        setStatus(StatusSentence(JobKind::Commenting, error, 0));
     endJob();
     return error == KivZip::Error::None;
 }

@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "entry_view.h"
 #include "job_messages.h"
 #include "kivzip/archive.h"
+#include "overwrite_dialog.h"
 
 class QAction;
 class QLabel;
@@ -28,6 +30,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace explorer {
+
+class FilterBar;
 
 class ExplorerWindow : public QMainWindow {
     Q_OBJECT
@@ -52,6 +56,10 @@ class ExplorerWindow : public QMainWindow {
     bool testArchive();
     // Deletes the selected entries (a folder row with everything below it).
     bool removeSelected();
+    // Shows the archive's properties; a comment changed there is saved.
+    void showProperties();
+    // Sets the archive's comment (an empty one removes it).
+    bool saveComment(const QString &comment);
     // Renames an entry or a folder (with everything below it).
     bool renameEntry(const QString &from, const QString &to);
     // Adds files and folders (with everything below them) to the open
@@ -72,6 +80,7 @@ class ExplorerWindow : public QMainWindow {
     std::function<bool(const QUrl &)> opener;
 
     EntryView *view() const { return view_; }
+    FilterBar *filterBar() const { return filterBar_; }
     QString statusText() const;
     // The problems of the last job, one "entry: reason" each.
     QStringList problems() const;
@@ -103,6 +112,10 @@ class ExplorerWindow : public QMainWindow {
     // False for a question nobody waits for any more.
     bool questionStillOpen();
     void askFileExists(const QString &path);
+    void answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
+                          const QString &newName = QString());
+    // Extracts the file asked about under another name in its folder.
+    void renameTo(const QString &name);
     void onProgress(qint64 done, qint64 total, const QString &entry);
     void onProblem(const KivZip::Problem &problem);
     // One problem for a failed job that reported none of its own.
@@ -150,6 +163,9 @@ class ExplorerWindow : public QMainWindow {
     QMenu *recentMenu_ = nullptr;
     QMenu *encodingMenu_ = nullptr;
     QAction *folderViewAction_ = nullptr;
+    QAction *filterAction_ = nullptr;
+    QAction *propertiesAction_ = nullptr;
+    FilterBar *filterBar_ = nullptr;
 
     QString archive_;
     std::unique_ptr<KivZip::Archive> core_;
@@ -162,6 +178,9 @@ class ExplorerWindow : public QMainWindow {
     QString askedEntry_;
     QPointer<KivZip::Job> job_;
     JobKind kind_ = JobKind::Listing;
+    QString extractFolder_;  // of the running extraction
+    // An answer given for every remaining existing file of the job.
+    std::optional<OverwriteAnswer::Choice> overwriteAll_;
     int skipped_ = 0;  // entries the job left alone (an existing file kept)
     int wrongPasswords_ = 0;
     bool busy_ = false;

@@ -98,6 +98,23 @@ void AddCodePageRow(Rows &rows) {
                           }));
 }
 
+// A part size as zip -s takes it: digits and a unit, k, m or g (m when
+// none); -1 for anything else or a size outside 64 KiB to 4 GiB - 1.
+qint64 SplitSizeOf(const QString &text) {
+    QString digits = text.trimmed().toLower();
+    qint64 unit = qint64(1) << 20;
+    if (digits.endsWith(u'k') || digits.endsWith(u'm') || digits.endsWith(u'g')) {
+        unit = qint64(1) << (digits.endsWith(u'k') ? 10 : digits.endsWith(u'm') ? 20 : 30);
+        digits.chop(1);
+    }
+    bool ok = false;
+    const qint64 count = digits.toLongLong(&ok);
+    if (!ok || count <= 0 || count > (qint64(1) << 32) / unit)
+        return -1;
+    const qint64 size = count * unit;
+    return size >= 65536 && size <= qint64(0xFFFFFFFF) ? size : -1;
+}
+
 void AddExcludeRow(Rows &rows, const char *help) {
     rows.push_back(Valued({QStringLiteral("x"), QStringLiteral("exclude")},
                           QT_TRANSLATE_NOOP("kivzip", "PATTERN"), help,
@@ -215,6 +232,14 @@ Rows CreateRows() {
                                           "kivzip read it; unzip 6.0 and the archive support of "
                                           "some file managers do not."),
                         [](Options &o) { o.aes = true; }));
+    rows.push_back(Valued({QStringLiteral("s"), QStringLiteral("split")},
+                          QT_TRANSLATE_NOOP("kivzip", "SIZE"),
+                          QT_TRANSLATE_NOOP("kivzip",
+                                            "Write a split archive, as zip -s does: parts "
+                                            "NAME.z01, NAME.z02, ... and NAME.zip of at most "
+                                            "SIZE bytes each; SIZE is a number and k, m or g "
+                                            "for KiB, MiB or GiB, m when none; at least 64k."),
+                          [](Options &o, const QString &v) { o.splitSize = SplitSizeOf(v); }));
     AddPasswordRows(rows);
     return rows;
 }
@@ -369,6 +394,10 @@ QString CheckArguments(const Options &o, const CommandInfo &info, const QStringL
         return Texts::tr("-P and --password-stdin exclude each other");
     if (o.level < 0)
         return Texts::tr("the level must be a number from 0 to 9");
+    if (o.splitSize < 0)
+        return Texts::tr("the split size must be from 64k to 4g - 1 (a number with k, m or g)");
+    if (o.splitSize > 0 && o.archive == u"-")
+        return Texts::tr("-s writes the parts of a split archive as files, not to '-'");
     if (o.codePage < 0)
         return Texts::tr("'%1' is no code page (try CP866, CP1251 or CP932)").arg(o.codePageName);
     if (o.aes && !o.encrypt && !o.password && !o.passwordFromStdin)

@@ -51,6 +51,9 @@ struct Options {
     bool storeLinks = false;
     bool encrypt = false;
     bool aes = false;  // AES-256 instead of the traditional cipher
+    // A split archive of parts of this many bytes; 0: one file; -1: a size
+    // that could not be read
+    qint64 splitSize = 0;
     // list, extract, test: code page of names without the UTF-8 flag; 0:
     // CP437, -1: a name that is no code page (codePageName says which)
     int codePage = 0;

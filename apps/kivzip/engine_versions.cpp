@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bridges/unzip/c_unzip.h"
+#include "bridges/zip/m_zip.h"
+#include "bridges/zip/zip_engine_library.h"
 #include "control/kiv_zip.h"
-#include "payload/extract_dll.h"
-#include "platform/control_globals.h"
-#include "platform/kiv_error.h"
 #include "platform/ole_date.h"
-#include "platform/path_names.h"
-#include "unzip/c_unzip.h"
-#include "zip/m_zip.h"
-#include "zip/zip_engine_library.h"
+#include "runtime/control_globals.h"
+#include "runtime/extract_dll.h"
+#include "runtime/kiv_error.h"
+#include "runtime/path_names.h"
 
 namespace kivcli {
 

@@ -7,9 +7,9 @@
 #include "control/kiv_zip.h"
 #include "core_job.h"
 #include "entry_selection.h"
-#include "platform/file_ops.h"
-#include "platform/path_names.h"
 #include "report.h"
+#include "runtime/file_ops.h"
+#include "runtime/path_names.h"
 #include "terminal.h"
 #include "terminal_prompts.h"
 

@@ -15,8 +15,8 @@
 #include "entry_selection.h"
 #include "kivzip/archive.h"
 #include "platform/file_icons.h"
-#include "platform/file_ops.h"
 #include "report.h"
+#include "runtime/file_ops.h"
 
 namespace kivcli {
 namespace {

@@ -110,6 +110,10 @@ int RunExtractToStdout(const Options &options) {
 
 int RunCreateToStream(const Options &options) {
     Reporter report(options.quiet);
+    if (options.splitSize > 0) {
+        report.error(Texts::tr("-s writes the parts of a split archive as files, not to a stream"));
+        return kExitUsage;
+    }
     if (!options.comment.isEmpty() || options.update || options.junkPaths) {
         // A stream is written once, in order: nothing in it is read back.
         report.error(Texts::tr("-c, -u and -j need an archive file, not a stream"));

@@ -1,11 +1,12 @@
-#include "core/src/write_jobs.h"
+#include "write_jobs.h"
 
 #include <QFile>
 #include <QFileDevice>
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
-#include "core/src/engine.h"
+#include "engine.h"
 #include "engines/common/secure_wipe.h"
 
 namespace KivZip::detail {
@@ -33,6 +34,7 @@ Error errorOfZipStatus(int32_t status, int systemError) {
             return Error::ReadFailed;
         case KIVZIP_ERR_COMMENT:
         case KIVZIP_ERR_BAD_OPTIONS:
+        case KIVZIP_ERR_SPLIT:
             return Error::InvalidArgument;
         default:
             return systemError == ENOSPC ? Error::DiskFull : Error::WriteFailed;
@@ -65,6 +67,7 @@ class ZipWork final : public Job::Work {
     uint32_t flags = 0, scan = 0;
     int32_t recurse = KIVZIP_RECURSE_NAMED, method = KIVZIP_METHOD_DEFAULT, level = 0;
     int32_t cipher = KIVZIP_CIPHER_NONE;
+    uint64_t splitSize = 0;
     void setPassword(const QString &password) { password_ = password.toUtf8(); }
     // A check made before the job runs failed: the job fails with this.
     Error refused = Error::None;
@@ -137,6 +140,7 @@ class ZipWork final : public Job::Work {
         job.context = this;
         job.message = &ZipWork::note;
         job.progress = &ZipWork::advance;
+        job.split_size = splitSize;
         const int32_t status = zip->run(context.get(), &job);
         if (status == KIVZIP_ERR_CANCELLED || (status != KIVZIP_OK && control.cancelled())) {
             control.fail(Error::Cancelled, errorText(Error::Cancelled));
@@ -251,6 +255,7 @@ std::unique_ptr<Job::Work> addWork(const WriteTarget &target, const QStringList 
     work->level = options.level;
     work->cipher = cipherOf(options.encryption, !options.password.isEmpty());
     work->setPassword(options.password);
+    work->splitSize = uint64_t(std::max<qint64>(options.splitSize, 0));
     if (options.methodId == 0)
         work->method = KIVZIP_METHOD_STORE;
     else if (options.methodId == 8)
@@ -272,6 +277,20 @@ std::unique_ptr<Job::Work> addWork(const WriteTarget &target, const QStringList 
     } else if (options.level < 1 || options.level > 9) {
         work->refused = Error::InvalidArgument;
         work->refusal = QStringLiteral("level %1: deflate levels are 1 to 9").arg(options.level);
+    } else if (options.splitSize < 0 ||
+               (options.splitSize > 0 && (options.splitSize < KIVZIP_MIN_SPLIT_SIZE ||
+                                          options.splitSize > qint64(0xFFFFFFFF)))) {
+        work->refused = Error::InvalidArgument;
+        work->refusal = QStringLiteral("split size %1: parts hold from 64 KiB to 4 GiB - 1 bytes")
+                            .arg(options.splitSize);
+    } else if (options.splitSize > 0 && target.path.isEmpty()) {
+        work->refused = Error::InvalidArgument;
+        work->refusal = QStringLiteral("%1: a split archive is written to files, not to a device")
+                            .arg(target.name);
+    } else if (options.splitSize > 0 &&
+               !target.path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+        work->refused = Error::InvalidArgument;
+        work->refusal = QStringLiteral("%1: a split archive's name ends in .zip").arg(target.name);
     }
     return work;
 }

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "core/src/job_p.h"
+#include "job_p.h"
 #include "kivzip/archive.h"
 
 namespace KivZip::detail {

@@ -136,6 +136,12 @@ std::string Numbered(const std::string &base, const char *format, size_t n) {
 
 }  // namespace
 
+std::string SpannedPartPath(const std::string &lastPart, size_t disk) {
+    const std::string stem = lastPart.substr(0, lastPart.size() - 3);
+    const char z = lastPart[lastPart.size() - 3];  // the extension's case
+    return Numbered(stem + (z == 'Z' ? "Z" : "z"), disk < 100 ? "%02u" : "%u", disk);
+}
+
 OpenedArchive OpenSplitAware(ArchiveFile &file, const std::string &path) {
     OpenedArchive opened;
     Part named;
@@ -147,12 +153,9 @@ OpenedArchive OpenSplitAware(ArchiveFile &file, const std::string &path) {
         const size_t disks = DisksOf(named);
         if (disks > 1) {
             spanned = true;
-            const std::string stem = path.substr(0, path.size() - 3);
-            const char z = path[path.size() - 3];  // the extension's case
             for (size_t d = 1; d < disks; ++d) {
                 Part part;
-                const std::string name =
-                    Numbered(stem + (z == 'Z' ? "Z" : "z"), d < 100 ? "%02u" : "%u", d);
+                const std::string name = SpannedPartPath(path, d);
                 if (OpenPart(name, part) != 0) {
                     part = Part{};
                     part.path = name;

@@ -28,6 +28,12 @@ struct OpenedArchive {
     std::vector<std::string> missing;  // "NAME.z03 is missing", in order
 };
 
+// The path of disk `disk` (1, 2, ...) of the spanned archive whose last part
+// is `lastPart` ("a/b.zip" gives "a/b.z01"; disks from 100 on take as many
+// digits as they need; the extension keeps the last part's case). The
+// writer names its parts with it too.
+std::string SpannedPartPath(const std::string &lastPart, size_t disk);
+
 // Opens `path` into `file`: a single archive, or all the parts of the split
 // archive it ends (spanned) or begins (cut).
 OpenedArchive OpenSplitAware(ArchiveFile &file, const std::string &path);

@@ -233,7 +233,7 @@ bool ApplyZip64(std::string_view extra, bool needUncompressed, bool needCompress
 }
 
 std::string MakeZip64Data(const Zip64Values &values, bool withUncompressed, bool withCompressed,
-                          bool withOffset) {
+                          bool withOffset, bool withDisk) {
     std::string out;
     if (withUncompressed)
         Put64(out, values.uncompressedSize);
@@ -241,6 +241,8 @@ std::string MakeZip64Data(const Zip64Values &values, bool withUncompressed, bool
         Put64(out, values.compressedSize);
     if (withOffset)
         Put64(out, values.localHeaderOffset);
+    if (withDisk)
+        Put32(out, values.diskStart);
     return out;
 }
 

@@ -55,6 +55,8 @@ constexpr uint32_t kEndRecordSig = 0x06054b50;
 constexpr uint32_t kZip64EndRecordSig = 0x06064b50;
 constexpr uint32_t kZip64LocatorSig = 0x07064b50;
 constexpr uint32_t kDataDescriptorSig = 0x08074b50;
+// The first four bytes of the first part of a split archive (the same value).
+constexpr uint32_t kSpanningSig = 0x08074b50;
 
 constexpr size_t kLocalHeaderSize = 30;     // without name and extra
 constexpr size_t kCentralHeaderSize = 46;   // without name, extra and comment
@@ -331,7 +333,7 @@ bool ApplyZip64(std::string_view extra, bool needUncompressed, bool needCompress
                 bool needDisk, Zip64Values &values);
 // Builds the ZIP64 extra data (without id and length) with the values chosen.
 std::string MakeZip64Data(const Zip64Values &values, bool withUncompressed, bool withCompressed,
-                          bool withOffset);
+                          bool withOffset, bool withDisk = false);
 
 // Extended timestamp: flags bit 0 modification, 1 access, 2 creation time; the
 // times are Unix seconds (signed 32-bit). The central copy holds only the

@@ -218,17 +218,25 @@ std::unique_ptr<kiv::engine::StreamDecoder> MakeInflater(uint16_t,
 }
 
 // Memory of an entry that is decoded whole unless it is large.
-size_t WholeOrStreamedCost(const ArchiveEntry &e) {
+size_t WholeOrStreamedCost(const ArchiveEntry &e, const kiv::engine::DataHead &) {
     return IsStreamed(e) ? 2 * kStreamBufferSize : size_t(e.compressedSize + e.uncompressedSize);
+}
+
+// The streamed deflate entry's inflater (stored data has no decoder).
+size_t InflaterState(const ArchiveEntry &e, const kiv::engine::DataHead &) {
+    return IsStreamed(e) && e.contentMethod() == zf::kMethodDeflated ? kInflaterMemory : 0;
+}
+
+size_t SharedDecoderState(const ArchiveEntry &e, const kiv::engine::DataHead &head) {
+    return kiv::engine::DecoderMemory(e.contentMethod(), head, e.uncompressedSize);
 }
 
 // Memory of an entry that is always streamed: buffers no larger than it
 // needs, and the decoder's own state.
-size_t StreamedCost(const ArchiveEntry &e) {
+size_t StreamedCost(const ArchiveEntry &e, const kiv::engine::DataHead &head) {
     const uint64_t buffers = std::min<uint64_t>(e.compressedSize, kStreamBufferSize) +
                              std::min<uint64_t>(e.uncompressedSize, kStreamBufferSize);
-    return size_t(buffers) +
-           kiv::engine::DecoderMemoryEstimate(e.contentMethod(), e.uncompressedSize);
+    return size_t(buffers) + SharedDecoderState(e, head);
 }
 
 // How the engine decodes one compression method.
@@ -240,18 +248,24 @@ struct MethodDecoder {
     uint64_t maxRatio;
     WholeDecodeFn whole;     // null: the method always streams
     StreamDecoderFn stream;  // null for stored data, which is its own content
-    size_t (*memory)(const ArchiveEntry &entry);
+    // Memory of the entry's decoding, and the part of it that is the
+    // decoder's state.
+    size_t (*memory)(const ArchiveEntry &entry, const kiv::engine::DataHead &head);
+    size_t (*state)(const ArchiveEntry &entry, const kiv::engine::DataHead &head);
 };
 
 // One entry per method decoded here; every other method that the shared
 // streaming decoders know (engines/common/decoders) gets kSharedDecoder.
 const MethodDecoder kMethodDecoders[] = {
-    {zf::kMethodStored, "extracting", 0, nullptr, nullptr, WholeOrStreamedCost},
+    {zf::kMethodStored, "extracting", 0, nullptr, nullptr, WholeOrStreamedCost, InflaterState},
     {zf::kMethodDeflated, "inflating", kMaxDeflateRatio, InflateWhole, MakeInflater,
-     WholeOrStreamedCost},
+     [](const ArchiveEntry &e, const kiv::engine::DataHead &head) {
+         return WholeOrStreamedCost(e, head) + InflaterState(e, head);
+     },
+     InflaterState},
 };
 constexpr MethodDecoder kSharedDecoder{
-    0, "inflating", 0, nullptr, kiv::engine::MakeStreamDecoder, StreamedCost};
+    0, "inflating", 0, nullptr, kiv::engine::MakeStreamDecoder, StreamedCost, SharedDecoderState};
 
 const MethodDecoder *DecoderFor(uint16_t method) {
     for (const MethodDecoder &d : kMethodDecoders)
@@ -453,16 +467,32 @@ const char *DecodeVerb(uint16_t method) {
     return d ? d->verb : "inflating";
 }
 
-size_t DecodeMemoryCost(const ArchiveEntry &entry) {
+size_t DecodeMemoryCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head) {
     const MethodDecoder *d = DecoderFor(entry.contentMethod());
-    return d ? d->memory(entry) : 0;
+    return d ? d->memory(entry, head) : 0;
 }
 
-size_t DecoderStateCost(const ArchiveEntry &entry) {
+size_t DecoderStateCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head) {
     const MethodDecoder *d = DecoderFor(entry.contentMethod());
-    return d == &kSharedDecoder
-               ? kiv::engine::DecoderMemoryEstimate(entry.contentMethod(), entry.uncompressedSize)
-               : 0;
+    return d ? d->state(entry, head) : 0;
+}
+
+bool DecoderStateInData(const ArchiveEntry &entry) {
+    return DecoderFor(entry.contentMethod()) == &kSharedDecoder;
+}
+
+kiv::engine::DataHead ReadDataHead(const ArchiveFile &file, uint64_t dataOffset, uint64_t dataSize,
+                                   const DataDecipher *cipher) {
+    kiv::engine::DataHead head;
+    head.size = size_t(std::min<uint64_t>(dataSize, sizeof(head.bytes)));
+    if (!file.ReadAt(dataOffset, head.bytes, head.size)) {
+        head.size = 0;
+        return head;
+    }
+    if (cipher)
+        cipher->Clone()->Decrypt(head.bytes, head.size);
+    head.known = true;
+    return head;
 }
 
 DecodeOutcome DecodeEntry(DecodeRequest &rq, ContentSink *sink) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "engines/common/decoders/stream_decoder.h"
 #include "engines/common/thread_pool.h"
 #include "engines/unzip/archive_reader.h"
 #include "engines/unzip/entry_decipher.h"
@@ -111,12 +112,23 @@ bool IsSupportedMethod(uint16_t method);
 const char *DecodeVerb(uint16_t method);
 
 // Memory that decoding the entry takes at most: its buffers and its
-// decoder's state; for the budget of work in flight.
-size_t DecodeMemoryCost(const ArchiveEntry &entry);
+// decoder's state, as the data's own header declares it (`head`: the data's
+// first bytes, ReadDataHead). For the budget of work in flight.
+size_t DecodeMemoryCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head);
 
 // The part of DecodeMemoryCost that is the decoder's own state (dictionary,
-// window, block buffer), 0 for stored and deflated entries. Entries decoded
-// one after the other hold it one at a time.
-size_t DecoderStateCost(const ArchiveEntry &entry);
+// window, block buffer), 0 for entries decoded whole. Entries decoded one
+// after the other hold it one at a time.
+size_t DecoderStateCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head);
+
+// True when the entry's decoder has a state that its data's header sizes
+// (every method but stored and deflated), so ReadDataHead is worth a read.
+bool DecoderStateInData(const ArchiveEntry &entry);
+
+// Reads the first bytes of the data at `dataOffset` (`dataSize` of them in
+// all) through a copy of the cipher at the data's start, if any. A failed
+// read leaves the head unknown.
+kiv::engine::DataHead ReadDataHead(const ArchiveFile &file, uint64_t dataOffset, uint64_t dataSize,
+                                   const DataDecipher *cipher);
 
 }  // namespace kiv::unzip

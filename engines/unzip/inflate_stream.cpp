@@ -46,6 +46,8 @@ class ZlibInflater final : public StreamInflater {
     z_stream z_{};
     bool ok_ = false;
 };
+// zlib's state is about 7 KiB besides the window.
+static_assert(sizeof(ZlibInflater) + (40u << 10) <= kInflaterMemory);
 
 #if KIVUNZIP_HAVE_ISAL
 class IsalInflater final : public StreamInflater {
@@ -71,6 +73,7 @@ class IsalInflater final : public StreamInflater {
   private:
     inflate_state state_;
 };
+static_assert(sizeof(IsalInflater) <= kInflaterMemory);
 #endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engines/common/archive_file.h"
@@ -27,6 +28,10 @@ struct JobHooks {
     std::atomic<bool> *abort = nullptr;
     // Bytes of content decoded so far.
     std::atomic<uint64_t> *produced = nullptr;
+    // Asked about an existing target instead of the replace callback: a
+    // KIVUNZIP_REPLACE_* answer, or KIVUNZIP_REPLACE_RENAME with a new file
+    // name for the entry (kivunzip_ext.h). Null: the replace callback.
+    std::function<int32_t(const std::string &path, std::string &newName)> replace;
 };
 
 }  // namespace kiv::unzip

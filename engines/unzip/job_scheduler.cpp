@@ -17,7 +17,13 @@ namespace zf = kiv::zipfmt;
 
 namespace {
 
-// Memory that whole entries in flight may hold together (packed + unpacked).
+// Memory that the entries in flight may hold together: whole entries
+// (packed and unpacked), stream buffers, and each decoder's state as its
+// data's header declares it (DecoderMemory, engines/common/decoders). Work
+// that does not fit waits for work in flight to finish; an entry larger
+// than all of it (a 1 GiB Zstandard window) runs alone, with nothing else
+// in flight. The decoders' own limits bound one entry: windows and
+// dictionaries above them are refused, not charged.
 constexpr size_t kInFlightBudget = 192u << 20;
 // A group of small entries handed to a worker at once.
 constexpr size_t kBatchEntries = 32;
@@ -31,6 +37,10 @@ constexpr size_t kBatchBytes = 8u << 20;
 // Entries read ahead of the one being taken: room for the probes of every
 // worker (the pool has at most 16).
 constexpr size_t kLookAhead = kProbesPerWorker * 16;
+
+// New names a host may give one entry whose target exists, before the
+// entry is kept out (a host that answers with taken names forever).
+constexpr int kMaxRenames = 16;
 
 // A method as users and bug reports need it: its name and its number.
 std::string MethodLabel(uint16_t method) {
@@ -66,8 +76,10 @@ void Job::Post(EntryResult r) {
 // batch's entries run one after the other on one worker, so in flight it
 // holds the state of its largest entry only: counting every entry's made
 // the budget stall the caller with most workers idle (zstd entries,
-// 256 KiB of state each, on all cores). The batch's size still counts
-// the whole cost, which grows with the decoder's work (bzip2's block).
+// 256 KiB of state each, on all cores). The batch's size counts the rest,
+// the entries' buffers and data: a state is what a header declares (a
+// gigabyte window for 33 KB of data), no measure of work, and small
+// entries of large states are best kept together on one worker.
 void Job::Queue(Task t, size_t cost, size_t state, bool alone) {
     if (batch_.size() >= kBatchEntries && batch_.back().target.folders != t.target.folders)
         Flush();
@@ -76,8 +88,7 @@ void Job::Queue(Task t, size_t cost, size_t state, bool alone) {
     // no floor, millions of tiny entries would all be in flight at once.
     batchCost_ += std::max(cost - std::min(cost, state), kMinEntryCost);
     batchState_ = std::max(batchState_, state);
-    batchWork_ += std::max(cost, kMinEntryCost);
-    if (alone || batch_.size() >= kFolderBatchEntries || batchWork_ >= kBatchBytes)
+    if (alone || batch_.size() >= kFolderBatchEntries || batchCost_ >= kBatchBytes)
         Flush();
 }
 
@@ -85,7 +96,7 @@ void Job::Flush() {
     if (batch_.empty())
         return;
     const size_t cost = batchCost_ + batchState_;
-    batchCost_ = batchState_ = batchWork_ = 0;
+    batchCost_ = batchState_ = 0;
     while (!pipe_->CanSubmit(cost)) {
         ConsumeNext();
         if (Stopped()) {
@@ -240,28 +251,39 @@ std::optional<EntryResult> Job::Prepare(const Held &h, TargetSet &targets) {
         return skipWith("unsupported strong encryption", KIVUNZIP_ERR_UNSUPPORTED,
                         MessageKind::Error);
 
-    if (!t.test) {
+    // A host may answer an existing file with a new name, which may exist
+    // too: asked again, a few times.
+    for (int renamed = 0; !t.test; ++renamed) {
         // A second entry for the same target waits for the first.
         if (!targets.Insert(t.display))
             Drain();
         if (Stopped())
             return std::nullopt;
         const ExistingTarget existing = StatTarget(root_.fd(), t.display);
-        if (existing.exists) {
-            if (existing.isFolder)
-                return Failed(After(t.before), t.display, "a folder of that name exists",
-                              KIVUNZIP_ERR_MINOR);
-            if (s_.onlyNewer && existing.mtime >= e.UnixTime())
-                return skipWith("not newer", KIVUNZIP_OK, MessageKind::Info);
-            std::optional<EntryResult> skip;
-            if (!MayReplace(t.display, skip)) {
-                skip->messages.insert(skip->messages.begin(), t.before.begin(), t.before.end());
-                if (!t.before.empty())
-                    skip->status = KIVUNZIP_WARNING;
-                return skip;
-            }
+        if (!existing.exists)
+            break;
+        if (existing.isFolder)
+            return Failed(After(t.before), t.display, "a folder of that name exists",
+                          KIVUNZIP_ERR_MINOR);
+        if (s_.onlyNewer && existing.mtime >= e.UnixTime())
+            return skipWith("not newer", KIVUNZIP_OK, MessageKind::Info);
+        std::optional<EntryResult> skip;
+        std::string newName;
+        if (MayReplace(t.display, skip, renamed < kMaxRenames ? &newName : nullptr)) {
             t.replace = true;
+            break;
         }
+        if (skip) {
+            skip->messages.insert(skip->messages.begin(), t.before.begin(), t.before.end());
+            if (!t.before.empty())
+                skip->status = KIVUNZIP_WARNING;
+            return skip;
+        }
+        if (!IsPlainFileName(newName))
+            return Failed(After(t.before), t.display,
+                          "the new name \"" + newName + "\" is no file name", KIVUNZIP_ERR_MINOR);
+        t.target.name = newName;
+        t.display = t.target.Display();
     }
 
     t.dataSize = e.compressedSize;
@@ -295,7 +317,23 @@ std::optional<EntryResult> Job::Prepare(const Held &h, TargetSet &targets) {
         return RunGuarded(t, abort_);
     }
 
-    Queue(std::move(t), DecodeMemoryCost(e), DecoderStateCost(e), IsStreamed(e));
+    // A decoder's state is what its data's header declares (a Zstandard
+    // window, an LZMA dictionary, a PPMd heap), up to a gigabyte for a few
+    // bytes of data: read here, so that the budget counts what the decoder
+    // will really allocate. The local header is read here then too, once.
+    kiv::engine::DataHead head;
+    if (DecoderStateInData(e)) {
+        if (!t.located) {
+            std::string error, disagreement;
+            if (!LocateEntryData(file_, e, t.dataOffset, error, &disagreement))
+                return Failed(After(t.before), t.display, error, KIVUNZIP_ERR_MINOR);
+            if (!disagreement.empty())
+                t.before.push_back(LocalHeaderWarning(t.display, disagreement));
+            t.located = true;
+        }
+        head = ReadDataHead(file_, t.dataOffset, t.dataSize, t.cipher.get());
+    }
+    Queue(std::move(t), DecodeMemoryCost(e, head), DecoderStateCost(e, head), IsStreamed(e));
     return std::nullopt;
 }
 

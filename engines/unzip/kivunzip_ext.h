@@ -76,8 +76,10 @@
 extern "C" {
 #endif
 
-/** The version of the interface this header describes. */
-#define KIVUNZIP_EXT_VERSION 1
+/** The version of the interface this header describes. Version 2 appends
+ * to version 1's records (the fields marked "version 2"); the engine serves
+ * both, and a host of version 1 passes its smaller records unchanged. */
+#define KIVUNZIP_EXT_VERSION 2
 
 /** An open archive: the context of every call below. Opaque. */
 typedef struct KivUnzipArchive KivUnzipArchive;
@@ -213,6 +215,23 @@ typedef int32_t (*KivUnzipPasswordFn)(void *context, const char *entry, char *bu
  * @return a KIVUNZIP_REPLACE_* answer of kivunzip.h */
 typedef int32_t (*KivUnzipReplaceFn)(void *context, const char *path);
 
+/** replace_as's answer (version 2): write the entry under the name put in
+ * the buffer instead, in the same folder. */
+#define KIVUNZIP_REPLACE_RENAME 110
+/** Size of replace_as's buffer in bytes (NUL included): a file name's
+ * longest on Linux, and its NUL. */
+#define KIVUNZIP_NAME_BUFFER 256
+/** replace_as (version 2): replace with one more answer, a new name.
+ * @param context the callbacks' context
+ * @param path the full path of the existing file
+ * @param name where a new name goes, NUL-terminated: a file name without
+ *        '/' (not "." or ".."); when it exists too, the question comes again
+ *        with its path
+ * @param size the buffer's size, KIVUNZIP_NAME_BUFFER
+ * @return a KIVUNZIP_REPLACE_* answer, or KIVUNZIP_REPLACE_RENAME with
+ *         `name` filled */
+typedef int32_t (*KivUnzipReplaceAsFn)(void *context, const char *path, char *name, int32_t size);
+
 /** The callbacks of one call; any may be null (messages dropped, no
  * progress, no password, existing files kept). */
 typedef struct KivUnzipCallbacks {
@@ -223,7 +242,23 @@ typedef struct KivUnzipCallbacks {
     KivUnzipProgressFn progress; /**< progress; may cancel */
     KivUnzipPasswordFn password; /**< a password for an encrypted entry */
     KivUnzipReplaceFn replace;   /**< an existing target file */
+    /** version 2: asked instead of replace when set; may answer with a new
+     * name */
+    KivUnzipReplaceAsFn replace_as;
 } KivUnzipCallbacks;
+
+/** expect of a listing open (version 2): records start (again). Called
+ * before the first record with the count the directory records (checked
+ * against its size), so a table can be sized once; called again with 0
+ * when the records start over (a directory that failed part of the way,
+ * read instead by its local headers): the host drops those it got.
+ * @param context the options' records_context
+ * @param count the count expected, 0 when not known */
+typedef void (*KivUnzipCountFn)(void *context, uint64_t count);
+/** record of a listing open (version 2): one entry, in directory order.
+ * @param context the options' records_context
+ * @param entry the record; it and its texts are valid during the call only */
+typedef void (*KivUnzipRecordFn)(void *context, const KivUnzipEntry *entry);
 
 /** Options of open. */
 typedef struct KivUnzipOpenOptions {
@@ -231,6 +266,17 @@ typedef struct KivUnzipOpenOptions {
     int32_t name_code_page; /**< code page of names without the UTF-8 flag, as option
                                  field 15 of kivunzip.h: 0 or 437 for CP437, else a
                                  Windows code page number */
+    /** version 2: with it, a listing open: every entry's record goes here
+     * as the directory is read, and the archive keeps no table of its own
+     * (entry_count gives 0; read_entry and run refuse with
+     * KIVUNZIP_ERR_BAD_OPTIONS), so a host that builds its own list holds
+     * the entries once. The records' index is the position a full open of
+     * the same bytes gives. An open that fails may have delivered records
+     * before it failed. */
+    KivUnzipRecordFn record;
+    KivUnzipCountFn expect; /**< version 2: with record (needed where records may
+                                 start over) */
+    void *records_context;  /**< version 2: handed to record and expect */
 } KivUnzipOpenOptions;
 
 /** @name Kinds of jobs (KivUnzipJob::kind)
@@ -340,6 +386,10 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipMessage, entry) == 16, "KivUnzipMess
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, context) == 8, "KivUnzipCallbacks context");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, replace) == 8 + 4 * sizeof(void *),
                            "KivUnzipCallbacks replace");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, replace_as) == 8 + 5 * sizeof(void *),
+                           "KivUnzipCallbacks replace_as");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipOpenOptions, record) == 8,
+                           "KivUnzipOpenOptions record");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, count) == 16, "KivUnzipJob count");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, folder) == 24 + sizeof(void *),
                            "KivUnzipJob folder");

@@ -120,7 +120,8 @@ class Job {
     std::optional<CipherProbe> TakeProbe(size_t index);
     std::optional<EntryResult> Unlock(const ArchiveEntry &e, const EntryCipher &cipher, Task &t);
     std::string FullPath(const std::string &display) const;
-    bool MayReplace(const std::string &display, std::optional<EntryResult> &skip);
+    bool MayReplace(const std::string &display, std::optional<EntryResult> &skip,
+                    std::string *newName = nullptr);
 
     Settings s_;
     UnzipCallbackTable cb_;
@@ -135,7 +136,6 @@ class Job {
     std::vector<Task> batch_;
     size_t batchCost_ = 0;   // what the batch's entries hold besides decoder state
     size_t batchState_ = 0;  // the largest decoder state among them
-    size_t batchWork_ = 0;   // the entries' whole cost, for the batch's size
     std::atomic<bool> ownAbort_{false};
     std::atomic<bool> &abort_;  // ownAbort_ or the host's (JobHooks)
     JobStatus status_;

@@ -53,6 +53,12 @@ bool ArchiveOutput::StreamAll(const char *data, size_t size) {
 bool ArchiveOutput::PWriteAll(uint64_t offset, const char *data, size_t size) {
     if (stream_)
         return StreamAll(data, size);
+    if (parts_) {
+        if (parts_->WriteAt(offset, data, size))
+            return true;
+        error_ = errno ? errno : EIO;
+        return false;
+    }
     if (kiv::engine::PWriteAll(fd_, data, size, offset))
         return true;
     error_ = errno;
@@ -98,11 +104,16 @@ bool ArchiveOutput::Rewind(uint64_t offset) {
         return false;
     if (offset >= flushed_) {
         buffer_.resize(size_t(offset - flushed_));
+        // Parts begun for what is taken back go with it.
+        if (parts_ && !parts_->Truncate(offset)) {
+            error_ = errno;
+            return false;
+        }
     } else if (stream_) {
         return false;
     } else {
         buffer_.clear();
-        if (ftruncate(fd_, off_t(offset)) != 0) {
+        if (parts_ ? !parts_->Truncate(offset) : ftruncate(fd_, off_t(offset)) != 0) {
             error_ = errno;
             return false;
         }
@@ -110,6 +121,15 @@ bool ArchiveOutput::Rewind(uint64_t offset) {
     }
     position_ = offset;
     return true;
+}
+
+bool ArchiveOutput::ReadBack(uint64_t offset, void *data, size_t size) {
+    if (stream_ || !Flush()) {
+        errno = error_ ? error_ : ESPIPE;
+        return false;
+    }
+    return parts_ ? parts_->ReadAt(offset, data, size)
+                  : kiv::engine::PReadAll(fd_, data, size, offset);
 }
 
 bool ArchiveOutput::WriteAt(uint64_t offset, const void *data, size_t size) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engines/common/fd_io.h"
+#include "engines/common/split_archive.h"
 #include "engines/common/zip_crypto.h"
 #include "engines/zip/append_journal.h"
 
@@ -79,7 +80,7 @@ JobStatus ArchiveTarget::BeginInPlace(const kiv::engine::ArchiveFile &archive,
     return {};
 }
 
-JobStatus ArchiveTarget::BeginTemporary(bool haveOld) {
+JobStatus ArchiveTarget::CreateTemporary(const std::string &suffix, bool haveOld) {
     std::string prefix = folder_ + "/" + TempPrefix(base_) + std::to_string(getpid()) + "-";
     static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100 && !tempFd_.valid(); ++attempt) {
@@ -88,6 +89,7 @@ JobStatus ArchiveTarget::BeginTemporary(bool haveOld) {
             for (auto &b : random) b = uint8_t(std::rand());
         std::string name = prefix;
         for (uint8_t b : random) name += kDigits[b % 36];
+        name += suffix;
         tempFd_ = kiv::engine::Fd(
             open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (tempFd_.valid())
@@ -100,7 +102,57 @@ JobStatus ArchiveTarget::BeginTemporary(bool haveOld) {
         return msg_.Fail(haveOld ? KIVZIP_ERR_TEMP_FILE : KIVZIP_ERR_OPEN,
                          "cannot create a file in " + folder_ + ": " + strerror(err));
     }
+    return {};
+}
+
+JobStatus ArchiveTarget::BeginTemporary(bool haveOld) {
+    if (JobStatus s = CreateTemporary("", haveOld); !s.ok())
+        return s;
     out_ = std::make_unique<ArchiveOutput>(tempFd_.get(), 0);
+    return {};
+}
+
+// The parts' stem is the temporary name without ".z01"; the sink owns the
+// parts from here, the first one included.
+JobStatus ArchiveTarget::BeginSplit(uint64_t partSize, bool haveOld) {
+    static const std::string kFirst = ".z01";
+    if (JobStatus s = CreateTemporary(kFirst, haveOld); !s.ok())
+        return s;
+    std::string stem = tempPath_.substr(0, tempPath_.size() - kFirst.size());
+    tempPath_.clear();
+    parts_ = std::make_unique<PartSink>(std::move(stem), std::move(tempFd_), partSize);
+    out_ = std::make_unique<ArchiveOutput>(*parts_);
+    return {};
+}
+
+JobStatus ArchiveTarget::OpenWritten(kiv::engine::ArchiveFile &file) {
+    ArchiveOutput &out = *out_;
+    const std::string failed = archivePath_ + ": the new archive does not read back as written: ";
+    if (!parts_) {
+        // The commit flushes the archive to disk; its write-back starts now,
+        // so the disk writes while the directory is read back from the page
+        // cache. Only a hint: without it the commit flushes as before.
+        sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        kiv::engine::Fd own(fcntl(out.fd(), F_DUPFD_CLOEXEC, 0));
+        if (!own.valid())
+            return msg_.Fail(KIVZIP_ERR_WRITE, failed + strerror(errno));
+        file.Adopt(std::move(own), out.position());
+        return {};
+    }
+    if (!out.Flush())
+        return CheckOutput();
+    if (!parts_->Seal(out.position()))
+        return msg_.Fail(KIVZIP_ERR_WRITE, "cannot write " + archivePath_ + ": " + strerror(errno),
+                         {"", archivePath_, "cannot write", errno});
+    const kiv::engine::OpenedArchive opened = kiv::engine::OpenSplitAware(file, parts_->lastPath());
+    if (opened.error)
+        return msg_.Fail(KIVZIP_ERR_WRITE, failed + strerror(opened.error));
+    if (!opened.missing.empty())
+        return msg_.Fail(KIVZIP_ERR_WRITE, failed + opened.missing.front());
+    if (opened.parts != parts_->disks())
+        return msg_.Fail(KIVZIP_ERR_WRITE, failed + std::to_string(opened.parts) +
+                                               " parts instead of " +
+                                               std::to_string(parts_->disks()));
     return {};
 }
 
@@ -138,6 +190,15 @@ JobStatus ArchiveTarget::Commit(mode_t mode) {
             RemoveAppendJournal(folder_, base_);
             SyncFolder(folder_);
         }
+        return {};
+    }
+    if (parts_) {
+        std::string failed;
+        if (int err = parts_->Commit(archivePath_, mode, failed); err != 0)
+            return msg_.Fail(KIVZIP_ERR_WRITE, "cannot replace " + failed + ": " + strerror(err),
+                             {"", failed, "cannot replace", err});
+        committed_ = true;
+        SyncFolder(folder_);
         return {};
     }
     if (fchmod(tempFd_.get(), mode) != 0) { /* the archive keeps the temporary file's mode */

@@ -6,7 +6,8 @@
 // directory and end records to put back. A target that is not committed
 // rolls back when it goes, so no failure leaves a changed archive or a
 // temporary file behind. A stream (a pipe) gets the archive's bytes in
-// order; what it took cannot be taken back.
+// order; what it took cannot be taken back. A split archive is written as
+// temporary parts (part_sink.h) that take the archive's names on commit.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,6 +41,9 @@ class ArchiveTarget {
     JobStatus BeginInPlace(const kiv::engine::ArchiveFile &archive, uint64_t centralStart);
     // Creates the temporary file. `haveOld` tells which status a failure gets.
     JobStatus BeginTemporary(bool haveOld);
+    // Creates the first temporary part of a split archive of parts of
+    // `partSize` bytes.
+    JobStatus BeginSplit(uint64_t partSize, bool haveOld);
     // Writes to a stream that cannot seek; the archive's path, if any, is
     // only read.
     JobStatus BeginStream(const StreamSink &sink);
@@ -47,6 +51,9 @@ class ArchiveTarget {
     ArchiveOutput &out() { return *out_; }
     const std::string &archivePath() const { return archivePath_; }
     bool inPlace() const { return inPlace_; }
+    // Opens what is written, complete, for reading back (a split archive's
+    // parts as the reader finds them from the last part).
+    JobStatus OpenWritten(kiv::engine::ArchiveFile &file);
     // The status of the first failed write, if any.
     JobStatus CheckOutput() const;
 
@@ -57,11 +64,14 @@ class ArchiveTarget {
 
   private:
     void Rollback();
+    // A new file beside the archive, named for it, ending in `suffix`.
+    JobStatus CreateTemporary(const std::string &suffix, bool haveOld);
 
     const std::string &archivePath_;
     const std::string &folder_;
     const std::string &base_;
     const JobMessages &msg_;
+    std::unique_ptr<PartSink> parts_;  // a split archive's; outlives out_, which writes to it
     std::unique_ptr<ArchiveOutput> out_;
     bool committed_ = false;
 

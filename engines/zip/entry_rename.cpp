@@ -62,6 +62,7 @@ JobStatus EntryWriter::CopyRenamed(const kiv::engine::ArchiveFile &archive, cons
 
     ArchiveOutput &out = target_.out();
     const uint64_t offset = out.position();
+    out.KeepTogether(header.size());
     out.Write(header);
     if (copyBuffer_.empty())
         copyBuffer_.resize(1u << 20);

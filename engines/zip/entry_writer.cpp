@@ -26,13 +26,13 @@ const WriteMethod kWriteMethods[] = {
 };
 
 // An old entry whose central header AppendCentral would write as it stands
-// but for the offset (and the disk number, 0 without a ZIP64 field): no
+// but for the offset and the disk number: no
 // value needs ZIP64 and the extra block is whole fields without a ZIP64
 // one. Most entries of a large archive are; they skip the copies of their
 // name and extra.
-bool FitsAsStored(const OldEntry &e, uint64_t offset) {
+bool FitsAsStored(const OldEntry &e, PartSink::Place at) {
     if (e.uncompressedSize >= zf::kZip64Marker32 || e.compressedSize >= zf::kZip64Marker32 ||
-        offset >= zf::kZip64Marker32)
+        at.offset >= zf::kZip64Marker32 || at.disk >= zf::kZip64Marker16)
         return false;
     const std::string_view extra = e.extra();
     size_t pos = 0;
@@ -155,6 +155,7 @@ JobStatus EntryWriter::Begin(const NewEntry &entry) {
     std::string header;
     lh.AppendTo(header, file.entryName, localExtra);
     msg_.Progress(entry.verb + file.entryName);
+    out.KeepTogether(header.size());
     out.Write(header);
     if (entryCipher_) {
         std::string cipherHeader;
@@ -297,6 +298,9 @@ JobStatus EntryWriter::FlushCopies() {
             return msg_.Fail(KIVZIP_ERR_DAMAGED, "cannot read " + target_.archivePath() + ": " +
                                                      kiv::engine::ReadFailureText());
         const auto *buffer = reinterpret_cast<const uint8_t *>(copyBuffer_.data());
+        // Of a split archive the buffer goes out header by header, so that
+        // each header starts a part when it would cross the end of one.
+        size_t written = 0;
         uint64_t resume = 0;  // where the copy goes on after a header written again
         for (; slot < order_.size() && order_[slot].old->localOffset < pos + want; ++slot) {
             const OldEntry &e = *order_[slot].old;
@@ -305,8 +309,15 @@ JobStatus EntryWriter::FlushCopies() {
             uint64_t dataOffset = 0;
             const kiv::engine::CentralFacts facts = FactsOf(e);
             if (kiv::engine::LocalHeaderFitsAndAgrees(buffer + at, size_t(want - at), e.localOffset,
-                                                      e.spanEnd, facts, dataOffset))
-                continue;  // the usual case: checked, and it agrees
+                                                      e.spanEnd, facts, dataOffset)) {
+                // The usual case: checked, and it agrees.
+                if (out.split()) {
+                    out.Write(buffer + written, size_t(at) - written);
+                    written = size_t(at);
+                    out.KeepTogether(size_t(dataOffset - e.localOffset));
+                }
+                continue;
+            }
             const uint8_t *local = nullptr;
             kiv::engine::CoreStatus s;
             if (at + zf::kLocalHeaderSize <= want) {
@@ -322,6 +333,10 @@ JobStatus EntryWriter::FlushCopies() {
                 return msg_.Fail(StatusOf(s.code), target_.archivePath() + ": " +
                                                        std::string(e.name()) + ": " + s.text);
             const size_t oldLength = size_t(dataOffset - e.localOffset);
+            if (out.split()) {
+                out.Write(buffer + written, size_t(at) - written);
+                written = size_t(at);
+            }
             if (!local) {
                 header.resize(oldLength);
                 if (!copyFrom_->ReadAt(e.localOffset, header.data(), oldLength))
@@ -329,17 +344,20 @@ JobStatus EntryWriter::FlushCopies() {
                                                              ": " + kiv::engine::ReadFailureText());
                 local = header.data();
             }
-            if (kiv::engine::LocalHeaderSameAs(local, facts))
+            const std::string differs = kiv::engine::LocalHeaderSameAs(local, facts)
+                                            ? std::string()
+                                            : kiv::engine::LocalHeaderDisagreement(local, facts);
+            if (differs.empty()) {
+                out.KeepTogether(oldLength);
                 continue;
-            const std::string differs = kiv::engine::LocalHeaderDisagreement(local, facts);
-            if (differs.empty())
-                continue;
+            }
             const size_t nameLength = zf::Get16(local + zf::offsets::local::kNameLength);
             const std::string rewritten = LocalHeaderFromCentral(
                 e, std::string_view(
                        reinterpret_cast<const char *>(local) + zf::kLocalHeaderSize + nameLength,
                        oldLength - zf::kLocalHeaderSize - nameLength));
-            out.Write(buffer, size_t(at));
+            out.Write(buffer + written, size_t(at) - written);
+            out.KeepTogether(rewritten.size());
             out.Write(rewritten);
             shift += int64_t(rewritten.size()) - int64_t(oldLength);
             const std::string name(e.name());
@@ -357,7 +375,7 @@ JobStatus EntryWriter::FlushCopies() {
                 return s;
             continue;
         }
-        out.Write(copyBuffer_.data(), want);
+        out.Write(copyBuffer_.data() + written, want - written);
         pos += want;
         if (JobStatus s = target_.CheckOutput(); !s.ok())
             return s;
@@ -377,23 +395,24 @@ void EntryWriter::KeepOld(const OldEntry &e) {
 
 // Appends the central header of one entry, with a ZIP64 extra for the values
 // that need it.
-void EntryWriter::AppendCentral(std::string &cd, CentralRecord r) {
+void EntryWriter::AppendCentral(std::string &cd, CentralRecord r, PartSink::Place at) {
     bool bigU = r.size >= zf::kZip64Marker32;
     bool bigC = r.csize >= zf::kZip64Marker32;
-    bool bigO = r.offset >= zf::kZip64Marker32;
+    bool bigO = at.offset >= zf::kZip64Marker32;
+    bool bigD = at.disk >= zf::kZip64Marker16;
     std::string extra = RemoveExtra(r.extra, zf::kExtraZip64);
     // Every field a marker may stand for is written again, the disk number
     // too: the old ZIP64 field goes, so a marker kept from the old header
-    // would point at nothing. The archive is a single one (the reader refuses
-    // any other disk).
-    r.header.diskStart = 0;
+    // would point at nothing. The offset counts from the start of the disk
+    // (the part) the local header is on.
+    r.header.diskStart = bigD ? zf::kZip64Marker16 : uint16_t(at.disk);
     r.header.uncompressedSize = bigU ? zf::kZip64Marker32 : uint32_t(r.size);
     r.header.compressedSize = bigC ? zf::kZip64Marker32 : uint32_t(r.csize);
-    r.header.localHeaderOffset = bigO ? zf::kZip64Marker32 : uint32_t(r.offset);
-    if (bigU || bigC || bigO) {
-        zf::Zip64Values v{r.size, r.csize, r.offset, 0};
+    r.header.localHeaderOffset = bigO ? zf::kZip64Marker32 : uint32_t(at.offset);
+    if (bigU || bigC || bigO || bigD) {
+        zf::Zip64Values v{r.size, r.csize, at.offset, at.disk};
         std::string z64;
-        zf::AppendExtra(z64, zf::kExtraZip64, zf::MakeZip64Data(v, bigU, bigC, bigO));
+        zf::AppendExtra(z64, zf::kExtraZip64, zf::MakeZip64Data(v, bigU, bigC, bigO, bigD));
         extra = z64 + extra;
         if (r.header.versionNeeded < zf::kVersionZip64)
             r.header.versionNeeded = zf::kVersionZip64;
@@ -412,9 +431,7 @@ bool EntryWriter::LocatorLookalikeBefore(const std::string &cdTail, uint64_t cdE
     if (cdTail.size() >= sizeof(before)) {
         memcpy(before, cdTail.data() + cdTail.size() - sizeof(before), sizeof(before));
     } else {
-        ArchiveOutput &out = target_.out();
-        if (!out.Flush() ||
-            !kiv::engine::PReadAll(out.fd(), before, sizeof(before), cdEnd - sizeof(before)))
+        if (!target_.out().ReadBack(cdEnd - sizeof(before), before, sizeof(before)))
             return true;  // unknown: the ZIP64 records are never wrong
     }
     zf::Zip64Locator locator;
@@ -435,27 +452,46 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     if (JobStatus s = FlushCopies(); !s.ok())
         return s;
     ArchiveOutput &out = target_.out();
+    const bool split = out.split();
     uint64_t cdStart = out.position();
     std::string cd;
+    // Of a split archive each central header goes out on its own, so that
+    // none crosses the end of a part; the records on the last part are
+    // counted for the end record.
+    uint32_t lastDisk = 0;
+    uint64_t onLastDisk = 0;
     for (size_t i = 0; i < order_.size(); ++i) {
         const Slot &slot = order_[i];
-        if (slot.old && FitsAsStored(*slot.old, slot.value)) {
+        if (slot.old) {
             const OldEntry &e = *slot.old;
-            zf::CentralHeader h = e.header;
-            h.uncompressedSize = uint32_t(e.uncompressedSize);
-            h.compressedSize = uint32_t(e.compressedSize);
-            h.localHeaderOffset = uint32_t(slot.value);
-            h.diskStart = 0;
-            h.AppendTo(cd, e.name(), e.extra(), e.comment());
-        } else if (slot.old) {
-            const OldEntry &e = *slot.old;
-            AppendCentral(
-                cd, {e.header, std::string(e.name()), std::string(e.extra()),
-                     std::string(e.comment()), e.uncompressedSize, e.compressedSize, slot.value});
+            const PartSink::Place at = out.Locate(slot.value);
+            if (FitsAsStored(e, at)) {
+                zf::CentralHeader h = e.header;
+                h.uncompressedSize = uint32_t(e.uncompressedSize);
+                h.compressedSize = uint32_t(e.compressedSize);
+                h.localHeaderOffset = uint32_t(at.offset);
+                h.diskStart = uint16_t(at.disk);
+                h.AppendTo(cd, e.name(), e.extra(), e.comment());
+            } else {
+                AppendCentral(
+                    cd,
+                    {e.header, std::string(e.name()), std::string(e.extra()),
+                     std::string(e.comment()), e.uncompressedSize, e.compressedSize, slot.value},
+                    at);
+            }
         } else {
-            AppendCentral(cd, central_[slot.value]);
+            const CentralRecord &r = central_[slot.value];
+            AppendCentral(cd, r, out.Locate(r.offset));
         }
-        if (cd.size() >= kCentralFlush) {
+        if (split) {
+            out.KeepTogether(cd.size());
+            const uint32_t disk = out.Locate(out.position()).disk;
+            onLastDisk = disk == lastDisk ? onLastDisk + 1 : 1;
+            lastDisk = disk;
+        } else {
+            ++onLastDisk;
+        }
+        if (split || cd.size() >= kCentralFlush) {
             out.Write(cd);
             cd.clear();
             if (JobStatus s = target_.CheckOutput(); !s.ok())
@@ -463,26 +499,48 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
         }
     }
     out.Write(cd);
-    uint64_t cdEnd = out.position();
-    uint64_t cdSize = cdEnd - cdStart;
-    uint64_t entries = order_.size();
+    const uint64_t cdEnd = out.position();
+    const uint64_t cdSize = cdEnd - cdStart;
+    const uint64_t entries = order_.size();
+    // The end records stay together on the last part; whether ZIP64 ones
+    // are needed is settled before, by the most parts there may then be.
+    const bool zip64 = entries >= zf::kZip64Marker16 || onLastDisk >= zf::kZip64Marker16 ||
+                       cdSize >= zf::kZip64Marker32 ||
+                       out.Locate(cdStart).offset >= zf::kZip64Marker32 ||
+                       out.disks() >= zf::kZip64Marker16 - 1 || LocatorLookalikeBefore(cd, cdEnd);
+    out.KeepTogether((zip64 ? zf::kZip64EndRecordSize + zf::kZip64LocatorSize : 0) +
+                     zf::kEndRecordSize + comment.size());
+    const PartSink::Place endAt = out.Locate(cdEnd);
+    const PartSink::Place cdAt = out.Locate(cdStart);
+    if (endAt.disk != lastDisk)
+        onLastDisk = 0;  // the end records begin a part of their own
+    auto marker16 = [](uint64_t v) {
+        return v >= zf::kZip64Marker16 ? zf::kZip64Marker16 : uint16_t(v);
+    };
     std::string tail;
-    if (entries >= zf::kZip64Marker16 || cdSize >= zf::kZip64Marker32 ||
-        cdStart >= zf::kZip64Marker32 || LocatorLookalikeBefore(cd, cdEnd)) {
+    if (zip64) {
         zf::Zip64EndRecord z;
-        z.entriesOnDisk = z.entriesTotal = entries;
+        z.diskNumber = endAt.disk;
+        z.centralDirDisk = cdAt.disk;
+        z.entriesOnDisk = onLastDisk;
+        z.entriesTotal = entries;
         z.centralDirSize = cdSize;
-        z.centralDirOffset = cdStart;
+        z.centralDirOffset = cdAt.offset;
         z.AppendTo(tail);
         zf::Zip64Locator loc;
-        loc.endRecordOffset = cdEnd;
+        loc.endRecordDisk = endAt.disk;
+        loc.endRecordOffset = endAt.offset;
+        loc.totalDisks = endAt.disk + 1;
         loc.AppendTo(tail);
     }
     zf::EndRecord end;
-    end.entriesOnDisk = end.entriesTotal =
-        entries >= zf::kZip64Marker16 ? zf::kZip64Marker16 : uint16_t(entries);
+    end.diskNumber = marker16(endAt.disk);
+    end.centralDirDisk = marker16(cdAt.disk);
+    end.entriesOnDisk = marker16(onLastDisk);
+    end.entriesTotal = marker16(entries);
     end.centralDirSize = cdSize >= zf::kZip64Marker32 ? zf::kZip64Marker32 : uint32_t(cdSize);
-    end.centralDirOffset = cdStart >= zf::kZip64Marker32 ? zf::kZip64Marker32 : uint32_t(cdStart);
+    end.centralDirOffset =
+        cdAt.offset >= zf::kZip64Marker32 ? zf::kZip64Marker32 : uint32_t(cdAt.offset);
     end.commentLength = uint16_t(comment.size());
     end.AppendTo(tail, comment);
     out.Write(tail);
@@ -496,9 +554,11 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     // Only in a benchmark's build that measures what the read-back costs.
     return {};
 #else
+    kiv::engine::ArchiveFile written;
+    if (JobStatus s = target_.OpenWritten(written); !s.ok())
+        return s;
     const auto meant = [this](size_t i) { return Meant(i); };
-    return CheckWrittenDirectory(out.fd(), out.position(), order_.size(), meant,
-                                 target_.archivePath(), msg_);
+    return CheckWrittenDirectory(written, order_.size(), meant, target_.archivePath(), msg_);
 #endif
 }
 

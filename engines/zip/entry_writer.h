@@ -89,7 +89,8 @@ class EntryWriter {
         std::string name, extra, comment;
         uint64_t size = 0, csize = 0, offset = 0;
     };
-    static void AppendCentral(std::string &cd, CentralRecord r);
+    // `at`: where its local header is (the offset in r is the position).
+    static void AppendCentral(std::string &cd, CentralRecord r, PartSink::Place at);
     void HeaderFields(const FoundFile &file, kiv::zipfmt::LocalHeader &lh,
                       kiv::zipfmt::CentralHeader &ch, std::string &localExtra,
                       std::string &centralExtra) const;

@@ -37,6 +37,8 @@ struct JobRequest {
     // The archive's bytes go to a stream instead of the archive's path.
     bool stream = false;
     StreamSink sink;
+    // Parts of at most this many bytes (part_sink.h); 0: one archive file.
+    uint64_t splitSize = 0;
     ExtHooks hooks;
 
     JobRequest() = default;

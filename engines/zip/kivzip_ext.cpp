@@ -4,6 +4,7 @@
 #include "engines/zip/kivzip_ext.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -25,6 +26,9 @@ namespace {
 // The scan bits an add job may ask for (REPORT_TOTAL is the progress record).
 constexpr uint32_t kScanBits = KIVZIP_SCAN_LINKS_AS_LINKS | KIVZIP_SCAN_SKIP_UNREADABLE |
                                KIVZIP_SCAN_FOLLOW_FOLDER_LINKS | KIVZIP_SCAN_FOLDER_FILES;
+
+// The record of a version 1 host: the fields up to split_size.
+constexpr size_t kFirstJobSize = offsetof(ZipExtJob, split_size);
 
 // Reads a table of texts; false when it holds a null.
 bool ReadTexts(const char *const *table, uint32_t count, std::vector<std::string> &out) {
@@ -86,6 +90,7 @@ class Translation {
         }
         if (JobStatus s = Comment(); !s.ok())
             return s;
+        req_.splitSize = job_.split_size;  // checked by the job, as the basic one's
         switch (job_.kind) {
             case KIVZIP_JOB_ADD:
                 req_.kind = JobKind::Add;
@@ -255,7 +260,7 @@ int32_t Run(ZipExtContext *context, const ZipExtJob *given) {
         request.hooks.message = job.message;
         request.hooks.progress = job.progress;
         request.hooks.cancel = &context->cancel;
-        if (!given || given->size < sizeof(ZipExtJob)) {
+        if (!given || given->size < kFirstJobSize) {
             status = KIVZIP_ERR_BAD_OPTIONS;
         } else {
             const JobMessages msg(request.hooks);

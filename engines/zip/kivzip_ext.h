@@ -18,6 +18,11 @@
  * it does not know count as 0), and the engine never reads or writes beyond
  * the size it is given.
  *
+ * Version 2 adds ZipExtJob::split_size (split archives). A version 1 engine
+ * ignores what lies beyond its record, so a host that sets split_size asks
+ * for version 2, and gets null from an engine that cannot split; a host of
+ * version 1 gets the same table and its shorter records stay valid.
+ *
  * Threads:
  *   - A context runs one job at a time; run() on a context that runs a job
  *     already is refused with KIVZIP_ERR_INTERNAL. Jobs on different contexts
@@ -66,7 +71,7 @@ extern "C" {
 #endif
 
 /** The version of the interface this header describes. */
-#define KIVZIP_EXT_VERSION 1
+#define KIVZIP_EXT_VERSION 2
 
 /** @name Jobs (ZipExtJob::kind)
  * @{ */
@@ -253,7 +258,21 @@ typedef struct ZipExtJob {
     void *context;              /**< handed to every callback below */
     ZipExtMessageFn message;    /**< the job's messages; may be null */
     ZipExtProgressFn progress;  /**< the job's progress; may be null */
+    /* Version 2. */
+    /** KIVZIP_SINK_PATH: 0 writes one archive file; else the archive is split
+     * into parts of at most this many bytes (at least KIVZIP_MIN_SPLIT_SIZE,
+     * at most 4 GiB - 1), in the form zip -s writes: NAME.z01, NAME.z02, ...
+     * and the last part, NAME.zip (`archive` must end in ".zip"). A header
+     * never crosses the end of a part, so a part may end a little short.
+     * The parts are written under temporary names and take their names once
+     * the set is complete and reads back; parts of an older set of that name
+     * beyond the new last one are removed. A split archive is never changed:
+     * any job on one fails with KIVZIP_ERR_BAD_OPTIONS and leaves it as it
+     * is (extract it and write a new archive). */
+    uint64_t split_size;
 } ZipExtJob;
+
+/* KIVZIP_MIN_SPLIT_SIZE (kivzip.h): the smallest part. */
 
 /** A context: the state of one job at a time, made by create(). */
 typedef struct ZipExtContext ZipExtContext;
@@ -323,7 +342,9 @@ KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, set_comment) == 56 + 9 * KIVZIP_EXT
                          "ZipExtJob set_comment");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, comment) == 64 + 9 * KIVZIP_EXT_P,
                          "ZipExtJob comment");
-KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 64 + 13 * KIVZIP_EXT_P, "ZipExtJob size");
+KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, split_size) == 64 + 13 * KIVZIP_EXT_P,
+                         "ZipExtJob split_size follows the version 1 fields");
+KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 72 + 13 * KIVZIP_EXT_P, "ZipExtJob size");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtInterface, create) == 8, "ZipExtInterface create");
 KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtInterface) == 8 + 4 * KIVZIP_EXT_P, "ZipExtInterface size");
 #undef KIVZIP_EXT_P

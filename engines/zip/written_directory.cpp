@@ -1,26 +1,6 @@
 #include "engines/zip/written_directory.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace kiv::zipengine::readback {
-
-bool OpenForReadBack(int fd, uint64_t size, kiv::engine::ArchiveFile &file, std::string &error) {
-    // The commit flushes the archive to disk; its write-back starts now, so
-    // the disk writes while the directory is read back from the page cache.
-    // Only a hint: a file system without it flushes at the commit as before.
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    kiv::engine::Fd own(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!own.valid()) {
-        error = strerror(errno);
-        return false;
-    }
-    file.Adopt(std::move(own), size);
-    return true;
-}
 
 namespace {
 

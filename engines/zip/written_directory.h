@@ -88,10 +88,6 @@ class Comparison final : public kiv::engine::DirectorySink {
     size_t first_ = kNone;
 };
 
-// The archive of `size` bytes open in `fd` (not taken over), for reading
-// back: its write-back started, a descriptor of its own. False with the
-// reason in `error`.
-bool OpenForReadBack(int fd, uint64_t size, kiv::engine::ArchiveFile &file, std::string &error);
 // Which entry and field differ, from another walk of `file`: the text of
 // the failure.
 std::string Difference(const kiv::engine::ArchiveFile &file, size_t count, const MeantFn &meant);
@@ -100,16 +96,14 @@ JobStatus Failed(const std::string &archivePath, const JobMessages &msg, const s
 
 }  // namespace readback
 
-// Reads the archive of `size` bytes open in `fd` (not taken over) and
-// compares its `count` entries with `meant(i)`, i < count. A difference
-// fails with KIVZIP_ERR_WRITE and a text that names the entry.
+// Reads the archive opened for reading (the parts of a split one read as
+// one, their offsets those of the parts back to back: ArchiveTarget::
+// OpenWritten) and compares its `count` entries with `meant(i)`, i < count.
+// A difference fails with KIVZIP_ERR_WRITE and a text that names the entry.
 template <class Meant>
-JobStatus CheckWrittenDirectory(int fd, uint64_t size, size_t count, const Meant &meant,
-                                const std::string &archivePath, const JobMessages &msg) {
-    kiv::engine::ArchiveFile file;
-    std::string error;
-    if (!readback::OpenForReadBack(fd, size, file, error))
-        return readback::Failed(archivePath, msg, error);
+JobStatus CheckWrittenDirectory(const kiv::engine::ArchiveFile &file, size_t count,
+                                const Meant &meant, const std::string &archivePath,
+                                const JobMessages &msg) {
     kiv::engine::DirectoryLayout layout;
     readback::Comparison<Meant> comparison(count, meant);
     const kiv::engine::CoreStatus read =

@@ -1,6 +1,7 @@
 #include "engines/zip/zip_job.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "engines/zip/job_plan.h"
 #include "engines/zip/job_prompts.h"
 #include "engines/zip/job_request.h"
+#include "engines/zip/part_sink.h"
 #include "engines/zip/streamed_entry.h"
 
 namespace kiv::zipengine {
@@ -141,6 +143,7 @@ class Job {
         msg_.Line("cancelled");
         return JobStatus{KIVZIP_ERR_CANCELLED};
     }
+    JobStatus CheckSplit();
     JobStatus LockArchive();
     JobStatus OpenOldArchive();
     JobStatus Write();
@@ -207,6 +210,8 @@ JobStatus Job::Run(const std::string &archivePath, const std::vector<std::string
 }
 
 JobStatus Job::Continue() {
+    if (JobStatus s = CheckSplit(); !s.ok())
+        return s;
     if (!archivePath_.empty()) {
         folder_ = FolderOf(archivePath_);
         base_ = BaseOf(archivePath_);
@@ -327,6 +332,25 @@ JobStatus Job::ReadSpecs(int32_t count, char **table) {
     return {};
 }
 
+// A split archive's parts are files named after the last one, NAME.zip.
+JobStatus Job::CheckSplit() {
+    if (req_.splitSize == 0)
+        return {};
+    if (req_.stream)
+        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS,
+                         "a split archive is written to files, not to a stream");
+    if (req_.splitSize < kMinPartSize || req_.splitSize > kMaxPartSize)
+        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS,
+                         "split size " + std::to_string(req_.splitSize) +
+                             ": the parts of a split archive hold from 64 KiB to 4 GiB - 1 bytes");
+    const size_t n = archivePath_.size();
+    if (n < 4 || strcasecmp(archivePath_.c_str() + n - 4, ".zip") != 0)
+        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS,
+                         archivePath_ + ": the name of a split archive ends in .zip",
+                         {"", archivePath_, "the name of a split archive ends in .zip", 0});
+    return {};
+}
+
 // Waits for other jobs on the archive to end; see archive_lock.h.
 JobStatus Job::LockArchive() {
     ArchiveLock::Wait wait;
@@ -380,6 +404,14 @@ JobStatus Job::OpenOldArchive() {
     if (oldStat_.st_size == 0)
         return {};  // an empty file is taken as an empty archive
     const kiv::engine::CoreStatus read = ReadOldArchive(archive_, old_);
+    // The parts of a split archive are not rewritten in place of each
+    // other: a failure half way would leave a set that reads as nothing.
+    if (read.code == kiv::engine::CoreError::MultiPart) {
+        const std::string why =
+            "the last part of a split archive, which cannot be changed (extract it and write a "
+            "new archive)";
+        return msg_.Fail(KIVZIP_ERR_SPLIT, archivePath_ + ": " + why, {"", archivePath_, why, 0});
+    }
     if (!read.ok())
         return msg_.Fail(StatusOf(read.code), archivePath_ + ": " + read.text,
                          {"", archivePath_, read.text, 0});
@@ -388,8 +420,9 @@ JobStatus Job::OpenOldArchive() {
 
 JobStatus Job::Write() {
     // Appending in place is worth it only when every old entry stays where it is.
-    bool inPlace =
-        s_.allow_append && haveOld_ && oldStat_.st_size > 0 && !s_.delete_entries && !req_.stream;
+    const bool split = req_.splitSize != 0;
+    bool inPlace = s_.allow_append && haveOld_ && oldStat_.st_size > 0 && !s_.delete_entries &&
+                   !req_.stream && !split;
     for (const PlanItem &item : plan_.items)
         if (item.action != Action::CopyOld && item.action != Action::Add)
             inPlace = false;
@@ -409,6 +442,16 @@ JobStatus Job::Write() {
     } else if (req_.stream) {
         if (JobStatus s = target.BeginStream(req_.sink); !s.ok())
             return s;
+        if (JobStatus s = CopyStub(target); !s.ok())
+            return s;
+    } else if (split) {
+        if (JobStatus s = target.BeginSplit(req_.splitSize, haveOld_); !s.ok())
+            return s;
+        // The first part starts with the spanning signature; a stub cannot
+        // go in front of it.
+        std::string signature;
+        zf::Put32(signature, zf::kSpanningSig);
+        target.out().Write(signature);
         if (JobStatus s = CopyStub(target); !s.ok())
             return s;
     } else {
@@ -445,6 +488,18 @@ JobStatus Job::Write() {
 JobStatus Job::CopyStub(ArchiveTarget &target) {
     if (!haveOld_ || old_.dataStart == 0 || old_.entries.empty())
         return {};
+    if (target.out().split()) {
+        // The spanning signature of an archive written as one part is no stub.
+        uint8_t stub[4];
+        if (old_.dataStart == sizeof stub && archive_.ReadAt(0, stub, sizeof stub) &&
+            zf::Get32(stub) == zf::kSpanningSig)
+            return {};
+        return msg_.Fail(KIVZIP_ERR_SPLIT,
+                         archivePath_ +
+                             ": the bytes in front of its first entry (a "
+                             "self-extractor) cannot go into a split archive",
+                         {"", archivePath_, "a self-extractor cannot be split", 0});
+    }
     std::vector<char> buf(1 << 20);
     uint64_t pos = 0;
     while (pos < old_.dataStart) {
@@ -654,6 +709,7 @@ int32_t RunZipJob(const JobSettings &settings, const ZipCallbackTable &callbacks
         request.root = Trim(settings.root);
         request.include = SplitPatterns(settings.p0);
         request.exclude = SplitPatterns(settings.p2);
+        request.splitSize = uint32_t(settings.raw.reserved104);
         return RunJob(request, callbacks,
                       [&](Job &job) { return job.Run(count, archivePath, fileTable); });
     } catch (const std::bad_alloc &) {

@@ -354,6 +354,48 @@ TEST_F(Cli, AesOnlyWhenAskedFor) {
     EXPECT_EQ(kivzip({"create", "x.zip", "--aes", "s.txt"}).exitCode, 100);
 }
 
+// create -s writes the parts zip -s writes, which 7zz tests and zip -s 0
+// joins; sizes zip -s takes are taken, others refused before anything is
+// written, and a split archive is not changed.
+TEST_F(Cli, CreatesSplitArchives) {
+    NEEDS_ZIP_ENGINE();
+    kivtest::WriteFile(tmp_ / "d/a.bin", kivtest::RandomData(250000, 1));
+    kivtest::WriteFile(tmp_ / "d/b.txt", kivtest::TextLikeData(80000, 2));
+    auto r = kivzip({"create", "-q", "-r", "--split", "100k", "s", "d"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char *part : {"s.z01", "s.z02", "s.zip"})
+        EXPECT_TRUE(fs::exists(tmp_ / part)) << part;
+    EXPECT_FALSE(fs::exists(tmp_ / "s.z04"));
+    EXPECT_LE(fs::file_size(tmp_ / "s.z01"), 100u * 1024);
+    auto t = kivtest::Run({"7zz", "t", (tmp_ / "s.zip").string()});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    auto join = kivtest::Run({"zip", "-q", "-s", "0", (tmp_ / "s.zip").string(), "--out",
+                              (tmp_ / "joined.zip").string()});
+    ASSERT_EQ(join.exitCode, 0) << join.output;
+    r = kivzip({"extract", "-q", "joined.zip", "-d", "out"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(kivtest::ReadFile(tmp_ / "out/d/a.bin"), kivtest::RandomData(250000, 1));
+
+    const std::string last = kivtest::ReadFile(tmp_ / "s.zip");
+    r = kivzip({"create", "-q", "s.zip", "d/b.txt"});
+    EXPECT_EQ(r.exitCode, 6) << r.output;
+    EXPECT_NE(r.output.find("split archive"), std::string::npos) << r.output;
+    EXPECT_EQ(kivtest::ReadFile(tmp_ / "s.zip"), last);
+
+    for (const char *size : {"63k", "4g", "12x", "0"}) {
+        r = kivzip({"create", "-s", size, "bad.zip", "d"});
+        EXPECT_EQ(r.exitCode, 100) << size << ": " << r.output;
+        EXPECT_NE(r.output.find("split size"), std::string::npos) << r.output;
+    }
+    r = kivzip({"create", "-s", "1", "-", "d"});
+    EXPECT_EQ(r.exitCode, 100) << r.output;
+    EXPECT_FALSE(fs::exists(tmp_ / "bad.zip"));
+    // m when no unit is given: 1 MiB parts, so one part here.
+    ASSERT_EQ(kivzip({"create", "-q", "-r", "-s", "1", "one.zip", "d"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(tmp_ / "one.z01"));
+    EXPECT_EQ(kivtest::Run({"7zz", "t", (tmp_ / "one.zip").string()}).exitCode, 0);
+}
+
 // -O names the code page of names without the UTF-8 flag.
 TEST_F(Cli, NameCodePageOption) {
     ASSERT_EQ(kivtest::MakeCp866NameArchive(tmp_ / "ru.zip").exitCode, 0);

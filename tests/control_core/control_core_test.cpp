@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bridges/unzip/c_unzip.h"
 #include "control/kiv_zip.h"
-#include "control/kiv_zip_p.h"
 #include "control_test_env.h"
+#include "kiv_zip_p.h"
 #include "platform/c_registry.h"
-#include "platform/control_globals.h"
-#include "platform/file_ops.h"
 #include "platform/registry_types.h"
-#include "platform/system_folders.h"
-#include "unzip/c_unzip.h"
+#include "runtime/control_globals.h"
+#include "runtime/file_ops.h"
+#include "runtime/system_folders.h"
 
 namespace {
 namespace fs = std::filesystem;

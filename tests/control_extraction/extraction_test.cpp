@@ -11,7 +11,6 @@
 #include <map>
 
 #include "control/kiv_zip.h"
-#include "control/progress_text.h"
 #include "control_test_env.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/frm_overwrite.h"
@@ -19,6 +18,7 @@
 #include "modal_driver.h"
 #include "platform/c_registry.h"
 #include "platform/registry_types.h"
+#include "progress_text.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/control_globals.h"
+#include "runtime/control_globals.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -20,8 +20,8 @@
 #include "control/kiv_zip.h"
 #include "control_test_env.h"
 #include "dialogs/dialog_factory.h"
-#include "platform/control_globals.h"
 #include "platform/ole_date.h"
+#include "runtime/control_globals.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

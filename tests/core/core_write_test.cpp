@@ -380,3 +380,59 @@ TEST(CoreWrite, CancelInsideALargeFileKeepsTheOldArchive) {
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(FolderNames(path.parent_path()), std::set<std::string>{"a.zip"});
 }
+
+// A split archive through AddOptions::splitSize: the parts zip -s writes,
+// read by 7zz; the sizes and targets the form cannot take are refused
+// before anything is written, and a split archive is not changed.
+TEST(CoreWrite, SplitArchives) {
+    TempDir tmp;
+    const fs::path src = tmp / "src", out = tmp / "out";
+    WriteFile(src / "a.bin", RandomData(300000, 5));
+    WriteFile(src / "b.txt", TextLikeData(100000, 6));
+    fs::create_directories(out);
+    KivZip::AddOptions options;
+    options.baseDir = Q(src);
+    options.splitSize = 100 * 1024;
+    options.password = QStringLiteral("pw");
+    const QStringList names = {QStringLiteral("a.bin"), QStringLiteral("b.txt")};
+    {
+        KivZip::Archive archive(Q(out / "s.zip"));
+        ASSERT_EQ(Finish(archive.add(names, options)), KivZip::Error::None);
+    }
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{"s.z01", "s.z02", "s.z03", "s.zip"}));
+    const auto t = kivtest::Run({"7zz", "t", "-ppw", (out / "s.zip").string()});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    const std::string last = ReadFile(out / "s.zip");
+
+    struct Refused {
+        const char *what;
+        fs::path archive;
+        qint64 splitSize;
+    };
+    const Refused refused[] = {
+        {"a part below 64 KiB", tmp / "r.zip", 65535},
+        {"a negative size", tmp / "r.zip", -1},
+        {"a name without .zip", tmp / "r.bin", 65536},
+        {"adding to a split archive", out / "s.zip", 65536},
+        {"adding to a split archive, as one file", out / "s.zip", 0},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.what);
+        KivZip::Archive archive(Q(r.archive));
+        KivZip::AddOptions o = options;
+        o.splitSize = r.splitSize;
+        KivZip::Job *job = archive.add(names, o);
+        EXPECT_EQ(Finish(job), KivZip::Error::InvalidArgument);
+        EXPECT_FALSE(job->errorString().isEmpty());
+    }
+    EXPECT_FALSE(fs::exists(tmp / "r.zip"));
+    EXPECT_FALSE(fs::exists(tmp / "r.bin"));
+    EXPECT_EQ(ReadFile(out / "s.zip"), last);
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{"s.z01", "s.z02", "s.z03", "s.zip"}));
+
+    QBuffer buffer;
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    KivZip::Archive toBuffer(&buffer);
+    EXPECT_EQ(Finish(toBuffer.add(names, options)), KivZip::Error::InvalidArgument);
+    EXPECT_EQ(buffer.size(), 0);
+}

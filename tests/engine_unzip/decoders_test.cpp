@@ -173,7 +173,7 @@ TEST(MethodTable, EveryMethodWithADecoderIsListedByName) {
         EXPECT_TRUE(HasStreamDecoder(m)) << m;
         EXPECT_TRUE(MakeStreamDecoder(m, {}));
         EXPECT_STRNE(zf::MethodName(m), "Unknown") << m;
-        EXPECT_GT(DecoderMemoryEstimate(m, 1u << 20), 0u);
+        EXPECT_GT(DecoderMemory(m, {}, 1u << 20), 0u);
     }
     for (const uint16_t m : {uint16_t(1), uint16_t(6), zf::kMethodWavPack, uint16_t(77)}) {
         EXPECT_FALSE(HasStreamDecoder(m)) << m;
@@ -231,13 +231,9 @@ sys.stdout.buffer.write(raw)
     EXPECT_EQ(r.out, "hello hello hello hello");
 }
 
-// xz dictionaries beyond what the strongest usual settings need are refused
-// for small entries and allowed for large ones.
-TEST(DecoderMemory, LargeWindowsOnlyForLargeEntries) {
-    // A zstd frame: no content size, window 2^28, one raw block "hello".
-    const std::string zstd("\x28\xb5\x2f\xfd\x00\x90\x29\x00\x00hello", 14);
-    // An xz stream of "hello" whose block header claims a 192 MiB dictionary.
-    const auto made = RunPython(R"PY(
+// An xz stream of "hello" whose block header claims a 192 MiB dictionary.
+kivtest::CommandResult XzWithLargeDictionary() {
+    return RunPython(R"PY(
 import lzma, struct, sys, zlib
 x = bytearray(lzma.compress(b'hello', format=lzma.FORMAT_XZ, check=lzma.CHECK_NONE,
                             filters=[{'id': lzma.FILTER_LZMA2, 'dict_size': 1 << 20}]))
@@ -247,6 +243,14 @@ x[16] = 31  # (2 | 1) << (15 + 11): 192 MiB
 x[12 + size - 4:12 + size] = struct.pack('<I', zlib.crc32(bytes(x[12:12 + size - 4])))
 sys.stdout.buffer.write(bytes(x))
 )PY");
+}
+
+// xz dictionaries beyond what the strongest usual settings need are refused
+// for small entries and allowed for large ones.
+TEST(DecoderMemory, LargeWindowsOnlyForLargeEntries) {
+    // A zstd frame: no content size, window 2^28, one raw block "hello".
+    const std::string zstd("\x28\xb5\x2f\xfd\x00\x90\x29\x00\x00hello", 14);
+    const auto made = XzWithLargeDictionary();
     ASSERT_EQ(made.exitCode, 0) << made.output;
     struct MemoryCase {
         const char *label;
@@ -321,6 +325,80 @@ TEST(DecoderMemory, ReservationsFollowTheCompressedSize) {
         EXPECT_LE(ReservableSize(method, 1, 1900000000), 1u << 20) << method;
         EXPECT_EQ(ReservableSize(method, 1 << 20, 3 << 20), 3u << 20) << method;
         EXPECT_EQ(ReservableSize(method, UINT64_MAX / 2, 1ull << 40), 1ull << 40) << method;
+    }
+}
+
+DataHead HeadOf(const std::string &bytes) {
+    DataHead head;
+    head.size = std::min(bytes.size(), sizeof(head.bytes));
+    memcpy(head.bytes, bytes.data(), head.size);
+    head.known = true;
+    return head;
+}
+
+// A decoder's state is read from its data's header, as the decoder reads
+// it: what it will allocate, not what the method usually takes.
+TEST(DecoderMemory, ChargedAsTheDataDeclares) {
+    constexpr uint64_t MiB = 1 << 20;
+    const std::string frame27("\x28\xb5\x2f\xfd\x00\x88\x29\x00\x00hello", 14);
+    const std::string frame28("\x28\xb5\x2f\xfd\x00\x90\x29\x00\x00hello", 14);
+    // Window 2^27 declared, but the frame's content size (5) bounds it.
+    const std::string sized("\x28\xb5\x2f\xfd\x20\x05\x29\x00\x00hello", 14);
+    const std::string skip(
+        "\x50\x2a\x4d\x18\x04\x00\x00\x00"
+        "abcd",
+        12);
+    const std::string skipBeyond(
+        "\x50\x2a\x4d\x18\x00\x10\x00\x00"
+        "abcd",
+        12);
+    const auto xz = XzWithLargeDictionary();
+    ASSERT_EQ(xz.exitCode, 0) << xz.output;
+    auto ppmd = [](unsigned heapMiB) {
+        const unsigned word = 5 | (heapMiB - 1) << 4;  // order 6, restart
+        return std::string{char(word & 0xff), char(word >> 8), 0, 0};
+    };
+    const struct {
+        const char *label;
+        uint16_t method;
+        std::string head;  // "?": not known
+        uint64_t size;     // declared
+        uint64_t low, high;
+        const char *windowLog = nullptr;
+    } cases[] = {
+        {"zstd 2^27", zf::kMethodZstd, frame27, 5, 128 * MiB, 130 * MiB},
+        {"zstd 2^28 above the limit", zf::kMethodZstd, frame28, 5, 1, MiB},
+        {"zstd 2^28 limit raised", zf::kMethodZstd, frame28, 5, 256 * MiB, 258 * MiB, "28"},
+        {"zstd content size", zf::kMethodZstd, sized, 5, 1, MiB},
+        {"zstd after a skippable frame", zf::kMethodZstdOld, skip + frame27, 5, 128 * MiB,
+         130 * MiB},
+        {"zstd skippable beyond the head", zf::kMethodZstd, skipBeyond, 5, 128 * MiB, 130 * MiB},
+        {"zstd ends early", zf::kMethodZstd, frame27.substr(0, 5), 5, 1, MiB},
+        {"zstd not known", zf::kMethodZstd, "?", 5, 128 * MiB, 130 * MiB},
+        {"lzma dictionary above the size", zf::kMethodLzma, LzmaHeader(64 * MiB), MiB, MiB,
+         2 * MiB},
+        {"lzma dictionary below the size", zf::kMethodLzma, LzmaHeader(64 * MiB), 1ull << 30,
+         64 * MiB, 66 * MiB},
+        {"lzma 4 GiB for 33 KB", zf::kMethodLzma, LzmaHeader(0xffffffffu), 33000, 1, MiB},
+        {"lzma refused header", zf::kMethodLzma, LzmaHeader(64 * MiB, 4), 1ull << 30, 1, MiB},
+        {"xz refused for a small entry", zf::kMethodXz, xz.output, 5, 1, MiB},
+        {"xz allowed for a large one", zf::kMethodXz, xz.output, 1ull << 30, 192 * MiB, 196 * MiB},
+        {"bzip2 -1", zf::kMethodBzip2, "BZh1", 5, 400000, MiB},
+        {"bzip2 -9", zf::kMethodBzip2, "BZh9", 5, 3600000, 4 * MiB},
+        {"bzip2 not bzip2", zf::kMethodBzip2, "BZh0", 5, 1, 100000},
+        {"ppmd 256 MiB", zf::kMethodPpmd, ppmd(256), 5, 256 * MiB, 257 * MiB},
+        {"ppmd 1 MiB", zf::kMethodPpmd, ppmd(1), 5, MiB, 2 * MiB},
+        {"ppmd not known", zf::kMethodPpmd, "?", 5, 256 * MiB, 257 * MiB},
+        {"deflate64", zf::kMethodDeflate64, "", 5, 64000, MiB},
+    };
+    for (const auto &c : cases) {
+        if (c.windowLog)
+            setenv("KIVZIP_ZSTD_WINDOW_LOG", c.windowLog, 1);
+        const size_t memory =
+            DecoderMemory(c.method, c.head == "?" ? DataHead{} : HeadOf(c.head), c.size);
+        unsetenv("KIVZIP_ZSTD_WINDOW_LOG");
+        EXPECT_GE(memory, c.low) << c.label;
+        EXPECT_LE(memory, c.high) << c.label;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -88,8 +90,10 @@ TEST(WrittenDirectory, EveryDifferenceFailsNamingTheEntry) {
         };
         const kiv::zipengine::JobMessages msg(cb, true);
         const auto at = [&](size_t i) { return meant[i]; };
-        const kiv::zipengine::JobStatus s = kiv::zipengine::CheckWrittenDirectory(
-            fileno(f.get()), bytes.size(), meant.size(), at, "t.zip", msg);
+        kiv::engine::ArchiveFile file;
+        file.Adopt(kiv::engine::Fd(dup(fileno(f.get()))), bytes.size());
+        const kiv::zipengine::JobStatus s =
+            kiv::zipengine::CheckWrittenDirectory(file, meant.size(), at, "t.zip", msg);
         if (!c.text) {
             EXPECT_TRUE(s.ok()) << printed;
             continue;

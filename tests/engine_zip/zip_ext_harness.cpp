@@ -98,7 +98,7 @@ ExtRecord RunExt(const ExtJob &job, ZipExtContext *context) {
     const std::vector<const char *> names = Pointers(job.names), include = Pointers(job.include),
                                     exclude = Pointers(job.exclude);
     ZipExtJob r{};
-    r.size = sizeof r;
+    r.size = job.recordSize ? job.recordSize : uint32_t(sizeof r);
     r.kind = job.kind;
     r.archive = job.archive.empty() ? nullptr : job.archive.c_str();
     r.sink = job.sink;
@@ -127,6 +127,7 @@ ExtRecord RunExt(const ExtJob &job, ZipExtContext *context) {
     r.context = &running;
     r.message = OnMessage;
     r.progress = OnProgress;
+    r.split_size = job.splitSize;
     record.status = zip.run(context, &r);
     return record;
 }

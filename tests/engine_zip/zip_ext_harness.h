@@ -40,6 +40,8 @@ struct ExtJob {
     std::string password, renameFrom, renameTo;
     bool setComment = false;
     std::string comment;
+    uint64_t splitSize = 0;
+    uint32_t recordSize = 0;  // ZipExtJob::size; 0: the whole record of this header
     // Called with each progress record; true cancels the job.
     std::function<bool(const ZipExtProgress &)> onProgress;
     // KIVZIP_SINK_CALLBACK: takes the bytes; returns 0 or an errno value.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -426,9 +427,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         // Again into the same folder, keeping what is there ("No to All").
         Write(out + QStringLiteral("/README.txt"), "mine\n");
         bool asked = false;
-        WhenShown(QStringLiteral("frmOverwrite"), [&](QWidget *dialog) {
+        WhenShown(QStringLiteral("overwriteDialog"), [&](QWidget *dialog) {
             asked = true;
-            dialog->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+            dialog->findChild<QCheckBox *>(QStringLiteral("forAll"))->setChecked(true);
+            dialog->findChild<QPushButton *>(QStringLiteral("skip"))->click();
         });
         QVERIFY2(w.extractTo(out), qPrintable(w.statusText() + w.problems().join(u' ')));
         QVERIFY(asked);
@@ -436,6 +438,44 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QVERIFY2(w.statusText().contains(QStringLiteral("0 files extracted")) &&
                      w.statusText().contains(QStringLiteral("6 existing files kept")),
                  qPrintable(w.statusText()));
+    }
+
+    // The question about an existing file shows both files' sizes and dates,
+    // the newer one marked, with a free name proposed for keeping both.
+    void overwriteQuestionShowsBothFiles() {
+        ExplorerWindow &w = Open(QStringLiteral("both.zip"));
+        const QString out = Work("both");
+        Write(out + QStringLiteral("/README.txt"), "mine\n");
+        Write(out + QStringLiteral("/README (2).txt"), "taken too\n");
+        QFile mine(out + QStringLiteral("/README.txt"));
+        QVERIFY(mine.open(QIODevice::ReadWrite));
+        QVERIFY(mine.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)),
+                                 QFileDevice::FileModificationTime));
+        mine.close();
+        w.view()->clearSelection();
+        Select(w.view(), QStringLiteral("README.txt"));
+        const QByteArray readme = SampleFiles().value("README.txt");
+        QMap<QString, QString> shown;
+        WhenShown(QStringLiteral("overwriteDialog"), [&](QWidget *dialog) {
+            for (const char *name : {"existingSize", "existingDate", "entrySize", "entryDate"})
+                shown[QLatin1String(name)] =
+                    dialog->findChild<QLabel *>(QLatin1String(name))->text();
+            shown[QStringLiteral("newName")] =
+                dialog->findChild<QLineEdit *>(QStringLiteral("newName"))->text();
+            dialog->grab().save(kShots + QStringLiteral("/overwrite-question.png"));
+            dialog->findChild<QPushButton *>(QStringLiteral("overwrite"))->click();
+        });
+        QVERIFY2(w.extractTo(out), qPrintable(w.problems().join(u' ')));
+        QCOMPARE(shown.value("existingSize"), QStringLiteral("5 bytes"));
+        QCOMPARE(shown.value("entrySize"), QStringLiteral("%1 bytes").arg(readme.size()));
+        QVERIFY2(shown.value("existingDate").contains(QStringLiteral("01")) &&
+                     shown.value("entryDate").contains(QStringLiteral("26")) &&
+                     !shown.value("existingDate").contains(QStringLiteral("newer")),
+                 qPrintable(shown.value("existingDate")));
+        QVERIFY2(shown.value("entryDate").contains(QStringLiteral("(newer)")),
+                 qPrintable(shown.value("entryDate")));
+        QCOMPARE(shown.value("newName"), QStringLiteral("README (3).txt"));
+        QCOMPARE(Read(out + QStringLiteral("/README.txt")), readme);
     }
 
     // Cancel pressed while the job asks about the first existing file: that
@@ -447,12 +487,12 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             Write(out + u'/' + it.key(), "old\n");
         bool asked = false;
-        WhenShown(QStringLiteral("frmOverwrite"), [&](QWidget *dialog) {
+        WhenShown(QStringLiteral("overwriteDialog"), [&](QWidget *dialog) {
             asked = true;
             QVERIFY(w.cancelButton()->isVisible() && w.cancelButton()->isEnabled());
             w.grab().save(kShots + QStringLiteral("/job-running.png"));
             w.cancelButton()->click();
-            dialog->findChild<QPushButton *>(QStringLiteral("cmdYes"))->click();
+            dialog->findChild<QPushButton *>(QStringLiteral("overwrite"))->click();
         });
         QVERIFY(!w.extractTo(out));
         QVERIFY(asked);

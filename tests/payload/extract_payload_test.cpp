@@ -7,8 +7,8 @@
 #include <csignal>
 #include <functional>
 
-#include "payload/extract_dll.h"
 #include "payload_test_support.h"
+#include "runtime/extract_dll.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "payload/extract_dll.h"
 #include "payload_test_support.h"
+#include "runtime/extract_dll.h"
 
 namespace {
 

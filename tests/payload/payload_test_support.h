@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/control_globals.h"
+#include "runtime/control_globals.h"
 #include "test_support.h"
 
 namespace paytest {

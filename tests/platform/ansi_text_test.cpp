@@ -1,4 +1,4 @@
-#include "platform/ansi_text.h"
+#include "runtime/ansi_text.h"
 
 #include <gtest/gtest.h>
 

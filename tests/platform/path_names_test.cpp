@@ -1,4 +1,4 @@
-#include "platform/path_names.h"
+#include "runtime/path_names.h"
 
 #include <gtest/gtest.h>
 

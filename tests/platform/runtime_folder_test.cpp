@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/system_folders.h"
+#include "runtime/system_folders.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QVariant>
 #include <functional>
 
-#include "platform/kiv_error.h"
+#include "runtime/kiv_error.h"
 #include "settings_fixture.h"
 
 namespace {

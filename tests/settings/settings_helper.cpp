@@ -13,7 +13,7 @@
 
 #include "control/kiv_zip.h"
 #include "platform/c_registry.h"
-#include "platform/kiv_error.h"
+#include "runtime/kiv_error.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/control_globals.h"
-#include "platform/kiv_error.h"
+#include "bridges/unzip/c_unzip.h"
+#include "bridges/unzip/m_unzip.h"
 #include "platform/ole_date.h"
+#include "runtime/control_globals.h"
+#include "runtime/kiv_error.h"
 #include "test_support.h"
-#include "unzip/c_unzip.h"
-#include "unzip/m_unzip.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "bridges/unzip/c_unzip.h"
+#include "bridges/unzip/m_unzip.h"
 #include "control_test_env.h"
-#include "platform/control_globals.h"
-#include "platform/kiv_error.h"
 #include "platform/ole_date.h"
+#include "runtime/control_globals.h"
+#include "runtime/kiv_error.h"
 #include "test_support.h"
-#include "unzip/c_unzip.h"
-#include "unzip/m_unzip.h"
 
 namespace {
 namespace fs = std::filesystem;

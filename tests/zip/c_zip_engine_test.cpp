@@ -4,9 +4,9 @@
 
 #include <QDir>
 
+#include "bridges/zip/c_zip.h"
 #include "control_test_env.h"
-#include "platform/control_globals.h"
-#include "zip/c_zip.h"
+#include "runtime/control_globals.h"
 
 namespace {
 

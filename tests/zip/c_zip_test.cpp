@@ -1,13 +1,13 @@
 // cZip's properties and their fields in the engine's option record, its file
 // pattern list, and Delete's flag handling.
-#include "zip/c_zip.h"
+#include "bridges/zip/c_zip.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "fake_engine_fixture.h"
-#include "platform/kiv_error.h"
+#include "runtime/kiv_error.h"
 
 namespace {
 

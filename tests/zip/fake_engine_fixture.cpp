@@ -5,8 +5,8 @@
 #include <QString>
 #include <stdexcept>
 
-#include "platform/control_globals.h"
-#include "platform/path_names.h"
+#include "runtime/control_globals.h"
+#include "runtime/path_names.h"
 
 namespace kivtest {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The zip bridge against the stand-in engine: what reaches the engine, how
 // each callback answers, and the failures that stop a job before it starts.
-#include "zip/m_zip.h"
+#include "bridges/zip/m_zip.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
+#include "bridges/zip/c_zip.h"
 #include "fake_engine_fixture.h"
-#include "platform/control_globals.h"
-#include "platform/kiv_error.h"
-#include "zip/c_zip.h"
+#include "runtime/control_globals.h"
+#include "runtime/kiv_error.h"
 
 namespace {
 

@@ -5,35 +5,35 @@
     <name>explorer::EntryModel</name>
     <message>
         <source>Folder</source>
-        <translation type="unfinished">Ordner</translation>
+        <translation>Ordner</translation>
     </message>
     <message>
         <source>Encrypted</source>
-        <translation type="unfinished">Verschlüsselt</translation>
+        <translation>Verschlüsselt</translation>
     </message>
     <message>
         <source>Name</source>
-        <translation type="unfinished">Name</translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>Size</source>
-        <translation type="unfinished">Größe</translation>
+        <translation>Größe</translation>
     </message>
     <message>
         <source>Packed</source>
-        <translation type="unfinished">Gepackt</translation>
+        <translation>Gepackt</translation>
     </message>
     <message>
         <source>Ratio</source>
-        <translation type="unfinished">Rate</translation>
+        <translation>Rate</translation>
     </message>
     <message>
         <source>Modified</source>
-        <translation type="unfinished">Geändert</translation>
+        <translation>Geändert</translation>
     </message>
     <message>
         <source>Type</source>
-        <translation type="unfinished">Typ</translation>
+        <translation>Typ</translation>
     </message>
     <message numerus="yes">
         <source>%Ln byte(s)</source>
@@ -41,6 +41,13 @@
             <numerusform>%Ln Byte</numerusform>
             <numerusform>%Ln Bytes</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>explorer::EntryView</name>
+    <message>
+        <source>No name matches “%1”.</source>
+        <translation>Kein Name passt zu „%1“.</translation>
     </message>
 </context>
 <context>
@@ -377,13 +384,6 @@
         <translation>Das Passwort für %1 ist falsch. Geben Sie das richtige ein:</translation>
     </message>
     <message>
-        <source>%1<byte value="xd"/>
-currently exists.<byte value="xd"/>
-<byte value="xd"/>
-Overwrite File?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Testing %1…</source>
         <translation>%1 wird getestet…</translation>
     </message>
@@ -435,6 +435,52 @@ Overwrite File?</source>
     <message>
         <source>Renamed %1 to %2.</source>
         <translation>%1 in %2 umbenannt.</translation>
+    </message>
+    <message>
+        <source>F&amp;ilter Names…</source>
+        <translation>Namen f&amp;iltern…</translation>
+    </message>
+    <message>
+        <source>&amp;Properties…</source>
+        <translation>&amp;Eigenschaften…</translation>
+    </message>
+    <message>
+        <source>Alt+Return</source>
+        <translation>Alt+Return</translation>
+    </message>
+    <message>
+        <source>Saving the comment of %1…</source>
+        <translation>Der Kommentar von %1 wird gespeichert…</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s comment was removed.</source>
+        <translation>Der Kommentar des Archivs wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s comment was saved.</source>
+        <translation>Der Kommentar des Archivs wurde gespeichert.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::FilterBar</name>
+    <message>
+        <source>&amp;Filter:</source>
+        <translation>&amp;Filter:</translation>
+    </message>
+    <message>
+        <source>Part of a name, or a pattern such as *.txt</source>
+        <translation>Teil eines Namens oder ein Muster wie *.txt</translation>
+    </message>
+    <message>
+        <source>Close the filter and show every entry</source>
+        <translation>Filter schließen und alle Einträge zeigen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln file(s) shown.</source>
+        <translation>
+            <numerusform>%1 von %Ln Datei angezeigt.</numerusform>
+            <numerusform>%1 von %Ln Dateien angezeigt.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -562,6 +608,202 @@ Overwrite File?</source>
     <message>
         <source>The job failed: %1.</source>
         <translation>Der Auftrag ist fehlgeschlagen: %1.</translation>
+    </message>
+    <message>
+        <source>The comment is too long; the archive is unchanged.</source>
+        <translation>Der Kommentar ist zu lang; das Archiv bleibt unverändert.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::OverwriteDialog</name>
+    <message numerus="yes">
+        <source>%Ln byte(s)</source>
+        <translation>
+            <numerusform>%Ln Byte</numerusform>
+            <numerusform>%Ln Bytes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>File Exists</source>
+        <translation>Datei vorhanden</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt; already exists in %2. Replace it with the file from the archive?</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt; gibt es in %2 bereits. Durch die Datei aus dem Archiv ersetzen?</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>%1 (newer)</source>
+        <translation>%1 (neuer)</translation>
+    </message>
+    <message>
+        <source>Existing file:</source>
+        <translation>Vorhandene Datei:</translation>
+    </message>
+    <message>
+        <source>From the archive:</source>
+        <translation>Aus dem Archiv:</translation>
+    </message>
+    <message>
+        <source>New &amp;name:</source>
+        <translation>Neuer &amp;Name:</translation>
+    </message>
+    <message>
+        <source>Do the same for &amp;every remaining file</source>
+        <translation>Für &amp;alle weiteren Dateien ebenso</translation>
+    </message>
+    <message>
+        <source>&amp;Overwrite</source>
+        <translation>Ü&amp;berschreiben</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>Übe&amp;rspringen</translation>
+    </message>
+    <message>
+        <source>&amp;Rename</source>
+        <translation>&amp;Umbenennen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>A file of that name exists too.</source>
+        <translation>Auch eine Datei dieses Namens gibt es schon.</translation>
+    </message>
+    <message>
+        <source>A name without a folder, please.</source>
+        <translation>Bitte einen Namen ohne Ordner.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::PropertiesDialog</name>
+    <message numerus="yes">
+        <source>%Ln byte(s)</source>
+        <translation>
+            <numerusform>%Ln Byte</numerusform>
+            <numerusform>%Ln Byte</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (%2 bytes)</source>
+        <translation>%1 (%2 Byte)</translation>
+    </message>
+    <message>
+        <source>AES-256</source>
+        <translation>AES-256</translation>
+    </message>
+    <message>
+        <source>AES-192</source>
+        <translation>AES-192</translation>
+    </message>
+    <message>
+        <source>AES-128</source>
+        <translation>AES-128</translation>
+    </message>
+    <message>
+        <source>traditional cipher (weak)</source>
+        <translation>herkömmliche Verschlüsselung (schwach)</translation>
+    </message>
+    <message>
+        <source>a cipher this program cannot open</source>
+        <translation>eine Verschlüsselung, die dieses Programm nicht öffnen kann</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>Properties of %1</source>
+        <translation>Eigenschaften von %1</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>Ordner:</translation>
+    </message>
+    <message>
+        <source>Archive size:</source>
+        <translation>Archivgröße:</translation>
+    </message>
+    <message>
+        <source>Modified:</source>
+        <translation>Geändert:</translation>
+    </message>
+    <message>
+        <source>Contents:</source>
+        <translation>Inhalt:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s)</source>
+        <translation>
+            <numerusform>%Ln Datei</numerusform>
+            <numerusform>%Ln Dateien</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln folder(s)</source>
+        <translation>
+            <numerusform>%Ln Ordner</numerusform>
+            <numerusform>%Ln Ordner</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Unpacked size:</source>
+        <translation>Entpackte Größe:</translation>
+    </message>
+    <message>
+        <source>Packed size:</source>
+        <translation>Gepackte Größe:</translation>
+    </message>
+    <message>
+        <source>Space saved:</source>
+        <translation>Platz gespart:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (%Ln file(s))</source>
+        <translation>
+            <numerusform>%1 (%Ln Datei)</numerusform>
+            <numerusform>%1 (%Ln Dateien)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Methods:</source>
+        <translation>Verfahren:</translation>
+    </message>
+    <message numerus="yes">
+        <source>not encrypted (%Ln file(s))</source>
+        <translation>
+            <numerusform>nicht verschlüsselt (%Ln Datei)</numerusform>
+            <numerusform>nicht verschlüsselt (%Ln Dateien)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Encryption:</source>
+        <translation>Verschlüsselung:</translation>
+    </message>
+    <message>
+        <source>&amp;Comment:</source>
+        <translation>&amp;Kommentar:</translation>
+    </message>
+    <message>
+        <source>The archive cannot be written, so its comment stays.</source>
+        <translation>Das Archiv ist schreibgeschützt; sein Kommentar bleibt, wie er ist.</translation>
     </message>
 </context>
 <context>

@@ -71,6 +71,16 @@
     </message>
 </context>
 <context>
+    <name>explorer::FilterBar</name>
+    <message numerus="yes">
+        <source>%1 of %Ln file(s) shown.</source>
+        <translation>
+            <numerusform>%1 of %Ln file shown.</numerusform>
+            <numerusform>%1 of %Ln files shown.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>explorer::JobMessages</name>
     <message numerus="yes">
         <source>%Ln file(s) in the archive.</source>
@@ -98,6 +108,54 @@
         <translation>
             <numerusform>%Ln file tested; no errors.</numerusform>
             <numerusform>%Ln files tested; no errors.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>explorer::OverwriteDialog</name>
+    <message numerus="yes">
+        <source>%Ln byte(s)</source>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>explorer::PropertiesDialog</name>
+    <message numerus="yes">
+        <source>%Ln byte(s)</source>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s)</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln folder(s)</source>
+        <translation>
+            <numerusform>%Ln folder</numerusform>
+            <numerusform>%Ln folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (%Ln file(s))</source>
+        <translation>
+            <numerusform>%1 (%Ln file)</numerusform>
+            <numerusform>%1 (%Ln files)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>not encrypted (%Ln file(s))</source>
+        <translation>
+            <numerusform>not encrypted (%Ln file)</numerusform>
+            <numerusform>not encrypted (%Ln files)</numerusform>
         </translation>
     </message>
 </context>

@@ -11,6 +11,15 @@ namespace {
 
 // libbz2 counts in unsigned int; feed it at most this much per call.
 constexpr size_t kMaxStep = size_t(1) << 30;
+// The stream's header, "BZh1" to "BZh9": blocks of 100 000 times the digit.
+constexpr size_t kHeaderSize = 4;
+constexpr size_t kBlockUnit = 100000;
+constexpr unsigned kMaxLevel = 9;
+// libbz2's state besides the block (its tables, the stream's bookkeeping),
+// what a refused header costs.
+constexpr size_t kFixedMemory = 64u << 10;
+// In its normal mode the decoder keeps 4 bytes a byte of the block.
+constexpr size_t kBytesPerBlockByte = 4;
 
 class Bzip2Decoder final : public StreamDecoder {
   public:
@@ -55,6 +64,18 @@ class Bzip2Decoder final : public StreamDecoder {
 };
 
 }  // namespace
+
+// The block that libbz2 allocates once it has read the stream's header.
+size_t Bzip2DecoderMemory(const DataHead &head) {
+    unsigned level = kMaxLevel;
+    if (head.known) {
+        if (head.size < kHeaderSize || head.bytes[0] != 'B' || head.bytes[1] != 'Z' ||
+            head.bytes[2] != 'h' || head.bytes[3] < '1' || head.bytes[3] > '9')
+            return kFixedMemory;  // refused as not bzip2 data
+        level = unsigned(head.bytes[3] - '0');
+    }
+    return level * kBlockUnit * kBytesPerBlockByte + kFixedMemory;
+}
 
 std::unique_ptr<StreamDecoder> MakeBzip2Decoder() {
     return std::make_unique<Bzip2Decoder>();

@@ -15,6 +15,20 @@ namespace {
 // cancellation are seen between steps.
 constexpr size_t kMaxStep = size_t(1) << 30;
 
+// Besides the dictionary: liblzma's decoder state and the stream's own
+// bookkeeping (block and index checks); what a refused header costs.
+constexpr size_t kFixedMemory = 64u << 10;
+
+size_t UpTo(uint64_t size, uint64_t cap) {
+    return size_t(std::min(size, cap));
+}
+
+// The most an xz decoder may take for an entry of that size.
+uint64_t XzMemoryLimit(uint64_t uncompressedSize) {
+    return uncompressedSize <= kSmallEntryDecoderMemory ? kSmallEntryDecoderMemory
+                                                        : kDecoderMemoryLimit;
+}
+
 // A liblzma stream with the bookkeeping both methods share.
 class LzmaStream : public StreamDecoder {
   public:
@@ -56,11 +70,9 @@ class LzmaStream : public StreamDecoder {
 class XzDecoder final : public LzmaStream {
   public:
     explicit XzDecoder(uint64_t uncompressedSize) {
-        const uint64_t limit = uncompressedSize <= kSmallEntryDecoderMemory
-                                   ? kSmallEntryDecoderMemory
-                                   : kDecoderMemoryLimit;
         // Concatenated streams and stream padding are part of the format.
-        const lzma_ret rc = lzma_stream_decoder(&s_, limit, LZMA_CONCATENATED);
+        const lzma_ret rc =
+            lzma_stream_decoder(&s_, XzMemoryLimit(uncompressedSize), LZMA_CONCATENATED);
         if (rc != LZMA_OK)
             throw std::bad_alloc();
     }
@@ -76,6 +88,47 @@ class XzDecoder final : public LzmaStream {
 // the 5 property bytes (lc/lp/pb and the dictionary size).
 constexpr size_t kZipLzmaHeader = 4;
 constexpr size_t kLzmaPropsSize = 5;
+
+// The decoder's filter for ZIP's LZMA header (kZipLzmaHeader +
+// kLzmaPropsSize bytes) and content of `size` bytes, with the memory it
+// takes; `refusal` says why a header is refused.
+struct LzmaOptions {
+    LzmaOptions(const uint8_t *header, uint64_t size) {
+        const uint16_t propsSize = uint16_t(header[2] | header[3] << 8);
+        if (propsSize != kLzmaPropsSize) {
+            refusal = "unsupported LZMA header";
+            return;
+        }
+        lzma_filter probe{LZMA_FILTER_LZMA1, nullptr};
+        if (lzma_properties_decode(&probe, nullptr, header + kZipLzmaHeader, kLzmaPropsSize) !=
+            LZMA_OK) {
+            refusal = "unsupported LZMA properties";
+            return;
+        }
+        opts = static_cast<lzma_options_lzma *>(probe.options);
+        // A dictionary larger than the content is never used; capping it
+        // keeps a hostile header from claiming 4 GiB for a small entry.
+        opts->dict_size = uint32_t(
+            std::max<uint64_t>(LZMA_DICT_SIZE_MIN, std::min<uint64_t>(opts->dict_size, size)));
+        // The declared size ends the data; an end marker right there (flag
+        // bit 1, or put by writers that do not set it) is accepted too.
+        opts->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        opts->ext_size_low = uint32_t(size);
+        opts->ext_size_high = uint32_t(size >> 32);
+        filters[0] = {LZMA_FILTER_LZMA1EXT, opts};
+        memory = lzma_raw_decoder_memusage(filters);
+        if (memory > kDecoderMemoryLimit)  // UINT64_MAX: options refused
+            refusal = "LZMA dictionary larger than allowed";
+    }
+    ~LzmaOptions() { free(opts); }
+    LzmaOptions(const LzmaOptions &) = delete;
+    LzmaOptions &operator=(const LzmaOptions &) = delete;
+
+    lzma_options_lzma *opts = nullptr;
+    lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint64_t memory = 0;
+    const char *refusal = nullptr;
+};
 
 class LzmaDecoder final : public LzmaStream {
   public:
@@ -109,39 +162,15 @@ class LzmaDecoder final : public LzmaStream {
 
   private:
     Result Start() {
-        const uint16_t propsSize = uint16_t(header_[2] | header_[3] << 8);
-        if (propsSize != kLzmaPropsSize)
-            return Fail("unsupported LZMA header");
-        lzma_options_lzma *opts = nullptr;
-        lzma_filter probe{LZMA_FILTER_LZMA1, nullptr};
-        if (lzma_properties_decode(&probe, nullptr, header_ + kZipLzmaHeader, kLzmaPropsSize) !=
-            LZMA_OK)
+        const LzmaOptions options(header_, size_);
+        if (options.refusal)
+            return Fail(options.refusal);
+        const lzma_ret rc = lzma_raw_decoder(&s_, options.filters);
+        if (rc == LZMA_MEM_ERROR)
+            throw std::bad_alloc();
+        if (rc != LZMA_OK)
             return Fail("unsupported LZMA properties");
-        opts = static_cast<lzma_options_lzma *>(probe.options);
-        // A dictionary larger than the content is never used; capping it
-        // keeps a hostile header from claiming 4 GiB for a small entry.
-        opts->dict_size = uint32_t(
-            std::max<uint64_t>(LZMA_DICT_SIZE_MIN, std::min<uint64_t>(opts->dict_size, size_)));
-        // The declared size ends the data; an end marker right there (flag
-        // bit 1, or put by writers that do not set it) is accepted too.
-        opts->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-        opts->ext_size_low = uint32_t(size_);
-        opts->ext_size_high = uint32_t(size_ >> 32);
-        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, opts}, {LZMA_VLI_UNKNOWN, nullptr}};
-        Result result = Result::Ok;
-        if (lzma_raw_decoder_memusage(filters) > kDecoderMemoryLimit) {
-            result = Fail("LZMA dictionary larger than allowed");
-        } else {
-            const lzma_ret rc = lzma_raw_decoder(&s_, filters);
-            if (rc == LZMA_MEM_ERROR) {
-                free(opts);
-                throw std::bad_alloc();
-            }
-            if (rc != LZMA_OK)
-                result = Fail("unsupported LZMA properties");
-        }
-        free(opts);
-        return result;
+        return Result::Ok;
     }
 
     uint64_t size_;
@@ -151,6 +180,45 @@ class LzmaDecoder final : public LzmaStream {
 };
 
 }  // namespace
+
+// The dictionary of the properties header, bounded by the content as the
+// decoder bounds it.
+size_t LzmaDecoderMemory(const DataHead &head, uint64_t uncompressedSize) {
+    if (!head.known)
+        return UpTo(uncompressedSize, kDecoderMemoryLimit) + kFixedMemory;
+    if (head.size < kZipLzmaHeader + kLzmaPropsSize)
+        return kFixedMemory;
+    const LzmaOptions options(head.bytes, uncompressedSize);
+    return options.refusal ? kFixedMemory : size_t(options.memory) + kFixedMemory;
+}
+
+// The filters of the first block (its header follows the 12-byte stream
+// header), as liblzma counts their memory. The dictionary is the writer's:
+// liblzma allocates it whole, whatever the content's size.
+size_t XzDecoderMemory(const DataHead &head, uint64_t uncompressedSize) {
+    const uint64_t limit = XzMemoryLimit(uncompressedSize);
+    if (!head.known)
+        return size_t(limit) + kFixedMemory;
+    lzma_stream_flags flags;
+    if (head.size <= LZMA_STREAM_HEADER_SIZE ||
+        lzma_stream_header_decode(&flags, head.bytes) != LZMA_OK)
+        return kFixedMemory;
+    const uint8_t *blockHeader = head.bytes + LZMA_STREAM_HEADER_SIZE;
+    if (blockHeader[0] == 0)  // an empty stream's index: what follows is not known
+        return size_t(limit) + kFixedMemory;
+    lzma_filter filters[LZMA_FILTERS_MAX + 1];
+    lzma_block block{};
+    block.version = 1;
+    block.check = flags.check;
+    block.header_size = lzma_block_header_size_decode(blockHeader[0]);
+    block.filters = filters;
+    if (block.header_size > head.size - LZMA_STREAM_HEADER_SIZE ||
+        lzma_block_header_decode(&block, nullptr, blockHeader) != LZMA_OK)
+        return kFixedMemory;
+    const uint64_t memory = lzma_raw_decoder_memusage(filters);
+    for (size_t i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) free(filters[i].options);
+    return memory > limit ? kFixedMemory : size_t(memory) + kFixedMemory;
+}
 
 std::unique_ptr<StreamDecoder> MakeLzmaDecoder(uint64_t uncompressedSize) {
     return std::make_unique<LzmaDecoder>(uncompressedSize);

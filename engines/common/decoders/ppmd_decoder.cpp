@@ -29,6 +29,28 @@ constexpr size_t kCapacity = 2 * kBufferSize + kSymbolMargin;
 // reached within that slack, so damaged data never passes for content.
 constexpr uint32_t kOverrunSlack = 8;
 constexpr size_t kMaxHeld = 1u << 20;
+constexpr size_t kMaxHeap = size_t(256) << 20;  // the header's largest
+// Besides the model's heap: its tables, the input buffer and what is held.
+constexpr size_t kFixedMemory = 256u << 10;
+
+// The 2-byte header's fields.
+struct Header {
+    explicit Header(const uint8_t *b)
+        : order((b[0] & 0x0F) + 1),
+          memory(((((b[0] >> 4) | unsigned(b[1]) << 4) & 0xFF) + 1) << 20),
+          restore(b[1] >> 4) {}
+    // Why the decoder refuses it; empty when it does not.
+    std::string Refusal() const {
+        if (order < ppmd::kMinOrder)
+            return "unsupported PPMd order " + std::to_string(order);
+        if (restore > unsigned(ppmd::Restore::CutOff))
+            return "unsupported PPMd restoration method " + std::to_string(restore);
+        return {};
+    }
+    unsigned order;
+    uint32_t memory;  // the model's heap
+    unsigned restore;
+};
 
 class PpmdDecoder final : public StreamDecoder {
   public:
@@ -114,15 +136,10 @@ class PpmdDecoder final : public StreamDecoder {
     Result Start() {
         if (buffer_.size() < kHeaderSize)
             return Fail("PPMd data ends early");
-        const unsigned word = buffer_[0] | unsigned(buffer_[1]) << 8;
-        const unsigned order = (word & 0x0F) + 1;
-        const uint32_t memory = (((word >> 4) & 0xFF) + 1) << 20;
-        const unsigned restore = word >> 12;
-        if (order < ppmd::kMinOrder)
-            return Fail("unsupported PPMd order " + std::to_string(order));
-        if (restore > unsigned(ppmd::Restore::CutOff))
-            return Fail("unsupported PPMd restoration method " + std::to_string(restore));
-        model_ = std::make_unique<ppmd::Model>(memory, order, ppmd::Restore(restore));
+        const Header h(buffer_.data());
+        if (std::string refusal = h.Refusal(); !refusal.empty())
+            return Fail(std::move(refusal));
+        model_ = std::make_unique<ppmd::Model>(h.memory, h.order, ppmd::Restore(h.restore));
         ppmd::RangeDecoder &rc = model_->range();
         rc.SetInput(buffer_.data() + kHeaderSize, buffer_.data() + buffer_.size());
         if (!rc.Init())
@@ -141,6 +158,17 @@ class PpmdDecoder final : public StreamDecoder {
 };
 
 }  // namespace
+
+// The heap the header declares: allocated whole (as untouched pages, which
+// the model fills as it grows) before the first symbol.
+size_t PpmdDecoderMemory(const DataHead &head) {
+    if (!head.known)
+        return kMaxHeap + kFixedMemory;
+    if (head.size < kHeaderSize)
+        return kFixedMemory;
+    const Header h(head.bytes);
+    return !h.Refusal().empty() ? kFixedMemory : h.memory + kFixedMemory;
+}
 
 std::unique_ptr<StreamDecoder> MakePpmdDecoder(uint64_t uncompressedSize) {
     return std::make_unique<PpmdDecoder>(uncompressedSize);

@@ -67,9 +67,41 @@ std::unique_ptr<StreamDecoder> MakeStreamDecoder(uint16_t method, const DecoderP
 // deflated, which the engines decode themselves).
 bool HasStreamDecoder(uint16_t method);
 
-// Memory one decoder of the method takes besides the caller's buffers, as a
-// worst case for the method's usual settings; for budgeting work in flight.
-size_t DecoderMemoryEstimate(uint16_t method, uint64_t uncompressedSize);
+// Bytes of an entry's data, from its start, that hold what each method's
+// decoder needs to know before it allocates its state: the longest is xz's
+// stream header (12 bytes) with its first block header (up to 1024).
+constexpr size_t kDecoderHeadSize = 12 + 1024;
+
+// The first bytes of an entry's data, deciphered: min(data size,
+// kDecoderHeadSize) of them, or none known (`known` false) when they could
+// not be read.
+struct DataHead {
+    uint8_t bytes[kDecoderHeadSize];
+    size_t size = 0;
+    bool known = false;
+};
+
+// Memory one decoder of the method takes besides the caller's buffers, read
+// from the data's own header as its decoder reads it: the Zstandard frame's
+// window (bounded by the frame's content size), the LZMA dictionary (bounded
+// by the entry's size, as the decoder bounds it), the xz block's filters,
+// the bzip2 block size, the PPMd model's heap; fixed for Deflate64. What the
+// decoder will refuse (a damaged header, a window above the limit, data
+// too short for a header) costs only the decoder's fixed part, as it is
+// refused before the state is allocated. Without a known head: the most the
+// decoder of the method ever takes for an entry of that size. For the
+// budget of work in flight. Only the first Zstandard frame and the first xz
+// block are read: later ones (rare: writers repeat their settings) are
+// held only to the decoders' limits.
+size_t DecoderMemory(uint16_t method, const DataHead &head, uint64_t uncompressedSize);
+
+// The parts of DecoderMemory, one per decoder, next to it.
+size_t ZstdDecoderMemory(const DataHead &head);
+size_t LzmaDecoderMemory(const DataHead &head, uint64_t uncompressedSize);
+size_t XzDecoderMemory(const DataHead &head, uint64_t uncompressedSize);
+size_t Bzip2DecoderMemory(const DataHead &head);
+size_t PpmdDecoderMemory(const DataHead &head);
+constexpr size_t kDeflate64DecoderMemory = 384u << 10;  // window ring, input buffer, tables
 
 // How much of a declared size may be reserved on disk (fallocate) before a
 // byte is decoded: no more than the compressed data of the method can give

@@ -1,7 +1,11 @@
 // Zstandard (method 93, and 20 of older writers) through libzstd.
+// The frame header and the decoder's sizes are in libzstd's experimental
+// part (exported by the shared library; stable in its use here).
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -82,7 +86,45 @@ class ZstdDecoder final : public StreamDecoder {
     ZSTD_DStream *d_;
 };
 
+// The largest block a frame holds, and so the decoder's input buffer.
+constexpr size_t kMaxBlock = size_t(1) << 17;
+// A skippable frame: 4 bytes of magic, 4 of length, then that many bytes.
+constexpr size_t kSkippableHeader = 8;
+
 }  // namespace
+
+// What ZSTD_decompressStream allocates for the first frame: its context,
+// an input buffer of one block and a window, which libzstd bounds by the
+// frame's content size when the header declares it (a small entry written
+// with a large window then costs what it holds). Frames of windows above the
+// limit are refused before any of it is allocated.
+size_t ZstdDecoderMemory(const DataHead &head) {
+    const uint64_t limit = uint64_t(1) << WindowLogLimit();
+    if (!head.known)
+        return ZSTD_estimateDStreamSize(size_t(limit));
+    size_t at = 0;
+    // Skippable frames ahead of the first one are passed over when they end
+    // within the head; otherwise the frame's window is not known.
+    while (true) {
+        ZSTD_frameHeader h;
+        const size_t rc = ZSTD_getFrameHeader(&h, head.bytes + at, head.size - at);
+        if (ZSTD_isError(rc) || rc > 0)
+            return ZSTD_estimateDCtxSize();  // refused or ends early: no window
+        if (h.frameType == ZSTD_skippableFrame) {
+            const uint8_t *b = head.bytes + at + 4;
+            const uint64_t length = b[0] | b[1] << 8 | b[2] << 16 | uint64_t(b[3]) << 24;
+            if (length > head.size - at - kSkippableHeader)
+                return ZSTD_estimateDStreamSize(size_t(limit));
+            at += kSkippableHeader + length;
+            continue;
+        }
+        if (h.windowSize > limit)
+            return ZSTD_estimateDCtxSize();
+        const size_t block = size_t(std::clamp<uint64_t>(h.windowSize, 1, kMaxBlock));
+        return ZSTD_estimateDCtxSize() + block +
+               ZSTD_decodingBufferSize_min(h.windowSize, h.frameContentSize);
+    }
+}
 
 std::unique_ptr<StreamDecoder> MakeZstdDecoder(uint64_t uncompressedSize) {
     return std::make_unique<ZstdDecoder>(uncompressedSize);
