@@ -3,7 +3,6 @@
 #include "engines/zip/written_directory.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
