@@ -12,6 +12,8 @@
 #include <new>
 
 #include "engines/unzip/ext_archive.h"
+#include "engines/unzip/job_hooks.h"
+#include "engines/unzip/unzip_job.h"
 
 namespace {
 
@@ -120,10 +122,61 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
 }
 
 int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCallbacks *callbacks) {
-    if (!archive || !job || job->size < sizeof(KivUnzipJob) || archive->records.record)
+    // A host of version 1 passes the record without strip_components; the
+    // fields it lacks read as zero.
+    constexpr size_t kFirstRecord = offsetof(KivUnzipJob, strip_components);
+    if (!archive || !job || job->size < kFirstRecord || archive->records.record)
+        return KIVUNZIP_ERR_BAD_OPTIONS;
+    KivUnzipJob whole{};
+    std::memcpy(&whole, job, std::min<size_t>(job->size, sizeof whole));
+    try {
+        return kiv::unzip::RunExtJob(*archive, whole, HostCallbacks(callbacks));
+    } catch (const std::bad_alloc &) {
+        return KIVUNZIP_ERR_MEM_INIT;
+    } catch (...) {
+        return KIVUNZIP_ERR_MAJOR;
+    }
+}
+
+// The specified job with records: the listing's entries and the messages go
+// to the hooks (job_hooks.h) instead of the message and print callbacks.
+int32_t BasicJob(int32_t includeCount, char **includeNames, int32_t excludeCount,
+                 char **excludeNames, const UnzipOptions *options, UnzipCallbackTable *callbacks,
+                 const KivUnzipBasicHooks *hooks) {
+    if (options == nullptr ||
+        (hooks && hooks->size < offsetof(KivUnzipBasicHooks, message) + sizeof(void *)))
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
-        return kiv::unzip::RunExtJob(*archive, *job, HostCallbacks(callbacks));
+        kiv::unzip::JobHooks jobHooks;
+        KivUnzipCallbacks messageTable{};
+        messageTable.size = sizeof messageTable;
+        std::unique_ptr<HostCallbacks> host;
+        if (hooks && hooks->message) {
+            messageTable.context = hooks->context;
+            messageTable.message = hooks->message;
+            host = std::make_unique<HostCallbacks>(&messageTable);
+            jobHooks.messages = [&host](const kiv::unzip::Message &m) { host->Message(m); };
+        }
+        if (hooks && hooks->entry) {
+            jobHooks.listed = [hooks, times = kiv::engine::DosTimeConverter()](
+                                  const kiv::unzip::ArchiveEntry &e, size_t index) mutable {
+                // The time the specified listing shows: the extended
+                // timestamp's, else the DOS fields' (e.modified stays -1).
+                // The name must end in a NUL for the record: the entry's
+                // view may not.
+                const std::string path(e.name);
+                kiv::unzip::ArchiveEntry named = e;
+                named.name = path;
+                static const std::string noLink;  // a listing reads no link targets
+                kiv::unzip::EntryExtras x;
+                x.utcTime = e.modified >= 0;
+                KivUnzipEntry r{};
+                kiv::unzip::FillEntryRecord(named, x, index, noLink, times, r);
+                hooks->entry(hooks->context, &r);
+            };
+        }
+        return kiv::unzip::RunJob(includeCount, includeNames, excludeCount, excludeNames, *options,
+                                  callbacks, hooks ? &jobHooks : nullptr);
     } catch (const std::bad_alloc &) {
         return KIVUNZIP_ERR_MEM_INIT;
     } catch (...) {
@@ -132,10 +185,26 @@ int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCall
 }
 
 // Version 2 only appends to version 1's records: the same functions serve both.
-const KivUnzipExtension kVersion1 = {
-    sizeof(KivUnzipExtension), 1, Open, Close, EntryCount, Entry, Comment, ReadEntry, Run};
-const KivUnzipExtension kVersion2 = {
-    sizeof(KivUnzipExtension), 2, Open, Close, EntryCount, Entry, Comment, ReadEntry, Run};
+const KivUnzipExtension kVersion1 = {sizeof(KivUnzipExtension),
+                                     1,
+                                     Open,
+                                     Close,
+                                     EntryCount,
+                                     Entry,
+                                     Comment,
+                                     ReadEntry,
+                                     Run,
+                                     BasicJob};
+const KivUnzipExtension kVersion2 = {sizeof(KivUnzipExtension),
+                                     2,
+                                     Open,
+                                     Close,
+                                     EntryCount,
+                                     Entry,
+                                     Comment,
+                                     ReadEntry,
+                                     Run,
+                                     BasicJob};
 
 }  // namespace
 
