@@ -41,6 +41,7 @@
 #include "explorer_icons.h"
 #include "overwrite_dialog.h"
 #include "platform/file_icons.h"
+#include "properties_dialog.h"
 
 namespace explorer {
 namespace {
@@ -317,6 +318,12 @@ void ExplorerWindow::buildActions() {
     deleteAction_->setObjectName(QStringLiteral("delete"));
     deleteAction_->setShortcut(QKeySequence::Delete);
     actions->addSeparator();
+    propertiesAction_ =
+        actions->addAction(Themed("document-properties", QStyle::SP_FileDialogInfoView),
+                           tr("&Properties…"), this, &ExplorerWindow::showProperties);
+    propertiesAction_->setObjectName(QStringLiteral("properties"));
+    propertiesAction_->setShortcut(QKeySequence(tr("Alt+Return")));
+    actions->addSeparator();
     cancelAction_ = actions->addAction(Themed("process-stop", QStyle::SP_BrowserStop),
                                        tr("&Cancel"), this, &ExplorerWindow::cancelJob);
     cancelAction_->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -354,8 +361,10 @@ void ExplorerWindow::buildActions() {
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *separator = new QAction(this);
     separator->setSeparator(true);
+    auto *separator2 = new QAction(this);
+    separator2->setSeparator(true);
     view_->addActions({openEntryAction_, extractAction_, extractHereAction_, testAction_, separator,
-                       renameAction_, deleteAction_});
+                       renameAction_, deleteAction_, separator2, propertiesAction_});
 
     QToolBar *tools = addToolBar(tr("Archive"));
     tools->setObjectName(QStringLiteral("archiveToolBar"));
@@ -618,6 +627,7 @@ void ExplorerWindow::updateActions() {
     renameAction_->setEnabled(selected && view_->selectedPaths().size() == 1);
     openEntryAction_->setEnabled(any);
     filterAction_->setEnabled(any);
+    propertiesAction_->setEnabled(open);
     const bool canAdd = idle && (archive_.isEmpty() || open || !QFileInfo::exists(archive_));
     addFilesAction_->setEnabled(canAdd);
     addFolderAction_->setEnabled(canAdd);
@@ -1015,6 +1025,30 @@ bool ExplorerWindow::removeSelected() {
     } else {
         setStatus(StatusSentence(JobKind::Removing, error, files));
     }
+    endJob();
+    return error == KivZip::Error::None;
+}
+
+void ExplorerWindow::showProperties() {
+    if (!listed_ || busy_)
+        return;
+    PropertiesDialog dialog(archive_, entries_, core_->comment(), QFileInfo(archive_).isWritable(),
+                            this);
+    if (dialog.exec() == QDialog::Accepted && dialog.commentChanged())
+        saveComment(dialog.comment());
+}
+
+bool ExplorerWindow::saveComment(const QString &comment) {
+    if (!listed_ || busy_)
+        return false;
+    beginJob(JobKind::Commenting);
+    setStatus(tr("Saving the comment of %1…").arg(QFileInfo(archive_).fileName()));
+    const KivZip::Error error = runJob(core_->setComment(comment));
+    if (error == KivZip::Error::None)
+        setStatus(comment.isEmpty() ? tr("The archive's comment was removed.")
+                                    : tr("The archive's comment was saved."));
+    else
+        setStatus(StatusSentence(JobKind::Commenting, error, 0));
     endJob();
     return error == KivZip::Error::None;
 }

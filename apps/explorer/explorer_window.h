@@ -56,6 +56,10 @@ class ExplorerWindow : public QMainWindow {
     bool testArchive();
     // Deletes the selected entries (a folder row with everything below it).
     bool removeSelected();
+    // Shows the archive's properties; a comment changed there is saved.
+    void showProperties();
+    // Sets the archive's comment (an empty one removes it).
+    bool saveComment(const QString &comment);
     // Renames an entry or a folder (with everything below it).
     bool renameEntry(const QString &from, const QString &to);
     // Adds files and folders (with everything below them) to the open
@@ -160,6 +164,7 @@ class ExplorerWindow : public QMainWindow {
     QMenu *encodingMenu_ = nullptr;
     QAction *folderViewAction_ = nullptr;
     QAction *filterAction_ = nullptr;
+    QAction *propertiesAction_ = nullptr;
     FilterBar *filterBar_ = nullptr;
 
     QString archive_;

@@ -396,8 +396,8 @@ QString CheckArguments(const Options &o, const CommandInfo &info, const QStringL
         return Texts::tr("the level must be a number from 0 to 9");
     if (o.splitSize < 0)
         return Texts::tr("the split size must be from 64k to 4g - 1 (a number with k, m or g)");
-    if (o.splitSize > 0 && (o.archive == u"-" || !o.comment.isEmpty() || o.update || o.junkPaths))
-        return Texts::tr("-s writes a new split archive file: not to '-', nor with -c, -u or -j");
+    if (o.splitSize > 0 && o.archive == u"-")
+        return Texts::tr("-s writes the parts of a split archive as files, not to '-'");
     if (o.codePage < 0)
         return Texts::tr("'%1' is no code page (try CP866, CP1251 or CP932)").arg(o.codePageName);
     if (o.aes && !o.encrypt && !o.password && !o.passwordFromStdin)

@@ -21,8 +21,6 @@ int RunComment(const Options &options);
 bool IsStreamArchive(const QString &path);
 int RunExtractToStdout(const Options &options);
 int RunCreateToStream(const Options &options);
-// create -s, with the password already asked for when -e asks.
-int RunCreateSplit(const Options &options, const std::optional<QString> &password);
 // Writes a new archive of a damaged one's whole entries; no control needed.
 int RunRepair(const Options &options);
 

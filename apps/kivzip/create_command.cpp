@@ -153,8 +153,6 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
         if (failed)
             return kExitPromptFailed;
     }
-    if (options.splitSize > 0)
-        return RunCreateSplit(options, password);
 
     // Every path is stored under the name it was given (a folder with its
     // own name in front, as the other archivers do).
@@ -233,6 +231,7 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     scan.AnyNumberOfFiles = true;
     zip.SetZipScanOptions(scan);
     zip.SetUseAesEncryption(options.aes);
+    zip.SetSplitSize(options.splitSize);
     // The listing that follows a job is not shown: on an archive of millions
     // of entries it would cost more than the job.
     zip.SetListAfterZip(false);

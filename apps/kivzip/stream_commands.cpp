@@ -1,7 +1,7 @@
 // Streams: entries to standard output (extract -p), an archive written to
-// standard output or to a device or FIFO named (create -), and split
-// archives (create -s), on the core library, which writes a device in order with data descriptors
-// and keeps a device that cannot seek in a private temporary file to read it.
+// standard output or to a device or FIFO named (create -), on the core
+// library, which writes a device in order with data descriptors and keeps a
+// device that cannot seek in a private temporary file to read it.
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -108,53 +108,12 @@ int RunExtractToStdout(const Options &options) {
     return status == 0 ? 0 : FinishWithStatus(report, status, QString(), CoreStatusMeaning(status));
 }
 
-namespace {
-
-// The job of create on the core library: into a stream, or a split archive.
-int RunCoreCreate(KivZip::Archive &archive, const Options &options,
-                  const std::optional<QString> &password, Reporter &report, InterruptGuard &guard) {
-    KivZip::AddOptions add;
-    add.baseDir = QDir::currentPath();
-    add.level = options.level == 0 ? 6 : options.level;
-    add.methodId = options.level == 0 ? 0 : 8;
-    add.recursive = options.recurse;
-    add.includeHidden = !options.excludeHidden;
-    add.storeLinks = options.storeLinks;
-    add.skipUnreadable = true;
-    add.include = options.includes;
-    add.exclude = options.excludes;
-    add.splitSize = options.splitSize;
-    if (password) {
-        add.password = *password;
-        add.encryption = options.aes ? KivZip::Encryption::Aes256 : KivZip::Encryption::Traditional;
-    }
-    // Without -r a folder comes with the files directly in it, as for a file.
-    QStringList paths;
-    for (const QString &path : options.paths) {
-        paths.append(path);
-        const QFileInfo info(path);
-        if (options.recurse || !info.isDir() || (options.storeLinks && info.isSymLink()))
-            continue;
-        QDir::Filters filter = QDir::Files | QDir::NoDotAndDotDot;
-        if (!options.excludeHidden)
-            filter |= QDir::Hidden;
-        QString folder = path;
-        if (!folder.endsWith(u'/'))
-            folder += u'/';
-        for (const QString &name : QDir(path).entryList(filter, QDir::Name))
-            paths.append(folder + name);
-    }
-    KivZip::Job *job = archive.add(paths, add);
-    const KivZip::Error error = RunJob(job, report, guard);
-    if (error != KivZip::Error::None)
-        return FinishCoreJob(report, *job, guard);
-    return 0;
-}
-
-}  // namespace
-
 int RunCreateToStream(const Options &options) {
     Reporter report(options.quiet);
+    if (options.splitSize > 0) {
+        report.error(Texts::tr("-s writes the parts of a split archive as files, not to a stream"));
+        return kExitUsage;
+    }
     if (!options.comment.isEmpty() || options.update || options.junkPaths) {
         // A stream is written once, in order: nothing in it is read back.
         report.error(Texts::tr("-c, -u and -j need an archive file, not a stream"));
@@ -181,15 +140,42 @@ int RunCreateToStream(const Options &options) {
         report.error(Texts::tr("-e asks on the terminal; with a stream use --password-stdin"));
         return kExitPromptFailed;
     }
+    KivZip::AddOptions add;
+    add.baseDir = QDir::currentPath();
+    add.level = options.level == 0 ? 6 : options.level;
+    add.methodId = options.level == 0 ? 0 : 8;
+    add.recursive = options.recurse;
+    add.includeHidden = !options.excludeHidden;
+    add.storeLinks = options.storeLinks;
+    add.skipUnreadable = true;
+    add.include = options.includes;
+    add.exclude = options.excludes;
+    if (password) {
+        add.password = *password;
+        add.encryption = options.aes ? KivZip::Encryption::Aes256 : KivZip::Encryption::Traditional;
+    }
+    // Without -r a folder comes with the files directly in it, as for a file.
+    QStringList paths;
+    for (const QString &path : options.paths) {
+        paths.append(path);
+        const QFileInfo info(path);
+        if (options.recurse || !info.isDir() || (options.storeLinks && info.isSymLink()))
+            continue;
+        QDir::Filters filter = QDir::Files | QDir::NoDotAndDotDot;
+        if (!options.excludeHidden)
+            filter |= QDir::Hidden;
+        QString folder = path;
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        for (const QString &name : QDir(path).entryList(filter, QDir::Name))
+            paths.append(folder + name);
+    }
     KivZip::Archive archive(&out);
-    return RunCoreCreate(archive, options, password, report, guard);
-}
-
-int RunCreateSplit(const Options &options, const std::optional<QString> &password) {
-    Reporter report(options.quiet);
-    InterruptGuard guard;
-    KivZip::Archive archive(QFileInfo(options.archive).absoluteFilePath());
-    return RunCoreCreate(archive, options, password, report, guard);
+    KivZip::Job *job = archive.add(paths, add);
+    const KivZip::Error error = RunJob(job, report, guard);
+    if (error != KivZip::Error::None)
+        return FinishCoreJob(report, *job, guard);
+    return 0;
 }
 
 }  // namespace kivcli

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
 #include <QPointer>
@@ -50,23 +51,6 @@ void registerTypes() {
         return true;
     }();
     Q_UNUSED(done);
-}
-
-// A seekable device as the engine's read callback: seek, then read. The
-// engine calls it from one thread at a time.
-int32_t readDevice(void *context, uint64_t offset, void *buffer, uint32_t size) {
-    auto *device = static_cast<QIODevice *>(context);
-    if (!device->seek(qint64(offset)))
-        return EIO;
-    auto *p = static_cast<char *>(buffer);
-    while (size > 0) {
-        const qint64 got = device->read(p, size);
-        if (got <= 0)
-            return EIO;
-        p += got;
-        size -= uint32_t(got);
-    }
-    return 0;
 }
 
 // Collects the messages of an open: the reason of a failure, the problems
@@ -143,13 +127,26 @@ kiv::engine::Fd spool(QIODevice *device, Error &error, QString &why) {
     return fd;
 }
 
+// The first of "name (2).ext", "name (3).ext", ... that is free beside the
+// existing file (the engine asks again should it be taken by then).
+QString freeName(const QFileInfo &existing) {
+    const QString base = existing.completeBaseName();
+    const QString suffix = existing.suffix().isEmpty() ? QString() : u'.' + existing.suffix();
+    const QDir folder = existing.dir();
+    for (int n = 2;; ++n) {
+        const QString name = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+        if (!QFileInfo::exists(folder.filePath(name)) || n > 9999)
+            return name;
+    }
+}
+
 // The work of extract() and test(): one job of the engine's extension.
 class EngineJobWork final : public Job::Work {
   public:
-    EngineJobWork(std::shared_ptr<EngineArchive> archive, int32_t kind,
+    EngineJobWork(std::shared_ptr<detail::LazyEngine> engine, int32_t kind,
                   std::vector<uint64_t> entries, QByteArray folder, uint32_t flags,
                   QString password)
-        : archive_(std::move(archive)),
+        : engine_(std::move(engine)),
           kind_(kind),
           entries_(std::move(entries)),
           folder_(std::move(folder)),
@@ -158,6 +155,14 @@ class EngineJobWork final : public Job::Work {
 
     void run(JobControl &control) override {
         control_ = &control;
+        int32_t opened = KIVUNZIP_OK;
+        QString why;
+        const std::shared_ptr<EngineArchive> archive = engine_->get(opened, why);
+        if (!archive) {
+            const Error e = detail::errorOfStatus(opened);
+            control.fail(e, why);
+            return;
+        }
         KivUnzipJob job{};
         job.size = sizeof job;
         job.kind = kind_;
@@ -171,8 +176,8 @@ class EngineJobWork final : public Job::Work {
         callbacks.message = &EngineJobWork::note;
         callbacks.progress = &EngineJobWork::advance;
         callbacks.password = &EngineJobWork::askPassword;
-        callbacks.replace = &EngineJobWork::askReplace;
-        const int32_t status = archive_->ext()->run(archive_->get(), &job, &callbacks);
+        callbacks.replace_as = &EngineJobWork::askReplace;
+        const int32_t status = archive->ext()->run(archive->get(), &job, &callbacks);
         if (status == KIVUNZIP_ERR_CANCELLED) {
             control.fail(Error::Cancelled, errorText(Error::Cancelled));
         } else if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING && !sawError_) {
@@ -217,22 +222,48 @@ class EngineJobWork final : public Job::Work {
         kiv::engine::SecureWipe(utf8.data(), size_t(utf8.size()));
         return KIVUNZIP_PASSWORD_GIVEN;
     }
-    static int32_t askReplace(void *context, const char *path) {
+    static int32_t askReplace(void *context, const char *path, char *name, int32_t size) {
         auto *self = static_cast<EngineJobWork *>(context);
-        switch (self->control_->askFileExists(QString::fromUtf8(path))) {
+        const QString existing = QString::fromUtf8(path);
+        QString newName;
+        switch (self->control_->askFileExists(existing, newName)) {
             case FileExistsAnswer::Overwrite:
                 return KIVUNZIP_REPLACE_YES;
             case FileExistsAnswer::OverwriteAll:
                 return KIVUNZIP_REPLACE_ALL;
             case FileExistsAnswer::SkipAll:
                 return KIVUNZIP_REPLACE_NONE;
+            case FileExistsAnswer::Rename:
+                return self->rename(existing, newName, name, size);
             case FileExistsAnswer::Skip:
                 break;
         }
         return KIVUNZIP_REPLACE_NO;
     }
+    // The engine's answer for a new name: the one given, or the first free
+    // "name (N).ext"; one that is no file name keeps the file, with a Problem.
+    int32_t rename(const QString &existing, QString newName, char *name, int32_t size) {
+        const QFileInfo info(existing);
+        if (newName.isEmpty())
+            newName = freeName(info);
+        const QByteArray utf8 = newName.toUtf8();
+        if (newName == u"." || newName == u".." || newName.contains(u'/') ||
+            newName.contains(QChar(0)) || utf8.isEmpty() || utf8.size() >= size) {
+            Problem p;
+            p.kind = Problem::Kind::Error;
+            p.error = Error::InvalidArgument;
+            p.entry = info.fileName();
+            p.reason = QStringLiteral("the new name \"%1\" is no file name").arg(newName);
+            sawError_ = true;
+            control_->problem(p);
+            return KIVUNZIP_REPLACE_NO;
+        }
+        std::memcpy(name, utf8.constData(), size_t(utf8.size()));
+        name[utf8.size()] = '\0';
+        return KIVUNZIP_REPLACE_RENAME;
+    }
 
-    std::shared_ptr<EngineArchive> archive_;
+    std::shared_ptr<detail::LazyEngine> engine_;
     int32_t kind_;
     std::vector<uint64_t> entries_;
     QByteArray folder_;
@@ -262,12 +293,14 @@ class Archive::Private {
     QPointer<QIODevice> device;
     int codePage = 0;
     QString password;
-    std::shared_ptr<EngineArchive> engine;
+    bool opened = false;
+    // The engine's archive with its table, opened when a job or a device
+    // needs it (the listing keeps none in the engine).
+    std::shared_ptr<detail::LazyEngine> engine;
     QString comment;
-    qint64 count = 0;
-    mutable QList<Entry> entries;  // read on first use
-    mutable bool haveEntries = false;
-    mutable QHash<QString, qint64> byPath;
+    QList<Entry> entries;
+    mutable QHash<QString, qint64> byPath;  // made when a path is first looked up
+    mutable bool havePaths = false;
     Error error = Error::None;
     QString errorString;
     QList<Problem> problems;  // of the last open()
@@ -286,23 +319,14 @@ class Archive::Private {
         return QStringLiteral("the device");
     }
 
-    void readEntries() const {
-        if (haveEntries || !engine)
+    void indexPaths() const {
+        if (havePaths)
             return;
-        detail::EntryCache cache;
-        entries.reserve(count);
-        for (qint64 i = 0; i < count; ++i) {
-            KivUnzipEntry record{};
-            record.size = sizeof record;
-            if (engine->ext()->entry(engine->get(), uint64_t(i), &record) != KIVUNZIP_OK)
-                break;
-            entries.append(detail::toEntry(record, cache));
-        }
         byPath.reserve(entries.size());
         // Of two entries with one path the first is found, as peers do.
         for (qsizetype i = entries.size() - 1; i >= 0; --i)
             byPath.insert(entries[i].path, entries[i].index);
-        haveEntries = true;
+        havePaths = true;
     }
 
     // Where a write job writes: the archive file, or the device.
@@ -310,7 +334,8 @@ class Archive::Private {
 
     // The positions of the paths; the first missing one in `missing`.
     bool resolve(const QStringList &paths, std::vector<uint64_t> &out, QString &missing) const {
-        readEntries();
+        if (!paths.isEmpty())
+            indexPaths();
         out.reserve(size_t(paths.size()));
         for (const QString &p : paths) {
             const auto it = byPath.constFind(p);
@@ -354,12 +379,12 @@ void Archive::setNameCodePage(int codePage) {
 }
 
 bool Archive::open() {
+    d->opened = false;
     d->engine.reset();
     d->problems.clear();
-    d->entries.clear();
-    d->byPath.clear();
-    d->haveEntries = false;
-    d->count = 0;
+    d->entries = QList<Entry>();
+    d->byPath = QHash<QString, qint64>();
+    d->havePaths = false;
     d->comment.clear();
     QString why;
     const KivUnzipExtension *ext = detail::unzipExtension(&why);
@@ -367,75 +392,94 @@ bool Archive::open() {
         return d->setError(Error::EngineUnavailable,
                            QStringLiteral("%1: %2").arg(errorText(Error::EngineUnavailable), why));
 
-    KivUnzipSource source{};
-    source.size = sizeof source;
-    source.fd = -1;
-    kiv::engine::Fd own;
-    const QByteArray name = d->name().toUtf8();
-    source.name = name.constData();
+    auto source = std::make_shared<detail::EngineSource>();
+    source->name = d->name().toUtf8();
+    source->codePage = d->codePage;
     if (!d->path.isEmpty()) {
-        own = kiv::engine::Fd(::open(QFile::encodeName(d->path).constData(), O_RDONLY | O_CLOEXEC));
-        if (!own.valid())
+        source->fd =
+            kiv::engine::Fd(::open(QFile::encodeName(d->path).constData(), O_RDONLY | O_CLOEXEC));
+        if (!source->fd.valid())
             return d->setError(Error::FileNotFound,
                                QStringLiteral("%1: %2").arg(d->path, qt_error_string(errno)));
-        source.fd = own.get();
     } else if (!d->device || !d->device->isOpen() || !d->device->isReadable()) {
         return d->setError(Error::InvalidArgument,
                            QStringLiteral("%1: not open for reading").arg(d->name()));
     } else if (d->device->isSequential()) {
         Error error = Error::None;
         QString why;
-        own = spool(d->device.data(), error, why);
-        if (!own.valid())
+        source->fd = spool(d->device.data(), error, why);
+        if (!source->fd.valid())
             return d->setError(error, QStringLiteral("%1: %2").arg(d->name(), why));
-        source.fd = own.get();
     } else if (auto *file = qobject_cast<QFileDevice *>(d->device.data());
                file && file->handle() >= 0) {
-        source.fd = file->handle();  // the engine reads a copy with pread
+        // The engine reads a copy with pread, never moving the device.
+        source->fd = kiv::engine::Fd(::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0));
+        if (!source->fd.valid())
+            return d->setError(Error::ReadFailed,
+                               QStringLiteral("%1: %2").arg(d->name(), qt_error_string(errno)));
     } else {
-        source.read_at = &readDevice;
-        source.read_context = d->device.data();
-        source.length = uint64_t(d->device->size());
+        source->device = d->device;
+        source->length = uint64_t(d->device->size());
     }
 
+    // A listing open: the engine hands over each record as it reads the
+    // directory and keeps no table, so the entries are held once, here.
+    struct Listing {
+        QList<Entry> *entries;
+        detail::EntryCache cache;
+        static void expect(void *context, uint64_t count) {
+            auto *self = static_cast<Listing *>(context);
+            self->entries->clear();
+            self->entries->reserve(qsizetype(std::min<uint64_t>(count, 1u << 26)));
+        }
+        static void record(void *context, const KivUnzipEntry *r) {
+            auto *self = static_cast<Listing *>(context);
+            self->entries->append(detail::toEntry(*r, self->cache));
+        }
+    } listing{&d->entries, {}};
+    const KivUnzipSource record = source->record();
     KivUnzipOpenOptions options{};
     options.size = sizeof options;
     options.name_code_page = d->codePage;
+    options.record = &Listing::record;
+    options.expect = &Listing::expect;
+    options.records_context = &listing;
     OpenMessages messages;
     KivUnzipCallbacks callbacks{};
     callbacks.size = sizeof callbacks;
     callbacks.context = &messages;
     callbacks.message = &OpenMessages::note;
     KivUnzipArchive *opened = nullptr;
-    const int32_t status = ext->open(&source, &options, &callbacks, &opened);
+    const int32_t status = ext->open(&record, &options, &callbacks, &opened);
     if (!opened) {
+        d->entries = QList<Entry>();
         Error e = detail::errorOfStatus(status, messages.systemError);
         if (e == Error::FileNotFound && d->path.isEmpty())
             e = Error::ReadFailed;
         const QString reason = messages.first.isEmpty() ? errorText(e) : messages.first;
         return d->setError(e, QStringLiteral("%1: %2").arg(d->name(), reason));
     }
+    d->comment = QString::fromUtf8(ext->comment(opened));
+    ext->close(opened);
     d->problems = messages.problems;
     for (const Problem &p : std::as_const(d->problems))
         qCWarning(kiv::lcKivZip, "%s: %s%s%s", qPrintable(d->name()), qPrintable(p.entry),
                   p.entry.isEmpty() ? "" : ": ", qPrintable(p.reason));
-    d->engine = std::make_shared<EngineArchive>(ext, opened);
-    d->count = qint64(ext->entry_count(opened));
-    d->comment = QString::fromUtf8(ext->comment(opened));
+    d->engine = std::make_shared<detail::LazyEngine>(ext, std::move(source));
+    d->opened = true;
     return d->setError(Error::None, {});
 }
 
 bool Archive::isOpen() const {
-    return d->engine != nullptr;
+    return d->opened;
 }
 
 QList<Entry> Archive::entries() const {
-    d->readEntries();
     return d->entries;
 }
 
 Entry Archive::entry(const QString &path) const {
-    d->readEntries();
+    d->indexPaths();
     const auto it = d->byPath.constFind(path);
     return it == d->byPath.constEnd() ? Entry() : d->entries.at(*it);
 }
@@ -548,7 +592,7 @@ Job *Archive::startWrite(std::unique_ptr<Job::Work> work) {
     auto *job = new Job(std::move(work), this);
     // An open archive shows what the job wrote.
     connect(job, &Job::finished, this, [this, job] {
-        if (d->engine && job->error() == Error::None)
+        if (d->opened && job->error() == Error::None)
             open();
     });
     job->start();

@@ -54,7 +54,11 @@ Entry toEntry(const KivUnzipEntry &r, EntryCache &cache) {
     e.packedSize = qint64(r.compressed_size);
     // A UTC field gives an instant; the DOS fields a local wall-clock time,
     // which the engine turned into an instant with the local zone.
-    if (r.flags & KIVUNZIP_ENTRY_UTC_TIME) {
+    const uint32_t utc = r.flags & KIVUNZIP_ENTRY_UTC_TIME;
+    if (cache.last.isValid() && r.modified == cache.lastSeconds && r.modified_ns == cache.lastNs &&
+        utc == cache.lastUtc) {
+        e.modified = cache.last;
+    } else if (utc) {
         e.modified = QDateTime::fromMSecsSinceEpoch(r.modified * 1000 + r.modified_ns / 1000000,
                                                     QTimeZone::utc());
     } else {
@@ -67,6 +71,10 @@ Entry toEntry(const KivUnzipEntry &r, EntryCache &cache) {
         }
         e.modified = QDateTime::fromSecsSinceEpoch(r.modified, Qt::OffsetFromUTC, cache.offset);
     }
+    cache.last = e.modified;
+    cache.lastSeconds = r.modified;
+    cache.lastNs = r.modified_ns;
+    cache.lastUtc = utc;
     e.crc32 = r.crc32;
     auto method = cache.methods.find(r.method);
     if (method == cache.methods.end())

@@ -1,6 +1,7 @@
 #pragma once
 // Between the engine's records and the core's types: entries, messages,
 // status codes. The one place where engine values become KivZip values.
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -16,6 +17,12 @@ struct EntryCache {
     QHash<int, QString> methods;
     qint64 hour = -1;
     int offset = 0;
+    // The last time made: an entry of the same time shares it (a time with
+    // a zone offset holds a block of its own).
+    QDateTime last;
+    int64_t lastSeconds = 0;
+    uint32_t lastNs = 0;
+    uint32_t lastUtc = 0;
 };
 
 // An entry record as an Entry.

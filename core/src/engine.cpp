@@ -1,6 +1,8 @@
 #include "engine.h"
 
 #include <QFileInfo>
+#include <QIODevice>
+#include <cerrno>
 
 #include "runtime/control_globals.h"
 #include "runtime/engine_library.h"
@@ -85,7 +87,72 @@ const Table *loadExtension(LoadedEngine<Table> &e, const char *engineName, const
     return ext;
 }
 
+// A seekable device as the engine's read callback: seek, then read. The
+// engine calls it from one thread at a time.
+int32_t readDevice(void *context, uint64_t offset, void *buffer, uint32_t size) {
+    auto *device = static_cast<QIODevice *>(context);
+    if (!device->seek(qint64(offset)))
+        return EIO;
+    auto *p = static_cast<char *>(buffer);
+    while (size > 0) {
+        const qint64 got = device->read(p, size);
+        if (got <= 0)
+            return EIO;
+        p += got;
+        size -= uint32_t(got);
+    }
+    return 0;
+}
+
+// Keeps the first error message of an open.
+void firstError(void *context, const KivUnzipMessage *m) {
+    auto *why = static_cast<QString *>(context);
+    if (m->kind == KIVUNZIP_MSG_ERROR && why->isEmpty())
+        *why = QString::fromUtf8(m->reason);
+}
+
 }  // namespace
+
+KivUnzipSource EngineSource::record() const {
+    KivUnzipSource source{};
+    source.size = sizeof source;
+    source.fd = fd.valid() ? fd.get() : -1;
+    if (!fd.valid()) {
+        source.read_at = &readDevice;
+        source.read_context = device.data();
+        source.length = length;
+    }
+    source.name = name.constData();
+    return source;
+}
+
+std::shared_ptr<EngineArchive> LazyEngine::get(int32_t &status, QString &why) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (archive_)
+        return archive_;
+    if (!source_->fd.valid() && !source_->device) {
+        status = KIVUNZIP_ERR_NOT_FOUND;
+        why = QStringLiteral("the device is gone");
+        return nullptr;
+    }
+    const KivUnzipSource source = source_->record();
+    KivUnzipOpenOptions options{};
+    options.size = sizeof options;
+    options.name_code_page = source_->codePage;
+    KivUnzipCallbacks callbacks{};
+    callbacks.size = sizeof callbacks;
+    callbacks.context = &why;
+    callbacks.message = &firstError;
+    KivUnzipArchive *opened = nullptr;
+    status = ext_->open(&source, &options, &callbacks, &opened);
+    if (!opened) {
+        if (why.isEmpty())
+            why = QStringLiteral("cannot be read again");
+        return nullptr;
+    }
+    archive_ = std::make_shared<EngineArchive>(ext_, opened);
+    return archive_;
+}
 
 const KivUnzipExtension *unzipExtension(QString *why) {
     static LoadedEngine<KivUnzipExtension> loaded;

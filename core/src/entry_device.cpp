@@ -15,9 +15,8 @@ constexpr qint64 kBufferLimit = 4 << 20;
 
 }  // namespace
 
-EntryDevice::EntryDevice(std::shared_ptr<EngineArchive> archive, uint64_t index,
-                         QByteArray password)
-    : archive_(std::move(archive)), index_(index), password_(std::move(password)) {
+EntryDevice::EntryDevice(std::shared_ptr<LazyEngine> engine, uint64_t index, QByteArray password)
+    : engine_(std::move(engine)), index_(index), password_(std::move(password)) {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     thread_ = std::thread([this] { produce(); });
 }
@@ -38,7 +37,14 @@ void EntryDevice::produce() {
     callbacks.context = this;
     callbacks.password = &EntryDevice::givePassword;
     callbacks.message = &EntryDevice::note;
-    const int32_t status = archive_->ext()->read_entry(archive_->get(), index_, &sink, &callbacks);
+    int32_t status = KIVUNZIP_OK;
+    QString why;
+    if (const std::shared_ptr<EngineArchive> archive = engine_->get(status, why)) {
+        status = archive->ext()->read_entry(archive->get(), index_, &sink, &callbacks);
+    } else {
+        std::lock_guard<std::mutex> hold(lock_);
+        failure_ = why;
+    }
     {
         std::lock_guard<std::mutex> hold(lock_);
         ended_ = true;

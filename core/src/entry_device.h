@@ -18,7 +18,7 @@ namespace KivZip::detail {
 class EntryDevice final : public QIODevice {
     Q_OBJECT
   public:
-    EntryDevice(std::shared_ptr<EngineArchive> archive, uint64_t index, QByteArray password);
+    EntryDevice(std::shared_ptr<LazyEngine> engine, uint64_t index, QByteArray password);
     ~EntryDevice() override;
 
     bool isSequential() const override { return true; }
@@ -38,7 +38,7 @@ class EntryDevice final : public QIODevice {
     void produce();
     void stop();
 
-    std::shared_ptr<EngineArchive> archive_;
+    std::shared_ptr<LazyEngine> engine_;
     uint64_t index_;
     QByteArray password_;
     int passwordAsks_ = 0;

@@ -60,18 +60,20 @@ class Job::Private final : public JobControl {
         return std::exchange(passwordAnswer, std::nullopt);
     }
 
-    FileExistsAnswer askFileExists(const QString &path) override {
+    FileExistsAnswer askFileExists(const QString &path, QString &newName) override {
         if (cancelled() || !q->isSignalConnected(QMetaMethod::fromSignal(&Job::fileExists)))
             return FileExistsAnswer::Skip;
         {
             std::lock_guard<std::mutex> hold(lock);
             pending = Question::FileExists;
             fileAnswer = FileExistsAnswer::Skip;
+            renameTo.clear();
         }
         post([q = q, path] { Q_EMIT q->fileExists(path); });
         std::unique_lock<std::mutex> hold(lock);
         answered.wait(hold, [this] { return pending == Question::None || cancelled(); });
         pending = Question::None;
+        newName = std::exchange(renameTo, QString());
         return cancelled() ? FileExistsAnswer::Skip : fileAnswer;
     }
 
@@ -136,6 +138,7 @@ class Job::Private final : public JobControl {
     Question pending = Question::None;
     std::optional<QString> passwordAnswer;
     FileExistsAnswer fileAnswer = FileExistsAnswer::Skip;
+    QString renameTo;  // answerRename()'s name
 };
 
 Job::Job(std::unique_ptr<Work> work, QObject *parent)
@@ -220,6 +223,17 @@ void Job::answerFileExists(FileExistsAnswer answer) {
     if (d->pending != Private::Question::FileExists)
         return;
     d->fileAnswer = answer;
+    d->renameTo.clear();
+    d->pending = Private::Question::None;
+    d->answered.notify_all();
+}
+
+void Job::answerRename(const QString &newName) {
+    std::lock_guard<std::mutex> hold(d->lock);
+    if (d->pending != Private::Question::FileExists)
+        return;
+    d->fileAnswer = FileExistsAnswer::Rename;
+    d->renameTo = newName;
     d->pending = Private::Question::None;
     d->answered.notify_all();
 }

@@ -41,8 +41,9 @@ class JobControl {
     // cancelled, nobody connected).
     virtual std::optional<QString> askPassword(const QString &entry) = 0;
     // Asks fileExists() and waits: the answer (Skip when cancelled or
-    // nobody is connected).
-    virtual FileExistsAnswer askFileExists(const QString &path) = 0;
+    // nobody is connected); with Rename, `newName` holds the name given to
+    // answerRename() (empty when answerFileExists() gave Rename).
+    virtual FileExistsAnswer askFileExists(const QString &path, QString &newName) = 0;
     // Ends the job with this error (the work returns after it).
     virtual void fail(Error error, const QString &text) = 0;
 };

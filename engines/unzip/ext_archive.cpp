@@ -60,6 +60,11 @@ class ExtTable final : public kiv::engine::DirectorySink {
   public:
     explicit ExtTable(KivUnzipArchive &a) : a_(a) {}
     void Expect(size_t count) override {
+        if (a_.records.record) {
+            if (a_.records.expect)
+                a_.records.expect(a_.records.context, count);
+            return;
+        }
         a_.entries.reserve(count);
         a_.extras.reserve(count);
     }
@@ -67,7 +72,9 @@ class ExtTable final : public kiv::engine::DirectorySink {
         scratch_.Clear();
         ArchiveEntry e = MakeEntry(c, &a_.names, scratch_);
         EntryExtras x;
-        e.name = Keep(e.name);
+        const bool deliver = a_.records.record != nullptr;
+        if (!deliver)
+            e.name = Keep(e.name);
         int64_t seconds = 0;
         if (NtfsModified(c.extra, seconds, x.modifiedNs)) {
             e.modified = seconds;
@@ -76,15 +83,28 @@ class ExtTable final : public kiv::engine::DirectorySink {
             x.utcTime = e.modified >= 0;
         }
         const bool utf8 = c.header.flags & zf::kFlagUtf8;
-        x.comment = Keep(utf8 || kiv::engine::IsValidUtf8(c.comment) ? std::string(c.comment)
-                                                                     : a_.names.ToUtf8(c.comment));
+        std::string comment = utf8 || kiv::engine::IsValidUtf8(c.comment)
+                                  ? std::string(c.comment)
+                                  : a_.names.ToUtf8(c.comment);
+        if (deliver) {
+            comment += '\0';
+            x.comment = std::string_view(comment).substr(0, comment.size() - 1);
+            a_.Deliver(e, x);
+            return;
+        }
+        x.comment = Keep(comment);
         a_.entries.push_back(e);
         a_.extras.push_back(x);
     }
     void SetDataLimit(size_t index, uint64_t limit) override {
-        a_.entries[index].dataLimit = limit;
+        if (index < a_.entries.size())
+            a_.entries[index].dataLimit = limit;
     }
-    std::string NameOf(size_t index) const override { return std::string(a_.entries[index].name); }
+    std::string NameOf(size_t index) const override {
+        if (index < a_.entries.size())
+            return std::string(a_.entries[index].name);
+        return "number " + std::to_string(index + 1);  // a listing open keeps no names
+    }
 
   private:
     // A copy followed by a NUL, for the records' texts.
@@ -168,6 +188,17 @@ bool HostCallbacks::Password(const std::string &entry, std::string &password) co
 
 int32_t HostCallbacks::Replace(const std::string &path) const {
     return cb_.replace ? cb_.replace(cb_.context, path.c_str()) : KIVUNZIP_REPLACE_NO;
+}
+
+int32_t HostCallbacks::ReplaceAs(const std::string &path, std::string &name) const {
+    if (!cb_.replace_as)
+        return Replace(path);
+    char buffer[KIVUNZIP_NAME_BUFFER] = {};
+    const int32_t answer =
+        cb_.replace_as(cb_.context, path.c_str(), buffer, int32_t(sizeof buffer));
+    if (answer == KIVUNZIP_REPLACE_RENAME)
+        name.assign(buffer, strnlen(buffer, sizeof buffer - 1));
+    return answer;
 }
 
 bool HostCallbacks::Progress(uint64_t done, uint64_t total, const std::string &entry) const {
@@ -310,6 +341,7 @@ int32_t KivUnzipArchive::ReadDirectory(const HostCallbacks &host) {
     // A torn append reads as before it, as the specified entry point does.
     entries.clear();
     extras.clear();
+    Restart();
     DirectoryResult before;
     std::string ignored;
     const bool asBefore = ReadAsBeforeAppend(file, name, &names, before, ignored);
@@ -349,6 +381,10 @@ int32_t KivUnzipArchive::ReadDirectory(const HostCallbacks &host) {
 }
 
 void KivUnzipArchive::Keep(const ArchiveEntry &from) {
+    if (records.record) {
+        Deliver(from, {"", 0, from.modified >= 0});
+        return;
+    }
     ArchiveEntry e = from;
     std::string withNul(e.name);
     withNul += '\0';
@@ -357,21 +393,17 @@ void KivUnzipArchive::Keep(const ArchiveEntry &from) {
     extras.push_back({"", 0, e.modified >= 0});
 }
 
-const std::string &KivUnzipArchive::LinkTarget(size_t index) {
-    static const std::string none;
-    if (!entries[index].isSymlink())
-        return none;  // only links are remembered
-    auto it = links.find(index);
-    if (it != links.end())
-        return it->second;
-    std::string &target = links[index];
-    const ArchiveEntry &e = entries[index];
+namespace {
+
+// The target a symbolic link entry stores as its content; "" when it cannot
+// be read without a password or is no target.
+std::string ReadLinkTarget(const kiv::engine::ArchiveFile &file, const ArchiveEntry &e) {
     if (!e.isSymlink() || e.encrypted() || !IsSupportedMethod(e.contentMethod()))
-        return target;
+        return {};
     uint64_t dataOffset = 0;
     std::string error;
     if (!LocateEntryData(file, e, dataOffset, error))
-        return target;
+        return {};
     MemorySink sink(4096);
     DecodeRequest rq;
     rq.file = &file;
@@ -379,8 +411,102 @@ const std::string &KivUnzipArchive::LinkTarget(size_t index) {
     rq.dataOffset = dataOffset;
     rq.dataSize = e.compressedSize;
     if (DecodeEntry(rq, &sink).status == KIVUNZIP_OK && sink.data().find('\0') == std::string::npos)
-        target = sink.data();
-    return target;
+        return sink.data();
+    return {};
+}
+
+uint16_t EncryptionOf(const ArchiveEntry &e) {
+    if (!e.encrypted())
+        return KIVUNZIP_ENC_NONE;
+    if (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader))
+        return KIVUNZIP_ENC_OTHER;
+    if (e.method == zf::kMethodAes) {
+        if (!e.aes)
+            return KIVUNZIP_ENC_OTHER;
+        switch (e.aes->strength) {
+            case kiv::engine::AesStrength::Aes128:
+                return KIVUNZIP_ENC_AES128;
+            case kiv::engine::AesStrength::Aes192:
+                return KIVUNZIP_ENC_AES192;
+            case kiv::engine::AesStrength::Aes256:
+                return KIVUNZIP_ENC_AES256;
+        }
+        return KIVUNZIP_ENC_OTHER;
+    }
+    return KIVUNZIP_ENC_TRADITIONAL;
+}
+
+}  // namespace
+
+const std::string &KivUnzipArchive::LinkTarget(size_t index) {
+    static const std::string none;
+    if (!entries[index].isSymlink())
+        return none;  // only links are remembered
+    auto it = links.find(index);
+    if (it != links.end())
+        return it->second;
+    return links[index] = ReadLinkTarget(file, entries[index]);
+}
+
+void KivUnzipArchive::FillRecord(const ArchiveEntry &e, const EntryExtras &x, uint64_t index,
+                                 const std::string &link, KivUnzipEntry &r) {
+    kiv::unzip::FillEntryRecord(e, x, index, link, times, r);
+}
+
+namespace kiv::unzip {
+
+void FillEntryRecord(const ArchiveEntry &e, const EntryExtras &x, uint64_t index,
+                     const std::string &link, kiv::engine::DosTimeConverter &times,
+                     KivUnzipEntry &r) {
+    r = KivUnzipEntry{};
+    r.size = sizeof r;
+    r.flags = (e.isFolder ? KIVUNZIP_ENTRY_DIR : 0) | (e.isSymlink() ? KIVUNZIP_ENTRY_SYMLINK : 0) |
+              (e.encrypted() ? KIVUNZIP_ENTRY_ENCRYPTED : 0) |
+              (x.utcTime ? KIVUNZIP_ENTRY_UTC_TIME : 0) |
+              ((e.internalAttributes & zf::kInternalAttrText) ? KIVUNZIP_ENTRY_TEXT : 0);
+    r.index = index;
+    r.uncompressed_size = e.uncompressedSize;
+    r.compressed_size = e.compressedSize;
+    r.modified = e.UnixTime(times);
+    r.modified_ns = x.modifiedNs;
+    r.crc32 = e.crc32;
+    r.method = e.contentMethod();
+    r.encryption = EncryptionOf(e);
+    r.unix_mode = e.unixMode();
+    r.dos_attributes = e.externalAttributes & 0xFFFFu;
+    r.path = e.name.data();  // followed by a NUL in the store it lives in
+    r.method_name = zf::MethodName(e.contentMethod());
+    r.comment = x.comment.data() ? x.comment.data() : "";
+    r.link_target = link.c_str();
+    r.dos_time = uint32_t(e.dosTime.date) << 16 | e.dosTime.time;
+}
+
+}  // namespace kiv::unzip
+
+void KivUnzipArchive::Restart() {
+    if (records.record && delivered > 0) {
+        delivered = 0;
+        if (records.expect)
+            records.expect(records.context, 0);
+    }
+}
+
+void KivUnzipArchive::Deliver(const ArchiveEntry &from, const EntryExtras &x) {
+    // The name must end in a NUL for the record: the entry's view may not.
+    std::string name(from.name);
+    ArchiveEntry e = from;
+    e.name = name;
+    std::string link;
+    if (e.isSymlink()) {
+        // The directory's spans are checked once it is read: for this one
+        // read the data may reach to the end of the file.
+        ArchiveEntry bounded = e;
+        bounded.dataLimit = std::max(bounded.dataLimit, file.size());
+        link = ReadLinkTarget(file, bounded);
+    }
+    KivUnzipEntry r;
+    FillRecord(e, x, delivered++, link, r);
+    records.record(records.context, &r);
 }
 
 int32_t KivUnzipArchive::Unlock(const ArchiveEntry &e, DecodeRequest &rq, const HostCallbacks &host,

@@ -32,6 +32,10 @@ class HostCallbacks {
     // A password for `entry`; false when none is given.
     bool Password(const std::string &entry, std::string &password) const;
     int32_t Replace(const std::string &path) const;
+    // True when the host may answer with a new name (replace_as).
+    bool CanRename() const { return cb_.replace_as != nullptr; }
+    // replace_as: an answer, with `name` set for KIVUNZIP_REPLACE_RENAME.
+    int32_t ReplaceAs(const std::string &path, std::string &name) const;
     // false: the host cancelled.
     bool Progress(uint64_t done, uint64_t total, const std::string &entry) const;
 
@@ -45,6 +49,13 @@ struct EntryExtras {
     uint32_t modifiedNs = 0;
     bool utcTime = false;  // from the NTFS or the extended timestamp field
 };
+
+// The record of an entry: its texts point into the entry (whose name must
+// be followed by a NUL), the extras and `link`; a DOS-only time is converted
+// with `times`.
+void FillEntryRecord(const ArchiveEntry &e, const EntryExtras &x, uint64_t index,
+                     const std::string &link, kiv::engine::DosTimeConverter &times,
+                     KivUnzipEntry &r);
 
 // Reports every this-many milliseconds, on a thread of its own, the bytes
 // decoded through the host's progress callback; its answer sets the abort
@@ -84,6 +95,13 @@ struct KivUnzipArchive {
     void Keep(const kiv::unzip::ArchiveEntry &entry);
     // The target of symbolic link entry `index` ("" when unreadable).
     const std::string &LinkTarget(size_t index);
+    // The record of an entry (its texts point into the entry and `link`).
+    void FillRecord(const kiv::unzip::ArchiveEntry &e, const kiv::unzip::EntryExtras &x,
+                    uint64_t index, const std::string &link, KivUnzipEntry &r);
+    // A listing open hands each entry to the host instead of the table.
+    void Deliver(const kiv::unzip::ArchiveEntry &e, const kiv::unzip::EntryExtras &x);
+    // The records start over (expect with 0) when some were delivered.
+    void Restart();
     // Decodes entry `index` into `sink`.
     int32_t ReadEntry(size_t index, kiv::unzip::ContentSink &sink,
                       const kiv::unzip::HostCallbacks &host);
@@ -106,6 +124,14 @@ struct KivUnzipArchive {
     std::string comment;
     std::unordered_map<size_t, std::string> links;  // targets read so far
     kiv::engine::DosTimeConverter times;            // for entry(): one hour at a time
+    // A listing open's receiver (KivUnzipOpenOptions::record); null for a
+    // full open.
+    struct Records {
+        KivUnzipRecordFn record = nullptr;
+        KivUnzipCountFn expect = nullptr;
+        void *context = nullptr;
+    } records;
+    uint64_t delivered = 0;  // records handed to it so far
     // Accepted last; read_entry calls on several threads share it.
     std::shared_ptr<const std::string> password;
     std::mutex passwordLock;

@@ -93,6 +93,10 @@ int32_t RunExtJob(KivUnzipArchive &a, const KivUnzipJob &job, const HostCallback
     hooks.messages = [&host](const Message &m) { host.Message(m); };
     hooks.abort = &abort;
     hooks.produced = &produced;
+    if (host.CanRename())
+        hooks.replace = [&host](const std::string &path, std::string &newName) {
+            return host.ReplaceAs(path, newName);
+        };
 
     UnzipOptions o{};
     o.test_only = job.kind == KIVUNZIP_JOB_TEST;

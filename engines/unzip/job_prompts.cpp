@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engines/common/secure_wipe.h"
+#include "engines/unzip/kivunzip_ext.h"
 #include "engines/unzip/unzip_job_p.h"
 
 namespace kiv::unzip {
@@ -156,8 +157,11 @@ std::string Job::FullPath(const std::string &display) const {
 }
 
 // Decides about an existing target: true to replace it. Fills `skip`
-// with the result to report when the entry is left alone.
-bool Job::MayReplace(const std::string &display, std::optional<EntryResult> &skip) {
+// with the result to report when the entry is left alone, or `newName`
+// (when given and the host answers so) with the name to write it under
+// instead: then false and no `skip`.
+bool Job::MayReplace(const std::string &display, std::optional<EntryResult> &skip,
+                     std::string *newName) {
     auto leave = [&](const char *why, int32_t status) {
         skip = Skipped({}, display, why, status, status ? MessageKind::Warning : MessageKind::Info,
                        EEXIST);
@@ -170,8 +174,15 @@ bool Job::MayReplace(const std::string &display, std::optional<EntryResult> &ski
     if (!s_.prompt)
         return leave("exists", KIVUNZIP_WARNING);
     int32_t answer = KIVUNZIP_REPLACE_NO;
-    if (cb_.replace) {
-        std::string path = FullPath(display);
+    std::string path = FullPath(display);
+    if (s_.hooks && s_.hooks->replace) {
+        std::string name;
+        answer = s_.hooks->replace(path, name);
+        if (answer == KIVUNZIP_REPLACE_RENAME && newName) {
+            *newName = std::move(name);
+            return false;
+        }
+    } else if (cb_.replace) {
         answer = cb_.replace(path.data());
     }
     switch (answer) {

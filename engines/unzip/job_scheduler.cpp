@@ -38,6 +38,10 @@ constexpr size_t kBatchBytes = 8u << 20;
 // worker (the pool has at most 16).
 constexpr size_t kLookAhead = kProbesPerWorker * 16;
 
+// New names a host may give one entry whose target exists, before the
+// entry is kept out (a host that answers with taken names forever).
+constexpr int kMaxRenames = 16;
+
 // A method as users and bug reports need it: its name and its number.
 std::string MethodLabel(uint16_t method) {
     return std::string(zf::MethodName(method)) + " (" + std::to_string(method) + ")";
@@ -247,28 +251,39 @@ std::optional<EntryResult> Job::Prepare(const Held &h, TargetSet &targets) {
         return skipWith("unsupported strong encryption", KIVUNZIP_ERR_UNSUPPORTED,
                         MessageKind::Error);
 
-    if (!t.test) {
+    // A host may answer an existing file with a new name, which may exist
+    // too: asked again, a few times.
+    for (int renamed = 0; !t.test; ++renamed) {
         // A second entry for the same target waits for the first.
         if (!targets.Insert(t.display))
             Drain();
         if (Stopped())
             return std::nullopt;
         const ExistingTarget existing = StatTarget(root_.fd(), t.display);
-        if (existing.exists) {
-            if (existing.isFolder)
-                return Failed(After(t.before), t.display, "a folder of that name exists",
-                              KIVUNZIP_ERR_MINOR);
-            if (s_.onlyNewer && existing.mtime >= e.UnixTime())
-                return skipWith("not newer", KIVUNZIP_OK, MessageKind::Info);
-            std::optional<EntryResult> skip;
-            if (!MayReplace(t.display, skip)) {
-                skip->messages.insert(skip->messages.begin(), t.before.begin(), t.before.end());
-                if (!t.before.empty())
-                    skip->status = KIVUNZIP_WARNING;
-                return skip;
-            }
+        if (!existing.exists)
+            break;
+        if (existing.isFolder)
+            return Failed(After(t.before), t.display, "a folder of that name exists",
+                          KIVUNZIP_ERR_MINOR);
+        if (s_.onlyNewer && existing.mtime >= e.UnixTime())
+            return skipWith("not newer", KIVUNZIP_OK, MessageKind::Info);
+        std::optional<EntryResult> skip;
+        std::string newName;
+        if (MayReplace(t.display, skip, renamed < kMaxRenames ? &newName : nullptr)) {
             t.replace = true;
+            break;
         }
+        if (skip) {
+            skip->messages.insert(skip->messages.begin(), t.before.begin(), t.before.end());
+            if (!t.before.empty())
+                skip->status = KIVUNZIP_WARNING;
+            return skip;
+        }
+        if (!IsPlainFileName(newName))
+            return Failed(After(t.before), t.display,
+                          "the new name \"" + newName + "\" is no file name", KIVUNZIP_ERR_MINOR);
+        t.target.name = newName;
+        t.display = t.target.Display();
     }
 
     t.dataSize = e.compressedSize;

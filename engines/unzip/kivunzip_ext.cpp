@@ -12,6 +12,8 @@
 #include <new>
 
 #include "engines/unzip/ext_archive.h"
+#include "engines/unzip/job_hooks.h"
+#include "engines/unzip/unzip_job.h"
 
 namespace {
 
@@ -26,12 +28,19 @@ int32_t Open(const KivUnzipSource *source, const KivUnzipOpenOptions *options,
         return KIVUNZIP_ERR_BAD_OPTIONS;
     if (source->fd < 0 && source->read_at == nullptr)
         return KIVUNZIP_ERR_BAD_OPTIONS;
-    const int32_t codePage =
-        options && options->size >= sizeof(KivUnzipOpenOptions) ? options->name_code_page : 0;
+    // Version 1 hosts pass the record up to the code page.
+    const auto has = [options](size_t end) { return options && options->size >= end; };
+    const int32_t codePage = has(offsetof(KivUnzipOpenOptions, name_code_page) + sizeof(int32_t))
+                                 ? options->name_code_page
+                                 : 0;
     try {
         const HostCallbacks host(callbacks);
         auto a = std::make_unique<KivUnzipArchive>(codePage);
         a->name = source->name && *source->name ? source->name : "archive";
+        if (has(offsetof(KivUnzipOpenOptions, records_context) + sizeof(void *)) &&
+            options->record) {
+            a->records = {options->record, options->expect, options->records_context};
+        }
         if (source->fd >= 0) {
             struct stat st {};
             // errno only speaks for a failed fstat: after a good one it is
@@ -76,55 +85,13 @@ uint64_t EntryCount(const KivUnzipArchive *archive) {
     return archive ? archive->entries.size() : 0;
 }
 
-uint16_t EncryptionOf(const kiv::unzip::ArchiveEntry &e) {
-    namespace zf = kiv::zipfmt;
-    if (!e.encrypted())
-        return KIVUNZIP_ENC_NONE;
-    if (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader))
-        return KIVUNZIP_ENC_OTHER;
-    if (e.method == zf::kMethodAes) {
-        if (!e.aes)
-            return KIVUNZIP_ENC_OTHER;
-        switch (e.aes->strength) {
-            case kiv::engine::AesStrength::Aes128:
-                return KIVUNZIP_ENC_AES128;
-            case kiv::engine::AesStrength::Aes192:
-                return KIVUNZIP_ENC_AES192;
-            case kiv::engine::AesStrength::Aes256:
-                return KIVUNZIP_ENC_AES256;
-        }
-        return KIVUNZIP_ENC_OTHER;
-    }
-    return KIVUNZIP_ENC_TRADITIONAL;
-}
-
 int32_t Entry(KivUnzipArchive *archive, uint64_t index, KivUnzipEntry *out) {
     if (!archive || !out || index >= archive->entries.size() || out->size < 8)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
-        const kiv::unzip::ArchiveEntry &e = archive->entries[index];
-        const kiv::unzip::EntryExtras &x = archive->extras[index];
         KivUnzipEntry r{};
-        r.size = sizeof r;
-        r.flags =
-            (e.isFolder ? KIVUNZIP_ENTRY_DIR : 0) | (e.isSymlink() ? KIVUNZIP_ENTRY_SYMLINK : 0) |
-            (e.encrypted() ? KIVUNZIP_ENTRY_ENCRYPTED : 0) |
-            (x.utcTime ? KIVUNZIP_ENTRY_UTC_TIME : 0) |
-            ((e.internalAttributes & kiv::zipfmt::kInternalAttrText) ? KIVUNZIP_ENTRY_TEXT : 0);
-        r.index = index;
-        r.uncompressed_size = e.uncompressedSize;
-        r.compressed_size = e.compressedSize;
-        r.modified = e.UnixTime(archive->times);
-        r.modified_ns = x.modifiedNs;
-        r.crc32 = e.crc32;
-        r.method = e.contentMethod();
-        r.encryption = EncryptionOf(e);
-        r.unix_mode = e.unixMode();
-        r.dos_attributes = e.externalAttributes & 0xFFFFu;
-        r.path = e.name.data();  // followed by a NUL in the archive's store
-        r.method_name = kiv::zipfmt::MethodName(e.contentMethod());
-        r.comment = x.comment.data() ? x.comment.data() : "";
-        r.link_target = archive->LinkTarget(size_t(index)).c_str();
+        archive->FillRecord(archive->entries[index], archive->extras[index], index,
+                            archive->LinkTarget(size_t(index)), r);
         const uint32_t size = out->size;
         std::memcpy(out, &r, std::min<size_t>(size, sizeof r));
         out->size = std::min<uint32_t>(size, sizeof r);
@@ -141,7 +108,8 @@ const char *Comment(const KivUnzipArchive *archive) {
 int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *sink,
                   const KivUnzipCallbacks *callbacks) {
     if (!archive || !sink || sink->size < sizeof(KivUnzipSink) ||
-        index >= archive->entries.size() || (sink->fd < 0 && !sink->write))
+        index >= archive->entries.size() || (sink->fd < 0 && !sink->write) ||
+        archive->records.record)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
         return kiv::unzip::ReadEntryToSink(*archive, size_t(index), *sink,
@@ -154,7 +122,7 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
 }
 
 int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCallbacks *callbacks) {
-    if (!archive || !job || job->size < sizeof(KivUnzipJob))
+    if (!archive || !job || job->size < sizeof(KivUnzipJob) || archive->records.record)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
         return kiv::unzip::RunExtJob(*archive, *job, HostCallbacks(callbacks));
@@ -165,11 +133,76 @@ int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCall
     }
 }
 
-const KivUnzipExtension kVersion1 = {
-    sizeof(KivUnzipExtension), 1, Open, Close, EntryCount, Entry, Comment, ReadEntry, Run};
+// The specified job with records: the listing's entries and the messages go
+// to the hooks (job_hooks.h) instead of the message and print callbacks.
+int32_t BasicJob(int32_t includeCount, char **includeNames, int32_t excludeCount,
+                 char **excludeNames, const UnzipOptions *options, UnzipCallbackTable *callbacks,
+                 const KivUnzipBasicHooks *hooks) {
+    if (options == nullptr ||
+        (hooks && hooks->size < offsetof(KivUnzipBasicHooks, message) + sizeof(void *)))
+        return KIVUNZIP_ERR_BAD_OPTIONS;
+    try {
+        kiv::unzip::JobHooks jobHooks;
+        KivUnzipCallbacks messageTable{};
+        messageTable.size = sizeof messageTable;
+        std::unique_ptr<HostCallbacks> host;
+        if (hooks && hooks->message) {
+            messageTable.context = hooks->context;
+            messageTable.message = hooks->message;
+            host = std::make_unique<HostCallbacks>(&messageTable);
+            jobHooks.messages = [&host](const kiv::unzip::Message &m) { host->Message(m); };
+        }
+        if (hooks && hooks->entry) {
+            jobHooks.listed = [hooks, times = kiv::engine::DosTimeConverter()](
+                                  const kiv::unzip::ArchiveEntry &e, size_t index) mutable {
+                // The time the specified listing shows: the extended
+                // timestamp's, else the DOS fields' (e.modified stays -1).
+                // The name must end in a NUL for the record: the entry's
+                // view may not.
+                const std::string path(e.name);
+                kiv::unzip::ArchiveEntry named = e;
+                named.name = path;
+                static const std::string noLink;  // a listing reads no link targets
+                kiv::unzip::EntryExtras x;
+                x.utcTime = e.modified >= 0;
+                KivUnzipEntry r{};
+                kiv::unzip::FillEntryRecord(named, x, index, noLink, times, r);
+                hooks->entry(hooks->context, &r);
+            };
+        }
+        return kiv::unzip::RunJob(includeCount, includeNames, excludeCount, excludeNames, *options,
+                                  callbacks, hooks ? &jobHooks : nullptr);
+    } catch (const std::bad_alloc &) {
+        return KIVUNZIP_ERR_MEM_INIT;
+    } catch (...) {
+        return KIVUNZIP_ERR_MAJOR;
+    }
+}
+
+// Version 2 only appends to version 1's records: the same functions serve both.
+const KivUnzipExtension kVersion1 = {sizeof(KivUnzipExtension),
+                                     1,
+                                     Open,
+                                     Close,
+                                     EntryCount,
+                                     Entry,
+                                     Comment,
+                                     ReadEntry,
+                                     Run,
+                                     BasicJob};
+const KivUnzipExtension kVersion2 = {sizeof(KivUnzipExtension),
+                                     2,
+                                     Open,
+                                     Close,
+                                     EntryCount,
+                                     Entry,
+                                     Comment,
+                                     ReadEntry,
+                                     Run,
+                                     BasicJob};
 
 }  // namespace
 
 extern "C" KIVUNZIP_API const KivUnzipExtension *KivUnzipGetExtension(uint32_t version) {
-    return version == 1 ? &kVersion1 : nullptr;
+    return version == 1 ? &kVersion1 : version == 2 ? &kVersion2 : nullptr;
 }

@@ -19,7 +19,11 @@
  *   - progress in bytes, inside an entry too, whose answer can cancel;
  *   - sources (a descriptor, or a read callback for a host's own device)
  *     and sinks for one entry's content (a descriptor or a write callback);
- *   - entries chosen by position, exactly (no wildcards).
+ *   - entries chosen by position, exactly (no wildcards);
+ *   - basic_job: a job of the specified entry point, its option record,
+ *     name tables and callbacks unchanged, whose listed entries and messages
+ *     come back as the records above instead of printed lines, for hosts
+ *     that keep the specified behaviour but want its data whole.
  *
  * Threads:
  *   - open, close, entry_count, entry and comment of one archive are called
@@ -76,8 +80,10 @@
 extern "C" {
 #endif
 
-/** The version of the interface this header describes. */
-#define KIVUNZIP_EXT_VERSION 1
+/** The version of the interface this header describes. Version 2 appends
+ * to version 1's records (the fields marked "version 2"); the engine serves
+ * both, and a host of version 1 passes its smaller records unchanged. */
+#define KIVUNZIP_EXT_VERSION 2
 
 /** An open archive: the context of every call below. Opaque. */
 typedef struct KivUnzipArchive KivUnzipArchive;
@@ -165,6 +171,10 @@ typedef struct KivUnzipEntry {
     const char *link_target;    /**< a symbolic link's target; "" for other entries and
                                      for a link whose target cannot be read without a
                                      password */
+    uint32_t dos_time;  /**< version 2: the central directory's DOS date (high 16 bits) and time
+                             (low 16 bits), as stored: local time of the writer, in
+                             two-second steps, not checked */
+    uint32_t reserved2; /**< version 2: 0 */
 } KivUnzipEntry;
 
 /** @name Kinds of messages (KivUnzipMessage::kind)
@@ -184,7 +194,8 @@ typedef struct KivUnzipMessage {
     const char *entry;    /**< the entry's path as written (unsafe parts removed); ""
                                for the archive itself */
     const char *reason;   /**< what happened, without verb and entry */
-    const char *text;     /**< the whole line, as the print callback would get it */
+    const char *text;     /**< the whole line, as the print callback would get it
+                               without its closing line feed */
 } KivUnzipMessage;
 
 /** message: one message of a job. */
@@ -213,6 +224,23 @@ typedef int32_t (*KivUnzipPasswordFn)(void *context, const char *entry, char *bu
  * @return a KIVUNZIP_REPLACE_* answer of kivunzip.h */
 typedef int32_t (*KivUnzipReplaceFn)(void *context, const char *path);
 
+/** replace_as's answer (version 2): write the entry under the name put in
+ * the buffer instead, in the same folder. */
+#define KIVUNZIP_REPLACE_RENAME 110
+/** Size of replace_as's buffer in bytes (NUL included): a file name's
+ * longest on Linux, and its NUL. */
+#define KIVUNZIP_NAME_BUFFER 256
+/** replace_as (version 2): replace with one more answer, a new name.
+ * @param context the callbacks' context
+ * @param path the full path of the existing file
+ * @param name where a new name goes, NUL-terminated: a file name without
+ *        '/' (not "." or ".."); when it exists too, the question comes again
+ *        with its path
+ * @param size the buffer's size, KIVUNZIP_NAME_BUFFER
+ * @return a KIVUNZIP_REPLACE_* answer, or KIVUNZIP_REPLACE_RENAME with
+ *         `name` filled */
+typedef int32_t (*KivUnzipReplaceAsFn)(void *context, const char *path, char *name, int32_t size);
+
 /** The callbacks of one call; any may be null (messages dropped, no
  * progress, no password, existing files kept). */
 typedef struct KivUnzipCallbacks {
@@ -223,7 +251,23 @@ typedef struct KivUnzipCallbacks {
     KivUnzipProgressFn progress; /**< progress; may cancel */
     KivUnzipPasswordFn password; /**< a password for an encrypted entry */
     KivUnzipReplaceFn replace;   /**< an existing target file */
+    /** version 2: asked instead of replace when set; may answer with a new
+     * name */
+    KivUnzipReplaceAsFn replace_as;
 } KivUnzipCallbacks;
+
+/** expect of a listing open (version 2): records start (again). Called
+ * before the first record with the count the directory records (checked
+ * against its size), so a table can be sized once; called again with 0
+ * when the records start over (a directory that failed part of the way,
+ * read instead by its local headers): the host drops those it got.
+ * @param context the options' records_context
+ * @param count the count expected, 0 when not known */
+typedef void (*KivUnzipCountFn)(void *context, uint64_t count);
+/** record of a listing open (version 2): one entry, in directory order.
+ * @param context the options' records_context
+ * @param entry the record; it and its texts are valid during the call only */
+typedef void (*KivUnzipRecordFn)(void *context, const KivUnzipEntry *entry);
 
 /** Options of open. */
 typedef struct KivUnzipOpenOptions {
@@ -231,6 +275,17 @@ typedef struct KivUnzipOpenOptions {
     int32_t name_code_page; /**< code page of names without the UTF-8 flag, as option
                                  field 15 of kivunzip.h: 0 or 437 for CP437, else a
                                  Windows code page number */
+    /** version 2: with it, a listing open: every entry's record goes here
+     * as the directory is read, and the archive keeps no table of its own
+     * (entry_count gives 0; read_entry and run refuse with
+     * KIVUNZIP_ERR_BAD_OPTIONS), so a host that builds its own list holds
+     * the entries once. The records' index is the position a full open of
+     * the same bytes gives. An open that fails may have delivered records
+     * before it failed. */
+    KivUnzipRecordFn record;
+    KivUnzipCountFn expect; /**< version 2: with record (needed where records may
+                                 start over) */
+    void *records_context;  /**< version 2: handed to record and expect */
 } KivUnzipOpenOptions;
 
 /** @name Kinds of jobs (KivUnzipJob::kind)
@@ -258,6 +313,25 @@ typedef struct KivUnzipJob {
     const char *folder;      /**< extraction folder (created when missing); not used by
                                   a test */
 } KivUnzipJob;
+
+/** entry of KivUnzipBasicHooks (version 2): one entry a listing job takes.
+ * @param context the hooks' context
+ * @param entry the entry (no comment, no link target; modified_ns 0: the
+ *        listing reads the central directory's DOS and extended times only,
+ *        KIVUNZIP_ENTRY_UTC_TIME set when the latter gave the time); valid
+ *        during the call */
+typedef void (*KivUnzipListedFn)(void *context, const KivUnzipEntry *entry);
+
+/** What basic_job hands back as records (version 2). */
+typedef struct KivUnzipBasicHooks {
+    uint32_t size;             /**< set by the caller: sizeof(KivUnzipBasicHooks) */
+    uint32_t reserved;         /**< 0 */
+    void *context;             /**< handed to entry and message */
+    KivUnzipListedFn entry;    /**< each listed entry, instead of the message callback of
+                                    the callback table; null: that callback */
+    KivUnzipMessageFn message; /**< each message the job's message level lets through,
+                                    instead of the print callback; null: printed */
+} KivUnzipBasicHooks;
 
 /** The functions of one version of the interface. */
 typedef struct KivUnzipExtension {
@@ -300,6 +374,18 @@ typedef struct KivUnzipExtension {
      * @return a status code of kivunzip.h, as Wiz_SingleEntryUnzip returns it */
     int32_t (*run)(KivUnzipArchive *archive, const KivUnzipJob *job,
                    const KivUnzipCallbacks *callbacks);
+
+    /** Version 2 (present when `size` covers it): runs a job of
+     * Wiz_SingleEntryUnzip (kivunzip.h) with the same
+     * arguments and result, every option field and callback meaning what it
+     * means there, and hands listed entries and messages to `hooks` as
+     * records. The password, replace and service callbacks are called as
+     * there.
+     * @param hooks may be null (then exactly Wiz_SingleEntryUnzip)
+     * @return the status Wiz_SingleEntryUnzip returns */
+    int32_t (*basic_job)(int32_t include_count, char **include_names, int32_t exclude_count,
+                         char **exclude_names, const UnzipOptions *options,
+                         UnzipCallbackTable *callbacks, const KivUnzipBasicHooks *hooks);
 } KivUnzipExtension;
 
 /** The table of functions of interface version `version`; null when this
@@ -335,17 +421,27 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, index) == 8, "KivUnzipEntry i
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, modified) == 32, "KivUnzipEntry modified");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, method) == 48, "KivUnzipEntry method");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, path) == 64, "KivUnzipEntry path");
-KIVUNZIP_EXT_STATIC_ASSERT(sizeof(KivUnzipEntry) == 64 + 4 * sizeof(void *), "KivUnzipEntry size");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, dos_time) == 64 + 4 * sizeof(void *),
+                           "KivUnzipEntry dos_time");
+KIVUNZIP_EXT_STATIC_ASSERT(sizeof(KivUnzipEntry) == 72 + 4 * sizeof(void *), "KivUnzipEntry size");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipMessage, entry) == 16, "KivUnzipMessage entry");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, context) == 8, "KivUnzipCallbacks context");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, replace) == 8 + 4 * sizeof(void *),
                            "KivUnzipCallbacks replace");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, replace_as) == 8 + 5 * sizeof(void *),
+                           "KivUnzipCallbacks replace_as");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipOpenOptions, record) == 8,
+                           "KivUnzipOpenOptions record");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, count) == 16, "KivUnzipJob count");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, folder) == 24 + sizeof(void *),
                            "KivUnzipJob folder");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, open) == 8, "KivUnzipExtension open");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, run) == 8 + 6 * sizeof(void *),
                            "KivUnzipExtension run");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, basic_job) == 8 + 7 * sizeof(void *),
+                           "KivUnzipExtension basic_job");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipBasicHooks, entry) == 8 + sizeof(void *),
+                           "KivUnzipBasicHooks entry");
 #undef KIVUNZIP_EXT_STATIC_ASSERT
 /** @endcond */
 

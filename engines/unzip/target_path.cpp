@@ -69,6 +69,11 @@ TargetPath MakeTargetPath(std::string_view stored, bool isFolder, bool useFolder
     return t;
 }
 
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 bool LinkStaysInside(std::string_view target, size_t linkDepth) {
     if (target.empty() || target.front() == '/')
         return false;

@@ -23,6 +23,10 @@ struct TargetPath {
 TargetPath MakeTargetPath(std::string_view storedName, bool isFolder, bool useFolderNames,
                           bool spaceToUnderscore);
 
+// True when `name` may name a file inside a folder: not empty, no '/' or
+// NUL, not "." or "..", at most 255 bytes (a new name a host gives).
+bool IsPlainFileName(std::string_view name);
+
 // True when a symbolic link in a folder `linkDepth` levels below the
 // extraction folder, pointing at `target`, resolves inside that folder. Only
 // relative targets of the form "../../a/b" (leading ".." only, then plain

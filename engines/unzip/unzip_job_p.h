@@ -97,7 +97,7 @@ class Job {
 
     // job_listing.cpp
     int32_t List();
-    void ListEntry(const ArchiveEntry &e);
+    void ListEntry(const ArchiveEntry &e, size_t index);
 
     // job_scheduler.cpp
     void Consume(Batch batch);
@@ -120,7 +120,8 @@ class Job {
     std::optional<CipherProbe> TakeProbe(size_t index);
     std::optional<EntryResult> Unlock(const ArchiveEntry &e, const EntryCipher &cipher, Task &t);
     std::string FullPath(const std::string &display) const;
-    bool MayReplace(const std::string &display, std::optional<EntryResult> &skip);
+    bool MayReplace(const std::string &display, std::optional<EntryResult> &skip,
+                    std::string *newName = nullptr);
 
     Settings s_;
     UnzipCallbackTable cb_;

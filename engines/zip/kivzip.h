@@ -155,6 +155,23 @@ enum {
 #define KIVZIP_SCAN_FOLDER_FILES 16
 /** @} */
 
+/** @name Beyond the basic options: split archives (reserved104)
+ * reserved104, read as uint32_t: 0 writes one archive file, as a host that
+ * does not know it gets; else the new archive is split into parts of at most
+ * that many bytes, from KIVZIP_MIN_SPLIT_SIZE to 4 GiB - 1, as zip -s writes
+ * them: NAME.z01, NAME.z02, ... and the last part NAME.zip, the archive's
+ * path (which must end in ".zip"). A header never crosses the end of a part,
+ * so a part may end a little short. The parts are written under temporary
+ * names and take their names once the set is complete and reads back; parts
+ * of an older set of that name beyond the new last one are removed. Another
+ * size or name fails with KIVZIP_ERR_BAD_OPTIONS. A split archive is never
+ * changed: every job on one fails with KIVZIP_ERR_SPLIT and leaves it as it
+ * is (with or without a part size).
+ * @{ */
+/** The smallest part of a split archive (zip -s takes no smaller). */
+#define KIVZIP_MIN_SPLIT_SIZE 65536
+/** @} */
+
 /** Options of a job. Flags are 1 (on) or 0 (off); the reserved fields are 0.
  * The comment of each field gives its byte offset in the 32-bit record that
  * this layout follows; with 8-byte pointers the integers start at 24 here. */
@@ -187,7 +204,7 @@ typedef struct ZipOptions {
     int32_t reserved92;     /**<  92: 0 */
     int32_t reserved96;     /**<  96: 0 */
     int32_t comment;        /**< 100: ask the comment callback for the archive comment */
-    int32_t reserved104;    /**< 104: 0 */
+    int32_t reserved104;    /**< 104: 0; or a split archive's part size (below) */
     int32_t reserved108;    /**< 108: 0 */
     int32_t reserved112;    /**< 112: 0 */
     int32_t recurse;        /**< 116: a KIVZIP_RECURSE_* value */

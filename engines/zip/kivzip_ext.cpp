@@ -3,8 +3,6 @@
 // context, with no state shared between contexts.
 #include "engines/zip/kivzip_ext.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -16,7 +14,6 @@
 #include "engines/zip/file_scan.h"
 #include "engines/zip/job_prompts.h"
 #include "engines/zip/job_request.h"
-#include "engines/zip/part_sink.h"
 
 struct ZipExtContext {
     std::atomic<bool> busy{false};
@@ -32,7 +29,6 @@ constexpr uint32_t kScanBits = KIVZIP_SCAN_LINKS_AS_LINKS | KIVZIP_SCAN_SKIP_UNR
 
 // The record of a version 1 host: the fields up to split_size.
 constexpr size_t kFirstJobSize = offsetof(ZipExtJob, split_size);
-static_assert(KIVZIP_MIN_SPLIT_SIZE == kMinPartSize);
 
 // Reads a table of texts; false when it holds a null.
 bool ReadTexts(const char *const *table, uint32_t count, std::vector<std::string> &out) {
@@ -94,8 +90,7 @@ class Translation {
         }
         if (JobStatus s = Comment(); !s.ok())
             return s;
-        if (JobStatus s = Split(archive); !s.ok())
-            return s;
+        req_.splitSize = job_.split_size;  // checked by the job, as the basic one's
         switch (job_.kind) {
             case KIVZIP_JOB_ADD:
                 req_.kind = JobKind::Add;
@@ -147,19 +142,6 @@ class Translation {
             return msg_.Fail(KIVZIP_ERR_COMMENT, problem);
         req_.comment = std::string(comment);
         req_.options.comment = 1;
-        return {};
-    }
-
-    JobStatus Split(const std::string &archive) {
-        if (job_.split_size == 0)
-            return {};
-        if (job_.sink != KIVZIP_SINK_PATH)
-            return Bad("a split archive is written to files, not to a stream");
-        if (job_.split_size < KIVZIP_MIN_SPLIT_SIZE || job_.split_size > kMaxPartSize)
-            return Bad("a split archive's parts hold from 64 KiB to 4 GiB - 1 bytes");
-        if (archive.size() < 4 || strcasecmp(archive.c_str() + archive.size() - 4, ".zip") != 0)
-            return Bad(archive + ": a split archive's name ends in .zip");
-        req_.splitSize = job_.split_size;
         return {};
     }
 

@@ -272,8 +272,7 @@ typedef struct ZipExtJob {
     uint64_t split_size;
 } ZipExtJob;
 
-/** The smallest part of a split archive (ZipExtJob::split_size). */
-#define KIVZIP_MIN_SPLIT_SIZE 65536
+/* KIVZIP_MIN_SPLIT_SIZE (kivzip.h): the smallest part. */
 
 /** A context: the state of one job at a time, made by create(). */
 typedef struct ZipExtContext ZipExtContext;

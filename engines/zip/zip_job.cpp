@@ -1,6 +1,7 @@
 #include "engines/zip/zip_job.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "engines/zip/job_plan.h"
 #include "engines/zip/job_prompts.h"
 #include "engines/zip/job_request.h"
+#include "engines/zip/part_sink.h"
 #include "engines/zip/streamed_entry.h"
 
 namespace kiv::zipengine {
@@ -141,6 +143,7 @@ class Job {
         msg_.Line("cancelled");
         return JobStatus{KIVZIP_ERR_CANCELLED};
     }
+    JobStatus CheckSplit();
     JobStatus LockArchive();
     JobStatus OpenOldArchive();
     JobStatus Write();
@@ -207,6 +210,8 @@ JobStatus Job::Run(const std::string &archivePath, const std::vector<std::string
 }
 
 JobStatus Job::Continue() {
+    if (JobStatus s = CheckSplit(); !s.ok())
+        return s;
     if (!archivePath_.empty()) {
         folder_ = FolderOf(archivePath_);
         base_ = BaseOf(archivePath_);
@@ -324,6 +329,25 @@ JobStatus Job::ReadSpecs(int32_t count, char **table) {
         if (!spec.empty())
             specs_.push_back(std::move(spec));
     }
+    return {};
+}
+
+// A split archive's parts are files named after the last one, NAME.zip.
+JobStatus Job::CheckSplit() {
+    if (req_.splitSize == 0)
+        return {};
+    if (req_.stream)
+        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS,
+                         "a split archive is written to files, not to a stream");
+    if (req_.splitSize < kMinPartSize || req_.splitSize > kMaxPartSize)
+        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS,
+                         "split size " + std::to_string(req_.splitSize) +
+                             ": the parts of a split archive hold from 64 KiB to 4 GiB - 1 bytes");
+    const size_t n = archivePath_.size();
+    if (n < 4 || strcasecmp(archivePath_.c_str() + n - 4, ".zip") != 0)
+        return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS,
+                         archivePath_ + ": the name of a split archive ends in .zip",
+                         {"", archivePath_, "the name of a split archive ends in .zip", 0});
     return {};
 }
 
@@ -685,6 +709,7 @@ int32_t RunZipJob(const JobSettings &settings, const ZipCallbackTable &callbacks
         request.root = Trim(settings.root);
         request.include = SplitPatterns(settings.p0);
         request.exclude = SplitPatterns(settings.p2);
+        request.splitSize = uint32_t(settings.raw.reserved104);
         return RunJob(request, callbacks,
                       [&](Job &job) { return job.Run(count, archivePath, fileTable); });
     } catch (const std::bad_alloc &) {

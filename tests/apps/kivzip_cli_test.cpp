@@ -387,7 +387,7 @@ TEST_F(Cli, CreatesSplitArchives) {
         EXPECT_EQ(r.exitCode, 100) << size << ": " << r.output;
         EXPECT_NE(r.output.find("split size"), std::string::npos) << r.output;
     }
-    r = kivzip({"create", "-s", "1", "-c", "note", "bad.zip", "d"});
+    r = kivzip({"create", "-s", "1", "-", "d"});
     EXPECT_EQ(r.exitCode, 100) << r.output;
     EXPECT_FALSE(fs::exists(tmp_ / "bad.zip"));
     // m when no unit is given: 1 MiB parts, so one part here.

@@ -1,6 +1,6 @@
 // The control's choices beyond the original interface, end to end with the
-// real engines: AES-256 archiving (off by default) and the code page of
-// legacy entry names.
+// real engines: AES-256 archiving (off by default), split archives (off by
+// default) and the code page of legacy entry names.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -67,6 +67,44 @@ TEST_F(HostChoicesTest, AesIsChosenByTheHostAndReadBack) {
     ASSERT_TRUE(zip->UnzipFile(Q(aes), Q(out), true, "pw", false, true));
     EXPECT_EQ(kivtest::ReadFile(out / "a.txt"), kivtest::TextLikeData(50000));
     EXPECT_EQ(kivtest::ReadFile(out / "sub" / "b.bin"), kivtest::RandomData(3000));
+}
+
+// SplitSize writes the parts zip -s writes, listed again by the control
+// from the last part; a split archive is then refused for changes, and a
+// size the form cannot take fails the job instead of writing one file.
+TEST_F(HostChoicesTest, SplitSizeWritesPartsAndKeepsThem) {
+    const fs::path tree = env->WorkDir() / "tree";
+    kivtest::WriteFile(tree / "a.bin", kivtest::RandomData(200000, 1));
+    kivtest::WriteFile(tree / "b.txt", kivtest::TextLikeData(50000, 2));
+    EXPECT_EQ(zip->SplitSize(), 0);
+    zip->SetSplitSize(100 * 1024);
+    EXPECT_EQ(zip->SplitSize(), 100 * 1024);
+    const fs::path archive = env->WorkDir() / "s.zip";
+    QString folder = Q(tree);
+    ASSERT_TRUE(zip->ZipDirectory(Q(archive), folder, true, "pw"));
+    EXPECT_EQ(events->completions.back(), Kiv_Zip::zipErrNone);
+    EXPECT_TRUE(fs::exists(env->WorkDir() / "s.z02"));
+    EXPECT_LE(fs::file_size(env->WorkDir() / "s.z01"), 100u * 1024);
+    const auto tested = kivtest::Run({"7zz", "t", "-ppw", archive.string()});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    const fs::path out = env->WorkDir() / "out";
+    ASSERT_TRUE(zip->UnzipFile(Q(archive), Q(out), true, "pw", false, true));
+    EXPECT_EQ(kivtest::ReadFile(out / "a.bin"), kivtest::RandomData(200000, 1));
+
+    const std::string last = kivtest::ReadFile(archive);
+    for (const qint64 size : {qint64(0), qint64(100 * 1024)}) {
+        zip->SetSplitSize(size);
+        folder = Q(tree);
+        EXPECT_FALSE(zip->ZipDirectory(Q(archive), folder, true, "pw"));
+        EXPECT_EQ(events->completions.back(), Kiv_Zip::zipErrZipSplitFail);
+    }
+    EXPECT_EQ(kivtest::ReadFile(archive), last);
+
+    zip->SetSplitSize(1000);
+    folder = Q(tree);
+    EXPECT_FALSE(zip->ZipDirectory(Q(env->WorkDir() / "t.zip"), folder, true, "pw"));
+    EXPECT_EQ(events->completions.back(), Kiv_Zip::zipErrInvalidCommandLine);
+    EXPECT_FALSE(fs::exists(env->WorkDir() / "t.zip"));
 }
 
 TEST_F(HostChoicesTest, NameCodePageDecidesLegacyNames) {

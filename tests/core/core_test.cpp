@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kivzip/archive.h"
 #include "test_support.h"
@@ -375,6 +376,45 @@ TEST(CoreQuestions, PasswordsAndExistingFilesAreAskedThroughTheJob) {
     EXPECT_EQ(job->problems()[0].error, KivZip::Error::FileExists);
     EXPECT_EQ(job->problems()[0].kind, KivZip::Problem::Kind::Warning);
     EXPECT_EQ(ReadFile(tmp / "out" / "a.txt"), "mine");
+
+    // A new name: given, or picked free by the job; a taken one is asked
+    // about again; one that is no file name keeps the file.
+    WriteFile(tmp / "out" / "a (2).txt", "taken");
+    const struct {
+        const char *name;
+        std::vector<QString> answers;  // "" answers Rename without a name
+        const char *written;           // "" when nothing is written
+        KivZip::Error error;
+    } renames[] = {
+        {"given", {"b.txt"}, "b.txt", KivZip::Error::None},
+        {"picked", {""}, "a (3).txt", KivZip::Error::None},
+        {"taken, then given", {"a (2).txt", "c.txt"}, "c.txt", KivZip::Error::None},
+        {"no file name", {"../up.txt"}, "", KivZip::Error::InvalidArgument},
+    };
+    for (const auto &r : renames) {
+        SCOPED_TRACE(r.name);
+        const auto before = FilesBelow(tmp / "out");
+        job = zip.extract({}, Q(tmp / "out"));
+        QStringList asked;
+        QObject::connect(job, &KivZip::Job::fileExists, job, [&](const QString &path) {
+            asked << QFileInfo(path).fileName();
+            const QString answer = r.answers.at(size_t(asked.size() - 1));
+            if (answer.isEmpty())
+                job->answerFileExists(KivZip::FileExistsAnswer::Rename);
+            else
+                job->answerRename(answer);
+        });
+        EXPECT_EQ(Finish(job), r.error) << job->errorString().toStdString();
+        EXPECT_EQ(asked.size(), qsizetype(r.answers.size()));
+        EXPECT_EQ(asked.value(0), "a.txt");
+        auto expected = before;
+        if (*r.written)
+            expected[r.written] = Digest(SourceFiles().at("a.txt"));
+        EXPECT_EQ(FilesBelow(tmp / "out"), expected);
+        EXPECT_EQ(ReadFile(tmp / "out" / "a.txt"), "mine");
+    }
+    EXPECT_FALSE(fs::exists(tmp / "up.txt"));
+
     KivZip::ExtractOptions always;
     always.overwrite = KivZip::Overwrite::Always;
     EXPECT_EQ(Finish(zip.extract({}, Q(tmp / "out"), always)), KivZip::Error::None);

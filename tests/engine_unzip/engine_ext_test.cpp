@@ -129,7 +129,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 
 TEST(EngineExtension, RecordsMatchWhatZipfileWrote) {
     ASSERT_NE(Ext(), nullptr);
-    EXPECT_EQ(Ext()->version, 1u);
+    EXPECT_EQ(Ext()->version, 2u);
     EXPECT_EQ(Ext()->size, sizeof(KivUnzipExtension));
     TempDir tmp;
     ASSERT_EQ(RunPython(kMakeMixed, {(tmp / "m.zip").string()}).exitCode, 0);
@@ -160,6 +160,45 @@ TEST(EngineExtension, RecordsMatchWhatZipfileWrote) {
     EXPECT_TRUE(e.flags & KIVUNZIP_ENTRY_DIR);
     EXPECT_FALSE(e.flags & KIVUNZIP_ENTRY_UTC_TIME);
     EXPECT_EQ(Ext()->entry(o.archive, 4, &e), KIVUNZIP_ERR_BAD_OPTIONS);
+
+    // A listing open hands over the same records, in order, and keeps none.
+    struct Seen {
+        std::vector<std::string> paths, links;
+        std::vector<uint64_t> counts;
+    } seen;
+    KivUnzipOpenOptions listing{};
+    listing.size = sizeof listing;
+    listing.records_context = &seen;
+    listing.expect = [](void *c, uint64_t count) {
+        static_cast<Seen *>(c)->counts.push_back(count);
+    };
+    listing.record = [](void *c, const KivUnzipEntry *r) {
+        auto *seen = static_cast<Seen *>(c);
+        EXPECT_EQ(r->index, seen->paths.size());
+        seen->paths.emplace_back(r->path);
+        seen->links.emplace_back(r->link_target);
+    };
+    const int fd = ::open((tmp / "m.zip").c_str(), O_RDONLY | O_CLOEXEC);
+    KivUnzipSource source{};
+    source.size = sizeof source;
+    source.fd = fd;
+    KivUnzipArchive *listed = nullptr;
+    ASSERT_EQ(Ext()->open(&source, &listing, nullptr, &listed), KIVUNZIP_OK);
+    ::close(fd);
+    EXPECT_EQ(seen.counts, std::vector<uint64_t>{4});
+    ASSERT_EQ(seen.paths.size(), 4u);
+    for (uint64_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(Ext()->entry(o.archive, i, &e), KIVUNZIP_OK);
+        EXPECT_EQ(seen.paths[i], e.path);
+        EXPECT_EQ(seen.links[i], e.link_target);
+    }
+    EXPECT_EQ(Ext()->entry_count(listed), 0u);
+    EXPECT_STREQ(Ext()->comment(listed), "the archive comment");
+    KivUnzipJob test{};
+    test.size = sizeof test;
+    test.kind = KIVUNZIP_JOB_TEST;
+    EXPECT_EQ(Ext()->run(listed, &test, nullptr), KIVUNZIP_ERR_BAD_OPTIONS);
+    Ext()->close(listed);
 
     // A record of an older, smaller size is filled only as far as it goes.
     KivUnzipEntry small{};

@@ -50,8 +50,8 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
         int32_t fFreshen = 0;
         int32_t lReserved92 = 0;
         int32_t lReserved96 = 0;
-        int32_t fComment = 0;  // ask for an archive comment
-        int32_t lReserved104 = 0;
+        int32_t fComment = 0;      // ask for an archive comment
+        int32_t lReserved104 = 0;  // the part size of a split archive, as uint32_t (0: none)
         int32_t lReserved108 = 0;
         int32_t lReserved112 = 0;
         int32_t fRecurse = 0;  // 2 recurses into subfolders
@@ -124,6 +124,17 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     }
     void setExcludePatterns(const QString &sPatterns) {
         m_uOptions.szReserved2 = PatternText(sPatterns);
+    }
+
+    // Beyond the original options too: the part size of a split archive
+    // (0: one file), carried in the engine's reserved104 as kivzip.h says.
+    // A size the engine cannot take goes as 1, which it refuses with an
+    // error, so a wrong size never writes one file silently.
+    qint64 SplitSize() const { return m_lSplitSize; }
+    void setSplitSize(qint64 lSize) {
+        m_lSplitSize = lSize;
+        const bool fits = lSize == 0 || (lSize >= KIVZIP_MIN_SPLIT_SIZE && lSize <= 0xFFFFFFFFll);
+        m_uOptions.lReserved104 = int32_t(uint32_t(fits ? lSize : 1));
     }
 
     bool UpdateOnlyIfNewer() const { return m_uOptions.fUpdate != 0; }
@@ -213,4 +224,5 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     QStringList m_sFileSpecs;
     bool m_bUseAes = false;
     bool m_bAnyNumberOfFileSpecs = false;
+    qint64 m_lSplitSize = 0;
 };

@@ -3,6 +3,7 @@
 /// The zip and unzip control Kiv_Zip. Every public member carries a
 /// documentation comment: the API reference is generated from this header
 /// (the `docs` target), and CI fails on a member without one.
+#include <QDateTime>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -57,6 +58,8 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     Q_PROPERTY(bool ListAfterZip READ ListAfterZip WRITE setListAfterZip)
     /// Whether archiving with a password uses AES-256; see SetUseAesEncryption().
     Q_PROPERTY(bool UseAesEncryption READ UseAesEncryption WRITE setUseAesEncryption)
+    /// The part size of split archives, 0 for none; see SetSplitSize().
+    Q_PROPERTY(qint64 SplitSize READ SplitSize WRITE setSplitSize)
     /// The code page of names without the UTF-8 flag; see SetNameCodePage().
     Q_PROPERTY(int NameCodePage READ NameCodePage WRITE setNameCodePage)
     /// Whether the control may ask or tell the user anything; see SetInteractive().
@@ -430,6 +433,19 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// const QString crc = QString::number(zip->FileCRC(FileNumberInZip), 16);
     /// @endcode
     Q_INVOKABLE qint64 FileCRC(int FileNumberInZip) const;
+    /// When entry FileNumberInZip of the last listing was last changed, to
+    /// the second, where ListingZipFile()'s FileDate and FileTime stop at the
+    /// minute: the archive's extended timestamp, else its DOS time (local
+    /// time, in two-second steps).
+    /// @param FileNumberInZip the number ListingZipFile() reported
+    /// @return the time (in local time); an invalid QDateTime for a number
+    ///         the listing did not report, for DOS fields that are no date,
+    ///         and with an engine that gives no entry records
+    /// @par Example
+    /// @code
+    /// const QString when = zip->FileModified(FileNumberInZip).toString(Qt::ISODate);
+    /// @endcode
+    Q_INVOKABLE QDateTime FileModified(int FileNumberInZip) const;
 
     /// Checks the archive's entries (all, or the selection made with
     /// AddFileToUnzip() on its listing) without writing anything:
@@ -469,6 +485,32 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// const QString cipher = zip->UseAesEncryption() ? "AES-256" : "traditional";
     /// @endcode
     Q_INVOKABLE bool UseAesEncryption() const;
+
+    /// Archiving writes a split archive, in parts of at most `Bytes` bytes
+    /// each, as `zip -s` writes them: NAME.z01, NAME.z02, ... and the last
+    /// part NAME.zip, the file the job names (which must end in ".zip"). 0
+    /// (the default) writes one archive file. A part holds 65,536 to
+    /// 4,294,967,295 bytes; another size makes archiving jobs fail with
+    /// zipErrInvalidCommandLine. The parts take their names only once the
+    /// whole set is written and reads back; parts of an older set of that
+    /// name beyond the new last one are removed. A split archive cannot be
+    /// changed: a job that adds to or removes from one fails with
+    /// zipErrZipSplitFail and leaves it as it is. 7-Zip reads split
+    /// archives, `zip -s 0` joins them, and this control lists and extracts
+    /// them from NAME.zip.
+    /// @param Bytes the largest part, or 0 for one archive file
+    /// @par Example
+    /// @code
+    /// zip->SetSplitSize(100 * 1024 * 1024);  // parts of 100 MiB for a mail limit
+    /// zip->ZipSingleFile(QStringLiteral("/tmp/photos.zip"), {});
+    /// @endcode
+    Q_INVOKABLE void SetSplitSize(qint64 Bytes);
+    /// @return the part size of split archives, 0 for none (see SetSplitSize())
+    /// @par Example
+    /// @code
+    /// const bool split = zip->SplitSize() > 0;
+    /// @endcode
+    Q_INVOKABLE qint64 SplitSize() const;
 
     /// The code page of entry names stored without the UTF-8 flag, for
     /// listing, testing and extracting. 0 (the default) reads them as
@@ -529,6 +571,8 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     void setListAfterZip(bool Enabled) { SetListAfterZip(Enabled); }
     /// @param UseAes as SetUseAesEncryption()
     void setUseAesEncryption(bool UseAes) { SetUseAesEncryption(UseAes); }
+    /// @param Bytes as SetSplitSize()
+    void setSplitSize(qint64 Bytes) { SetSplitSize(Bytes); }
     /// @param CodePage as SetNameCodePage()
     void setNameCodePage(int CodePage) { SetNameCodePage(CodePage); }
     /// @param Enabled as SetInteractive()

@@ -145,7 +145,11 @@ enum class FileExistsAnswer {
     Overwrite,     ///< replace this file
     Skip,          ///< keep this file
     OverwriteAll,  ///< replace this and every later one
-    SkipAll        ///< keep this and every later one
+    SkipAll,       ///< keep this and every later one
+    /// keep this file and write the entry beside it under a new name: the one
+    /// given to Job::answerRename(), or (given to Job::answerFileExists()) the
+    /// first free one of "name (2).ext", "name (3).ext", ...
+    Rename
 };
 
 /// Options of Archive::extract().
@@ -297,6 +301,21 @@ class KIVZIP_CORE_EXPORT Job : public QObject {
     /// @endcode
     void answerFileExists(KivZip::FileExistsAnswer answer);
 
+    /// Answers fileExists(): keep the existing file and write the entry
+    /// beside it, in the same folder, as `newName` (a file name, no '/').
+    /// When that name is taken too, fileExists() asks again with its path; a
+    /// name that is no file name ("", "..", one with '/') skips the entry
+    /// with a Problem of Error::InvalidArgument.
+    /// @param newName the new file name
+    /// @code
+    /// connect(job, &KivZip::Job::fileExists, [job](const QString &path) {
+    ///     const QFileInfo existing(path);
+    ///     job->answerRename(existing.completeBaseName() + QStringLiteral(" (copy).") +
+    ///                       existing.suffix());
+    /// });
+    /// @endcode
+    void answerRename(const QString &newName);
+
   Q_SIGNALS:
     /// Bytes of content done so far out of `total`, also within one large
     /// entry; at most about ten a second, and once at the end.
@@ -316,8 +335,8 @@ class KIVZIP_CORE_EXPORT Job : public QObject {
     void passwordNeeded(const QString &entry);
 
     /// A file of an entry's name exists and ExtractOptions::overwrite is
-    /// Ask. The job waits for answerFileExists(); when no receiver is
-    /// connected it keeps the file.
+    /// Ask. The job waits for answerFileExists() or answerRename(); when no
+    /// receiver is connected it keeps the file.
     /// @param path the existing file's full path
     void fileExists(const QString &path);
 
