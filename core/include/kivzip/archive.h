@@ -161,6 +161,10 @@ enum class FileExistsAnswer {
 struct KIVZIP_CORE_EXPORT ExtractOptions {
     Overwrite overwrite = Overwrite::Ask;  ///< what happens to existing files
     bool flat = false;                     ///< leave out the stored folders (names only)
+    /// leading path components left out of each entry's target ("a/b/c.txt"
+    /// with 1 goes to "b/c.txt"); entries with no more components than that
+    /// are not extracted
+    int stripComponents = 0;
 };
 
 /// Options of Archive::add().
@@ -340,6 +344,13 @@ class KIVZIP_CORE_EXPORT Job : public QObject {
     /// @param path the existing file's full path
     void fileExists(const QString &path);
 
+    /// An entry was extracted or tested whole (not a folder, nor one skipped
+    /// or failed); in archive order. Emitted only while a receiver is
+    /// connected, so a job of millions of entries costs nothing for it
+    /// otherwise.
+    /// @param entry the entry's path, as it was written (unsafe parts removed)
+    void entryDone(const QString &entry);
+
     /// The job has ended; error() says how.
     void finished();
 
@@ -488,6 +499,11 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// folder entry alone), or every entry for an empty list, below `dir`
     /// (created when missing). Paths that are not in the archive make the
     /// job fail at once with Error::EntryNotFound, extracting nothing.
+    /// Files get their stored modes (under the umask, without setuid,
+    /// setgid and sticky) and times; folder entries too, once the files in
+    /// them are written. A link is made as stored unless its target would
+    /// lead out of `dir`: then a Warning names it and it is written as a
+    /// small file holding its target.
     /// @param paths stored paths, as Entry::path gives them
     /// @param dir the folder to extract to; never the current folder
     /// @param options what to do with existing files, folders or not
