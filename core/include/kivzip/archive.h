@@ -174,6 +174,8 @@ struct KIVZIP_CORE_EXPORT ExtractOptions {
 /// options.password = QStringLiteral("secret");
 /// options.encryption = KivZip::Encryption::Aes256;
 /// archive.add({QStringLiteral("docs"), QStringLiteral("notes.txt")}, options);
+/// options.folder = QStringLiteral("backup/2027");  // stored as backup/2027/notes.txt
+/// archive.add({QStringLiteral("notes.txt")}, options);
 /// @endcode
 struct KIVZIP_CORE_EXPORT AddOptions {
     QString baseDir;   ///< the folder relative paths start from, required for them (the
@@ -201,6 +203,10 @@ struct KIVZIP_CORE_EXPORT AddOptions {
     /// afterwards: adding to, removing from or renaming in one fails with
     /// InvalidArgument and leaves it as it is.
     qint64 splitSize = 0;
+    /// the folder inside the archive the new entries go under: with "docs/2027",
+    /// "a.txt" is stored as "docs/2027/a.txt"; empty: the top. A ".." in it fails
+    /// the job with Error::InvalidArgument.
+    QString folder;
 };
 
 class Archive;
