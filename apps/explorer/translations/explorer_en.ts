@@ -71,9 +71,9 @@
     </message>
     <message numerus="yes">
         <source>%Ln files and folders added to %1.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%Ln file or folder added to %1.</numerusform>
+            <numerusform>%Ln files and folders added to %1.</numerusform>
         </translation>
     </message>
 </context>
