@@ -1119,9 +1119,12 @@ bool ExplorerWindow::updateEntry(const QString &entry, const QString &folder) {
             return false;
         }
         options.password = password_;
-        options.encryption = stored.encryption == KivZip::Encryption::Unsupported
-                                 ? KivZip::Encryption::Aes256
-                                 : stored.encryption;
+        // Ciphers the writer lacks (strong encryption) become AES-256.
+        const bool writable = stored.encryption == KivZip::Encryption::Traditional ||
+                              stored.encryption == KivZip::Encryption::Aes128 ||
+                              stored.encryption == KivZip::Encryption::Aes192 ||
+                              stored.encryption == KivZip::Encryption::Aes256;
+        options.encryption = writable ? stored.encryption : KivZip::Encryption::Aes256;
     }
     beginJob(JobKind::Archiving);
     setStatus(tr("Updating %1 in the archive…").arg(entry));

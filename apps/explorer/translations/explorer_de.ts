@@ -1067,7 +1067,7 @@
     </message>
     <message>
         <source>strong encryption (AES or 3DES)</source>
-        <translation type="unfinished"></translation>
+        <translation>starke Verschlüsselung (AES oder 3DES)</translation>
     </message>
 </context>
 <context>
