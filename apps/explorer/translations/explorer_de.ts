@@ -859,6 +859,10 @@
         <source>The archive cannot be written, so its comment stays.</source>
         <translation>Das Archiv ist schreibgeschützt; sein Kommentar bleibt, wie er ist.</translation>
     </message>
+    <message>
+        <source>strong encryption (AES or 3DES)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>explorer::WriterMethods</name>
