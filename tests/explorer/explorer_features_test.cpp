@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
+#include <QStandardPaths>
 #include <map>
 
 #include "control_test_env.h"
@@ -467,6 +468,11 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         app("editor.desktop", "Name=Editor\nExec=true %U\nMimeType=text/plain;text/html;\n");
         app("gone.desktop", "Name=Gone\nExec=true\nHidden=true\nMimeType=text/plain;\n");
         app("image.desktop", "Name=Pictures\nExec=true %f\nMimeType=image/png;\n");
+        // The types themselves stay the system's: its MIME database, found
+        // through the data folders too.
+        QFile::link(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                           QStringLiteral("mime"), QStandardPaths::LocateDirectory),
+                    data + QStringLiteral("/mime"));
         Write(config + QStringLiteral("/mimeapps.list"),
               "[Default Applications]\ntext/plain=editor.desktop;\n");
         const QByteArray saved[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"),
