@@ -32,6 +32,7 @@ struct ZipBridgeEvents {
     static void Progress(cZip &job, int32_t lCount, const QString &StatusMessage) {
         job.RaiseProgress(lCount, StatusMessage);
     }
+    static void EntryTotal(cZip &job, int32_t lEntries) { job.RaiseEntryTotal(lEntries); }
 };
 
 namespace mZip {
@@ -45,7 +46,8 @@ thread_local cZip *t_pRunningJob = nullptr;
 thread_local bool m_bZipCancel = false;
 thread_local bool m_bZipPasswordGiven = false;
 
-// The engine's callbacks and options are process-wide, so is this.
+// The basic interface's callbacks and options are process-wide, so is this;
+// an engine with basic_archive takes each job's own records instead.
 std::atomic<bool> g_bEngineBusy{false};
 
 kiv::KivError Error(int32_t number, const QString &description) {
@@ -142,23 +144,38 @@ int32_t ZipServiceCallback(const char *name, uint32_t) {
     return result;
 }
 
-// Marks the engine busy for one job and restores the per-thread job pointer
-// when the job ends, whichever way it ends.
+void EntryTotalHook(void *context, uint64_t entries) {
+    kiv::Guarded("zip engine entry total", [&] {
+        ZipBridgeEvents::EntryTotal(*static_cast<cZip *>(context),
+                                    int32_t(std::min<uint64_t>(entries, INT32_MAX)));
+    });
+}
+
+// Sets the per-thread job pointer for one job, and marks the engine's
+// process-wide records busy when the job uses them; both are undone when the
+// job ends, whichever way it ends.
 class EngineReservation {
   public:
-    explicit EngineReservation(cZip &job) {
+    EngineReservation(cZip &job, bool processRecords) : m_bProcessRecords(processRecords) {
         bool expected = false;
-        if (!g_bEngineBusy.compare_exchange_strong(expected, true))
+        // A job started from a callback of another on this thread would take
+        // over its callbacks.
+        if (t_pRunningJob != nullptr ||
+            (processRecords && !g_bEngineBusy.compare_exchange_strong(expected, true)))
             throw Error(kiv::errors::kInvalidArgument,
                         QStringLiteral("Another zip job is running; zip jobs cannot overlap"));
         t_pRunningJob = &job;
     }
     ~EngineReservation() {
         t_pRunningJob = nullptr;
-        g_bEngineBusy.store(false);
+        if (m_bProcessRecords)
+            g_bEngineBusy.store(false);
     }
     EngineReservation(const EngineReservation &) = delete;
     EngineReservation &operator=(const EngineReservation &) = delete;
+
+  private:
+    bool m_bProcessRecords;
 };
 
 // 8-bit copy of an optional text; unset texts go to the engine as null.
@@ -211,7 +228,9 @@ void FillEngineOptions(::ZipOptions &out, const cZip::ZipOptions &in, char *text
 }
 
 int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs) {
-    EngineReservation reservation(job);
+    const ZipEngineLibrary engine;
+    const ZipExtInterface *ext = engine.BasicArchiveExtension();
+    EngineReservation reservation(job, ext == nullptr);
     m_bZipCancel = false;
     m_bZipPasswordGiven = false;
     // Keep the job's object alive after the job when it is shared-owned.
@@ -229,14 +248,13 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
     if (!kiv::TrimBlanks(basePath).isEmpty() && !QDir::setCurrent(basePath))
         throw Error(kiv::errors::kPathNotFound, QStringLiteral("Path not found: %1").arg(basePath));
 
-    const ZipEngineLibrary engine;
-
     ZipCallbackTable callbacks{};
     callbacks.print = ZipPrintCallback;
     callbacks.comment = ZipCommentCallback;
     callbacks.password = ZipPasswordCallback;
     callbacks.service = ZipServiceCallback;
-    engine.Init()(&callbacks);
+    if (!ext)
+        engine.Init()(&callbacks);
 
     EngineText reserved0(options.szReserved0);
     EngineText rootDir(options.szRootDir);
@@ -249,7 +267,12 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
     const bool longTable = count > kMaxFileSpecs && job.AnyNumberOfFileSpecs();
     if (longTable)
         record.reserved44 = KIVZIP_LONG_FILE_TABLE;
-    engine.SetOptions()(&record);
+    // The entry total comes as a call; an engine of the basic interface
+    // alone is not asked for one.
+    if (!ext) {
+        record.reserved40 &= ~KIVZIP_SCAN_REPORT_TOTAL;
+        engine.SetOptions()(&record);
+    }
 
     if (count > kMaxFileSpecs && !longTable)
         throw Error(kiv::errors::kOutOfRange,
@@ -269,7 +292,15 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
     table[static_cast<size_t>(count)] = emptyText;
 
     QByteArray archive = kiv::ToAnsi(job.ZipFile());
-    return engine.Archive()(count, job.ZipFile().isNull() ? nullptr : archive.data(), table.data());
+    char *archivePath = job.ZipFile().isNull() ? nullptr : archive.data();
+    if (ext) {
+        ZipExtBasicHooks hooks{};
+        hooks.size = sizeof hooks;
+        hooks.context = &job;
+        hooks.planned = &EntryTotalHook;
+        return ext->basic_archive(&record, &callbacks, count, archivePath, table.data(), &hooks);
+    }
+    return engine.Archive()(count, archivePath, table.data());
 }
 
 }  // namespace
