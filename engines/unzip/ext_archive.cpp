@@ -169,8 +169,9 @@ void HostCallbacks::Message(const kiv::unzip::Message &m) const {
     r.status = m.status;
     r.error_number = m.err;
     r.entry = m.entry.c_str();
-    // Messages about the archive itself carry their whole text as the reason.
-    r.reason = m.reason.empty() ? m.text.c_str() : m.reason.c_str();
+    // Messages about the archive itself carry their whole text as the
+    // reason; an entry done has none (one skipped says why).
+    r.reason = m.reason.empty() && r.kind != KIVUNZIP_MSG_INFO ? m.text.c_str() : m.reason.c_str();
     r.text = m.text.c_str();
     cb_.message(cb_.context, &r);
 }

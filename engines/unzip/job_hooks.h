@@ -33,6 +33,12 @@ struct JobHooks {
     std::atomic<bool> *abort = nullptr;
     // Bytes of content decoded so far.
     std::atomic<uint64_t> *produced = nullptr;
+    // Leading path components dropped from every entry's target; entries
+    // with no more components than that are left out.
+    size_t stripComponents = 0;
+    // Folder entries' times are restored too (their modes always are), once
+    // the files in them are written.
+    bool restoreFolderTimes = false;
     // Asked about an existing target instead of the replace callback: a
     // KIVUNZIP_REPLACE_* answer, or KIVUNZIP_REPLACE_RENAME with a new file
     // name for the entry (kivunzip_ext.h). Null: the replace callback.

@@ -122,10 +122,15 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
 }
 
 int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCallbacks *callbacks) {
-    if (!archive || !job || job->size < sizeof(KivUnzipJob) || archive->records.record)
+    // A host of version 1 passes the record without strip_components; the
+    // fields it lacks read as zero.
+    constexpr size_t kFirstRecord = offsetof(KivUnzipJob, strip_components);
+    if (!archive || !job || job->size < kFirstRecord || archive->records.record)
         return KIVUNZIP_ERR_BAD_OPTIONS;
+    KivUnzipJob whole{};
+    std::memcpy(&whole, job, std::min<size_t>(job->size, sizeof whole));
     try {
-        return kiv::unzip::RunExtJob(*archive, *job, HostCallbacks(callbacks));
+        return kiv::unzip::RunExtJob(*archive, whole, HostCallbacks(callbacks));
     } catch (const std::bad_alloc &) {
         return KIVUNZIP_ERR_MEM_INIT;
     } catch (...) {

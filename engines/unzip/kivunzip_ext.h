@@ -193,7 +193,9 @@ typedef struct KivUnzipMessage {
     int32_t error_number; /**< the system's errno value behind it, 0 for none */
     const char *entry;    /**< the entry's path as written (unsafe parts removed); ""
                                for the archive itself */
-    const char *reason;   /**< what happened, without verb and entry */
+    const char *reason;   /**< what happened, without verb and entry; for
+                               KIVUNZIP_MSG_INFO "" when the entry was done and why
+                               when it was skipped ("not newer") */
     const char *text;     /**< the whole line, as the print callback would get it
                                without its closing line feed */
 } KivUnzipMessage;
@@ -300,18 +302,27 @@ typedef struct KivUnzipOpenOptions {
 #define KIVUNZIP_JOB_ASK 0x2        /**< ask the replace callback about existing files */
 #define KIVUNZIP_JOB_FLAT 0x4       /**< leave out the stored folders */
 #define KIVUNZIP_JOB_ONLY_NEWER 0x8 /**< only where the target is missing or older */
+/** version 2: folder entries' modification times are restored as well as
+ * their modes, once the files in them are written (their modes always are,
+ * without setuid, setgid and sticky and under the umask) */
+#define KIVUNZIP_JOB_FOLDER_TIMES 0x10
 /** @} */
 
 /** A job on an open archive. */
 typedef struct KivUnzipJob {
-    uint32_t size;           /**< set by the caller: sizeof(KivUnzipJob) */
-    int32_t kind;            /**< KIVUNZIP_JOB_* */
-    uint32_t flags;          /**< KIVUNZIP_JOB_* flags */
-    uint32_t reserved;       /**< 0 */
-    uint64_t count;          /**< how many positions `entries` holds; 0: every entry */
-    const uint64_t *entries; /**< the chosen entries' positions (KivUnzipEntry::index) */
-    const char *folder;      /**< extraction folder (created when missing); not used by
-                                  a test */
+    uint32_t size;             /**< set by the caller: sizeof(KivUnzipJob) */
+    int32_t kind;              /**< KIVUNZIP_JOB_* */
+    uint32_t flags;            /**< KIVUNZIP_JOB_* flags */
+    uint32_t reserved;         /**< 0 */
+    uint64_t count;            /**< how many positions `entries` holds; 0: every entry */
+    const uint64_t *entries;   /**< the chosen entries' positions (KivUnzipEntry::index) */
+    const char *folder;        /**< extraction folder (created when missing); not used by
+                                    a test */
+    uint32_t strip_components; /**< version 2: leading path components left out of each
+                                    entry's target (entries with no more than that many
+                                    are not extracted); 0 for none. A record of version 1
+                                    ends before this field: it reads as 0. */
+    uint32_t reserved2;        /**< version 2: 0 */
 } KivUnzipJob;
 
 /** entry of KivUnzipBasicHooks (version 2): one entry a listing job takes.
@@ -435,6 +446,8 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipOpenOptions, record) == 8,
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, count) == 16, "KivUnzipJob count");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, folder) == 24 + sizeof(void *),
                            "KivUnzipJob folder");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, strip_components) == 24 + 2 * sizeof(void *),
+                           "KivUnzipJob strip_components");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, open) == 8, "KivUnzipExtension open");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, run) == 8 + 6 * sizeof(void *),
                            "KivUnzipExtension run");
