@@ -46,8 +46,11 @@ thread_local cZip *t_pRunningJob = nullptr;
 thread_local bool m_bZipCancel = false;
 thread_local bool m_bZipPasswordGiven = false;
 
-// The basic interface's callbacks and options are process-wide, so is this;
-// an engine with basic_archive takes each job's own records instead.
+// One zip job at a time in the process: a job makes its base folder the
+// process's current folder, against which relative archive paths and file
+// patterns are resolved, and the basic interface's callbacks and options are
+// process-wide too (basic_archive takes each job's own records, but the
+// current folder stays the process's).
 std::atomic<bool> g_bEngineBusy{false};
 
 kiv::KivError Error(int32_t number, const QString &description) {
@@ -151,31 +154,23 @@ void EntryTotalHook(void *context, uint64_t entries) {
     });
 }
 
-// Sets the per-thread job pointer for one job, and marks the engine's
-// process-wide records busy when the job uses them; both are undone when the
-// job ends, whichever way it ends.
+// Marks the process's zip job running and sets the per-thread job pointer
+// for one job; both are undone when the job ends, whichever way it ends.
 class EngineReservation {
   public:
-    EngineReservation(cZip &job, bool processRecords) : m_bProcessRecords(processRecords) {
+    explicit EngineReservation(cZip &job) {
         bool expected = false;
-        // A job started from a callback of another on this thread would take
-        // over its callbacks.
-        if (t_pRunningJob != nullptr ||
-            (processRecords && !g_bEngineBusy.compare_exchange_strong(expected, true)))
+        if (!g_bEngineBusy.compare_exchange_strong(expected, true))
             throw Error(kiv::errors::kInvalidArgument,
                         QStringLiteral("Another zip job is running; zip jobs cannot overlap"));
         t_pRunningJob = &job;
     }
     ~EngineReservation() {
         t_pRunningJob = nullptr;
-        if (m_bProcessRecords)
-            g_bEngineBusy.store(false);
+        g_bEngineBusy.store(false);
     }
     EngineReservation(const EngineReservation &) = delete;
     EngineReservation &operator=(const EngineReservation &) = delete;
-
-  private:
-    bool m_bProcessRecords;
 };
 
 // 8-bit copy of an optional text; unset texts go to the engine as null.
@@ -230,7 +225,7 @@ void FillEngineOptions(::ZipOptions &out, const cZip::ZipOptions &in, char *text
 int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs) {
     const ZipEngineLibrary engine;
     const ZipExtInterface *ext = engine.BasicArchiveExtension();
-    EngineReservation reservation(job, ext == nullptr);
+    EngineReservation reservation(job);
     m_bZipCancel = false;
     m_bZipPasswordGiven = false;
     // Keep the job's object alive after the job when it is shared-owned.
