@@ -148,6 +148,10 @@ Rows ListRows() {
     rows.push_back(Flag({QStringLiteral("v"), QStringLiteral("verbose")},
                         QT_TRANSLATE_NOOP("kivzip", "Show each entry's method and CRC-32 too."),
                         [](Options &o) { o.verbose = true; }));
+    rows.push_back(
+        Flag({QStringLiteral("C"), QStringLiteral("ignore-case")},
+             QT_TRANSLATE_NOOP("kivzip", "ENTRYs and -x patterns match letters in any case."),
+             [](Options &o) { o.ignoreCase = true; }));
     AddCodePageRow(rows);
     return rows;
 }

@@ -121,7 +121,7 @@ print('ok')
 // --strip-components gives what bsdtar's does.
 TEST_F(CliExtract, PatternsChooseTheEntries) {
     auto r = python(R"(
-import os, shutil, subprocess, sys, zipfile
+import json, os, shutil, subprocess, sys, zipfile
 kivzip = sys.argv[1]
 with zipfile.ZipFile('p.zip', 'w') as z:
     for name in ('top.txt', 'docs/', 'docs/a.txt', 'old/docs/a.txt', 'Docs/B.TXT', 'empty/',
@@ -172,6 +172,15 @@ if shutil.which('unzip'):
     subprocess.run([kivzip, 'extract', '-q', 'p.zip', '-d', 'out', '-x', '*.log'], check=True)
     if tree('u') != tree('out'):
         failed.append(('unzip -x', tree('u'), tree('out')))
+# list chooses by the same rule
+for args, status, want in ((['docs/a.txt'], 0, ['docs/a.txt']),
+                           (['-C', 'DOCS/A.TXT'], 0, ['docs/a.txt']),
+                           (['DOCS/A.TXT'], 10, [])):
+    p = subprocess.run([kivzip, 'list', '--json', 'p.zip'] + args, capture_output=True,
+                       text=True)
+    got = [json.loads(l)['path'] for l in p.stdout.splitlines() if l.strip()]
+    if p.returncode != status or got != want:
+        failed.append(('list', args, p.returncode, got))
 assert not failed, '\n'.join(map(repr, failed))
 print('ok')
 )");
