@@ -1157,5 +1157,13 @@
         <source>FILE</source>
         <translation>DATEI</translation>
     </message>
+    <message>
+        <source>Extract the archive into DIR in the window, asking about existing files, then quit (exit status 1 when something could not be extracted).</source>
+        <translation>Das Archiv im Fenster nach ORDNER entpacken, bei vorhandenen Dateien nachfragen, dann beenden (Exit-Status 1, wenn etwas nicht entpackt werden konnte).</translation>
+    </message>
+    <message>
+        <source>DIR</source>
+        <translation>ORDNER</translation>
+    </message>
 </context>
 </TS>
