@@ -116,8 +116,9 @@ EntryTable TableOf(const QList<KivZip::Entry> &entries) {
                 : 0;
         // The stored wall-clock time, kept in UTC so that no time zone is
         // looked up per entry; times stored as UTC are shown in local time.
-        const QDateTime wall =
-            entry.modified.timeSpec() == Qt::UTC ? entry.modified.toLocalTime() : entry.modified;
+        const QDateTime wall = entry.modified.timeSpec() == Qt::UTC
+                                   ? KivZip::localTime(entry.modified)
+                                   : entry.modified;
         e.modified = QDateTime(wall.date(), wall.time(), Qt::UTC);
         e.encrypted = entry.encrypted;
         e.number = int(entry.index) + 1;

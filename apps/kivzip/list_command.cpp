@@ -90,7 +90,7 @@ Row MakeRow(const KivZip::Entry &e) {
         r.name = e.path.mid(slash + 1);
     }
     // Times are shown as the clock here read them, as the peers do.
-    r.local = e.modified.toLocalTime();
+    r.local = KivZip::localTime(e.modified);
     r.type = e.isDir       ? text::Folder()
              : e.isSymLink ? text::Link()
                            : kiv::mFileIcons::FileTypeNameOf(r.name);
@@ -98,6 +98,28 @@ Row MakeRow(const KivZip::Entry &e) {
     r.percent = kiv::RoundedPercent(e.size - e.packedSize, e.size);
     return r;
 }
+
+// A time in a row's format. Entries of one archive mostly share their times
+// (the core hands out one value for them), and formatting is the costliest
+// part of a row: the last one is kept.
+class TimeText {
+  public:
+    explicit TimeText(QString format) : format_(std::move(format)) {}
+    const QString &text(const QDateTime &time) {
+        if (!valid_ || time != last_) {
+            last_ = time;
+            text_ = time.toString(format_);
+            valid_ = true;
+        }
+        return text_;
+    }
+
+  private:
+    QString format_;
+    QDateTime last_;
+    QString text_;
+    bool valid_ = false;
+};
 
 // The name column: the path, a link's target after " -> ".
 QString ShownName(const Row &r) {
@@ -131,6 +153,8 @@ void Print(const QString &text) {
 // as wide as its header or its widest value, so rows stay aligned at any
 // size. Archives of only ordinary sizes get today's layout exactly.
 QString Table(const QList<Row> &rows, const QString &comment, bool verbose) {
+    TimeText longTime(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    TimeText shortTime(QStringLiteral("yyyy-MM-dd HH:mm"));
     qint64 total = 0, packedTotal = 0;
     qsizetype folders = 0;
     for (const Row &r : rows) {
@@ -178,8 +202,7 @@ QString Table(const QList<Row> &rows, const QString &comment, bool verbose) {
                    QStringLiteral("%  ") + QString::asprintf("%08x", unsigned(e.crc32)) +
                    QStringLiteral("  ") +
                    (r.mode.isEmpty() ? QStringLiteral("-") : r.mode).leftJustified(10) +
-                   QStringLiteral("  ") +
-                   r.local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).leftJustified(19) +
+                   QStringLiteral("  ") + longTime.text(r.local).leftJustified(19) +
                    QStringLiteral("  ") + TypeColumn(r.type) +
                    (e.encrypted ? QStringLiteral("*") : QString());
             const QString name = ShownName(r);
@@ -200,8 +223,8 @@ QString Table(const QList<Row> &rows, const QString &comment, bool verbose) {
             dashes + QStringLiteral("  ---------- -----  -----  -------------------------  ----\n");
         for (const Row &r : rows) {
             out += Number(r.entry->size, sizeWidth) + QStringLiteral("  ") +
-                   r.local.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral("  ") +
-                   Number(r.percent, 4) + QStringLiteral("%  ") + TypeColumn(r.type) +
+                   shortTime.text(r.local) + QStringLiteral("  ") + Number(r.percent, 4) +
+                   QStringLiteral("%  ") + TypeColumn(r.type) +
                    (r.entry->encrypted ? QStringLiteral("*") : QString()) + ShownName(r) + u'\n';
         }
         out += dashes + QString(52, u' ') + QStringLiteral("-------\n");

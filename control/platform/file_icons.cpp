@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QStandardPaths>
@@ -149,8 +150,20 @@ QString FileExtension(const QString &fileName) {
 }
 
 QString FileTypeNameOf(const QString &fileName) {
-    const QMimeType type = MimeTypeForExtension(OwnExtension(fileName));
-    return type.isValid() && !type.isDefault() ? type.comment() : QString();
+    // A listing asks for every entry, and a look-up in the type database
+    // costs microseconds: the answers of this thread are kept by extension,
+    // a bounded number of them (an archive may hold any number of made-up
+    // extensions).
+    thread_local QHash<QString, QString> known;
+    const QString extension = OwnExtension(fileName);
+    if (const auto it = known.constFind(extension); it != known.constEnd())
+        return *it;
+    const QMimeType type = MimeTypeForExtension(extension);
+    QString name = type.isValid() && !type.isDefault() ? type.comment() : QString();
+    if (known.size() >= 4096)
+        known.clear();
+    known.insert(extension, name);
+    return name;
 }
 
 std::optional<QString> GetFileTypeName(const QString &fileName) {

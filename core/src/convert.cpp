@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 #include <cerrno>
+#include <limits>
 
 namespace KivZip::detail {
 namespace {
@@ -47,6 +48,31 @@ Encryption encryptionOf(uint16_t kind) {
     }
 }
 
+// The local zone's offset at an instant, asked of the zone once per hour of
+// instants: offsets change on the hour in most zones, and where one changes
+// within an hour (zones of half-hour offsets) that hour is asked per time.
+int localOffsetAt(qint64 seconds) {
+    struct Hour {
+        qint64 hour = std::numeric_limits<qint64>::min();
+        int offset = 0;
+        bool steady = false;
+    };
+    thread_local Hour cached;
+    const qint64 hour = seconds >= 0 ? seconds / 3600 : (seconds - 3599) / 3600;
+    if (hour != cached.hour) {
+        cached.hour = hour;
+        cached.offset = QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc();
+        cached.steady =
+            QDateTime::fromSecsSinceEpoch(hour * 3600 + 3599).offsetFromUtc() == cached.offset;
+    }
+    return cached.steady ? cached.offset : QDateTime::fromSecsSinceEpoch(seconds).offsetFromUtc();
+}
+
+QDateTime localClockAt(qint64 seconds, int msecs) {
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + msecs, Qt::OffsetFromUTC,
+                                          localOffsetAt(seconds));
+}
+
 }  // namespace
 
 Entry toEntry(const KivUnzipEntry &r, EntryCache &cache) {
@@ -64,14 +90,7 @@ Entry toEntry(const KivUnzipEntry &r, EntryCache &cache) {
         e.modified = QDateTime::fromMSecsSinceEpoch(r.modified * 1000 + r.modified_ns / 1000000,
                                                     QTimeZone::utc());
     } else {
-        // Zone offsets change on the hour (in all but a few zones): one
-        // look-up per hour of times.
-        const qint64 hour = r.modified >= 0 ? r.modified / 3600 : (r.modified - 3599) / 3600;
-        if (hour != cache.hour) {
-            cache.hour = hour;
-            cache.offset = QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc();
-        }
-        e.modified = QDateTime::fromSecsSinceEpoch(r.modified, Qt::OffsetFromUTC, cache.offset);
+        e.modified = localClockAt(r.modified, 0);
     }
     cache.last = e.modified;
     cache.lastSeconds = r.modified;
@@ -151,3 +170,15 @@ bool toProblem(const KivUnzipMessage &m, Problem &p) {
 }
 
 }  // namespace KivZip::detail
+
+namespace KivZip {
+
+QDateTime localTime(const QDateTime &time) {
+    if (!time.isValid())
+        return time;
+    const qint64 msecs = time.toMSecsSinceEpoch();
+    const qint64 seconds = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+    return detail::localClockAt(seconds, int(msecs - seconds * 1000));
+}
+
+}  // namespace KivZip

@@ -15,8 +15,6 @@ namespace KivZip::detail {
 // entry costs more than the rest of the listing).
 struct EntryCache {
     QHash<int, QString> methods;
-    qint64 hour = -1;
-    int offset = 0;
     // The last time made: an entry of the same time shares it (a time with
     // a zone offset holds a block of its own).
     QDateTime last;

@@ -4,6 +4,7 @@
 // oracle, and every job of the core run on each kind; then the failures, the questions, a bad
 // CRC and cancelling inside a 3 GiB entry.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -653,4 +654,36 @@ TEST(CoreStreams, APipeAndACutArchiveAreReadWhole) {
     Finish(test);
     for (const KivZip::Problem &p : test->problems())
         EXPECT_TRUE(p.entry.isEmpty() || p.entry == lost) << p.entry.toStdString();
+}
+
+// The listing's local clock asks the zone once an hour: every instant across
+// a year's changes must still read as QDateTime's own conversion, in a zone
+// whose offsets change on the hour and in one whose change falls within a
+// UTC hour.
+TEST(CoreTimes, LocalTimeAgreesWithTheZoneAcrossItsChanges) {
+    const QByteArray oldZone = qgetenv("TZ");
+    for (const char *zone : {"Europe/Berlin", "Australia/Adelaide", "UTC"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        tzset();
+        // A thread of its own: the hour kept is per thread and per zone.
+        std::thread([] {
+            const qint64 from =
+                QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+            for (qint64 s = from; s < from + 366 * 86400; s += 17 * 60 + 13) {
+                const QDateTime utc = QDateTime::fromMSecsSinceEpoch(s * 1000 + 250, Qt::UTC);
+                const QDateTime mine = KivZip::localTime(utc);
+                const QDateTime theirs = utc.toLocalTime();
+                ASSERT_EQ(mine.toMSecsSinceEpoch(), utc.toMSecsSinceEpoch());
+                ASSERT_EQ(mine.offsetFromUtc(), theirs.offsetFromUtc()) << s;
+                const QString wall = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+                ASSERT_EQ(mine.toString(wall), theirs.toString(wall)) << s;
+            }
+        }).join();
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
 }

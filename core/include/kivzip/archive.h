@@ -243,6 +243,20 @@ struct KIVZIP_CORE_EXPORT AddOptions {
     bool sync = false;
 };
 
+/// A time as this machine's clock reads it, with the local zone's offset of
+/// that instant: Entry::modified of a UTC field shown as the peers show it.
+/// Unlike QDateTime::toLocalTime() it asks the zone once per hour of times
+/// on each thread (and per time only in an hour in which the offset
+/// changes), so a listing of millions of entries does not ask it millions
+/// of times.
+/// @param time any valid time
+/// @return the same instant with the local offset (Qt::OffsetFromUTC)
+/// @code
+/// for (const KivZip::Entry &e : archive.entries())
+///     qInfo() << e.path << KivZip::localTime(e.modified).toString(Qt::ISODate);
+/// @endcode
+KIVZIP_CORE_EXPORT QDateTime localTime(const QDateTime &time);
+
 /// One engine of the core, as its own version record describes it
 /// (engines()).
 struct KIVZIP_CORE_EXPORT EngineInfo {
