@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
                 return RunCreateToStream(options);
             break;
         case Command::Extract:
-            if (options.toStdout)
+            if (options.toStdout && options.archive != u"-")
                 return RunExtractToStdout(options);
             [[fallthrough]];
         case Command::List:
@@ -213,6 +213,8 @@ int main(int argc, char **argv) {
                     }
                 spool.flush();
                 options.archive = spool.fileName();
+                if (options.command == Command::Extract && options.toStdout)
+                    return RunExtractToStdout(options);
             }
             break;
         default:

@@ -21,7 +21,7 @@
 #include "error_table.h"
 #include "job_p.h"
 #include "runtime/kiv_log.h"
-#include "runtime/system_folders.h"
+#include "stream_archive.h"
 #include "write_jobs.h"
 
 namespace KivZip {
@@ -71,62 +71,6 @@ struct OpenMessages {
     }
 };
 
-// A device that cannot seek, read to its end into an unnamed file of the
-// user's private temporary folder (no name another user could plant or
-// open; the file goes with its last descriptor). The directory of an
-// archive is at its end, so nothing can be listed before the whole stream
-// was read anyway. An invalid Fd, with the error and `why`, when it fails.
-kiv::engine::Fd spool(QIODevice *device, Error &error, QString &why) {
-    QString folder = kiv::TempPath();
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    const QByteArray native = QFile::encodeName(folder);
-    kiv::engine::Fd fd(::open(native.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-        // A file system without unnamed files: a private name, gone at once.
-        QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("kivzip-XXXXXX")));
-        fd = kiv::engine::Fd(::mkostemp(name.data(), O_CLOEXEC));
-        if (fd.valid())
-            ::unlink(name.constData());
-    }
-    if (!fd.valid()) {
-        error = Error::NotSeekable;
-        why =
-            QStringLiteral("cannot keep the stream in %1: %2").arg(folder, qt_error_string(errno));
-        return {};
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const qint64 got = device->read(buffer.data(), qint64(buffer.size()));
-        if (got < 0) {
-            error = Error::ReadFailed;
-            why = device->errorString();
-            return {};
-        }
-        if (got == 0) {
-            // A pipe's read waits by itself and gives 0 at its end; a process
-            // or a socket needs the wait.
-            if (!device->waitForReadyRead(-1) && device->bytesAvailable() == 0)
-                break;
-            continue;
-        }
-        for (qint64 done = 0; done < got;) {
-            const ssize_t put = ::write(fd.get(), buffer.data() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                const int err = put < 0 ? errno : ENOSPC;
-                error = err == ENOSPC ? Error::DiskFull : Error::WriteFailed;
-                why = QStringLiteral("cannot keep the stream in %1: %2")
-                          .arg(folder, qt_error_string(err));
-                return {};
-            }
-            done += put;
-        }
-    }
-    return fd;
-}
-
 // The first of "name (2).ext", "name (3).ext", ... that is free beside the
 // existing file (the engine asks again should it be taken by then).
 QString freeName(const QFileInfo &existing) {
@@ -153,16 +97,20 @@ class EngineJobWork final : public Job::Work {
           flags_(flags),
           password_(std::move(password)) {}
 
+    // A job on a stream: entries chosen by path, met as the stream passes.
+    EngineJobWork(std::shared_ptr<detail::StreamArchive> stream, QString name, int32_t kind,
+                  const QStringList &paths, QByteArray folder, uint32_t flags, QString password)
+        : stream_(std::move(stream)),
+          name_(std::move(name)),
+          kind_(kind),
+          folder_(std::move(folder)),
+          flags_(flags),
+          password_(std::move(password)) {
+        for (const QString &p : paths) paths_.push_back(p.toUtf8());
+    }
+
     void run(JobControl &control) override {
         control_ = &control;
-        int32_t opened = KIVUNZIP_OK;
-        QString why;
-        const std::shared_ptr<EngineArchive> archive = engine_->get(opened, why);
-        if (!archive) {
-            const Error e = detail::errorOfStatus(opened);
-            control.fail(e, why);
-            return;
-        }
         KivUnzipJob job{};
         job.size = sizeof job;
         job.kind = kind_;
@@ -170,6 +118,12 @@ class EngineJobWork final : public Job::Work {
         job.count = entries_.size();
         job.entries = entries_.empty() ? nullptr : entries_.data();
         job.folder = folder_.isEmpty() ? nullptr : folder_.constData();
+        std::vector<const char *> paths;
+        for (const QByteArray &p : paths_) paths.push_back(p.constData());
+        if (stream_) {
+            job.count = paths.size();
+            job.paths = paths.empty() ? nullptr : paths.data();
+        }
         KivUnzipCallbacks callbacks{};
         callbacks.size = sizeof callbacks;
         callbacks.context = this;
@@ -177,7 +131,29 @@ class EngineJobWork final : public Job::Work {
         callbacks.progress = &EngineJobWork::advance;
         callbacks.password = &EngineJobWork::askPassword;
         callbacks.replace_as = &EngineJobWork::askReplace;
-        const int32_t status = archive->ext()->run(archive->get(), &job, &callbacks);
+        int32_t status = KIVUNZIP_OK;
+        if (stream_) {
+            const auto call = [&](const KivUnzipExtension *ext, KivUnzipArchive *archive) {
+                return ext->run(archive, &job, &callbacks);
+            };
+            if (!stream_->use(
+                    call, [&control] { return control.cancelled(); }, true, status)) {
+                control.fail(Error::NotSeekable,
+                             QStringLiteral("%1: the stream is being read by another job or "
+                                            "device; a stream is read once, in order")
+                                 .arg(name_));
+                return;
+            }
+        } else {
+            int32_t opened = KIVUNZIP_OK;
+            QString why;
+            const std::shared_ptr<EngineArchive> archive = engine_->get(opened, why);
+            if (!archive) {
+                control.fail(detail::errorOfStatus(opened), why);
+                return;
+            }
+            status = archive->ext()->run(archive->get(), &job, &callbacks);
+        }
         if (status == KIVUNZIP_ERR_CANCELLED) {
             control.fail(Error::Cancelled, errorText(Error::Cancelled));
         } else if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING && !sawError_) {
@@ -264,6 +240,9 @@ class EngineJobWork final : public Job::Work {
     }
 
     std::shared_ptr<detail::LazyEngine> engine_;
+    std::shared_ptr<detail::StreamArchive> stream_;
+    QString name_;  // the archive's, for messages
+    std::vector<QByteArray> paths_;
     int32_t kind_;
     std::vector<uint64_t> entries_;
     QByteArray folder_;
@@ -297,6 +276,8 @@ class Archive::Private {
     // The engine's archive with its table, opened when a job or a device
     // needs it (the listing keeps none in the engine).
     std::shared_ptr<detail::LazyEngine> engine;
+    // A device that cannot seek: the engine's walk of its local headers.
+    std::shared_ptr<detail::StreamArchive> stream;
     QString comment;
     QList<Entry> entries;
     mutable QHash<QString, qint64> byPath;  // made when a path is first looked up
@@ -317,6 +298,19 @@ class Archive::Private {
         if (auto *file = qobject_cast<QFileDevice *>(device.data()))
             return file->fileName();
         return QStringLiteral("the device");
+    }
+
+    // A stream's entries: every one once it has been walked to its end
+    // (the listing walks it, once).
+    void listStream() {
+        int32_t status = KIVUNZIP_OK;
+        if (!stream || stream->atEnd() || !stream->list(status))
+            return;  // a job or a device holds it: the entries met so far
+        entries = stream->entries();
+        if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING) {
+            const Error e = detail::errorOfStatus(status);
+            setError(e, QStringLiteral("%1: %2").arg(name(), errorText(e)));
+        }
     }
 
     void indexPaths() const {
@@ -381,6 +375,7 @@ void Archive::setNameCodePage(int codePage) {
 bool Archive::open() {
     d->opened = false;
     d->engine.reset();
+    d->stream.reset();
     d->problems.clear();
     d->entries = QList<Entry>();
     d->byPath = QHash<QString, qint64>();
@@ -405,11 +400,21 @@ bool Archive::open() {
         return d->setError(Error::InvalidArgument,
                            QStringLiteral("%1: not open for reading").arg(d->name()));
     } else if (d->device->isSequential()) {
-        Error error = Error::None;
-        QString why;
-        source->fd = spool(d->device.data(), error, why);
-        if (!source->fd.valid())
-            return d->setError(error, QStringLiteral("%1: %2").arg(d->name(), why));
+        // Walked in order, once, as its data arrives (stream_archive.h).
+        auto stream = std::make_shared<detail::StreamArchive>(ext, d->device.data(), source->name,
+                                                              d->codePage);
+        int systemError = 0;
+        const int32_t status = stream->open(why, systemError);
+        if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING) {
+            Error e = detail::errorOfStatus(status, systemError);
+            if (e == Error::FileNotFound)
+                e = Error::ReadFailed;
+            return d->setError(
+                e, QStringLiteral("%1: %2").arg(d->name(), why.isEmpty() ? errorText(e) : why));
+        }
+        d->stream = std::move(stream);
+        d->opened = true;
+        return d->setError(Error::None, {});
     } else if (auto *file = qobject_cast<QFileDevice *>(d->device.data());
                file && file->handle() >= 0) {
         // The engine reads a copy with pread, never moving the device.
@@ -474,11 +479,27 @@ bool Archive::isOpen() const {
     return d->opened;
 }
 
+bool Archive::isStream() const {
+    return d->stream != nullptr;
+}
+
 QList<Entry> Archive::entries() const {
+    if (d->stream) {
+        d->listStream();
+        return d->stream->entries();
+    }
     return d->entries;
 }
 
 Entry Archive::entry(const QString &path) const {
+    if (d->stream) {
+        d->listStream();
+        const QList<Entry> met = d->stream->entries();
+        for (const Entry &e : met)
+            if (e.path == path)
+                return e;
+        return Entry();
+    }
     d->indexPaths();
     const auto it = d->byPath.constFind(path);
     return it == d->byPath.constEnd() ? Entry() : d->entries.at(*it);
@@ -501,10 +522,37 @@ QString Archive::errorString() const {
 }
 
 std::unique_ptr<QIODevice> Archive::openEntry(const QString &path) {
-    if (!d->engine) {
+    if (!d->opened) {
         d->setError(Error::NotOpen,
                     QStringLiteral("%1: %2").arg(d->name(), errorText(Error::NotOpen)));
         return nullptr;
+    }
+    if (d->stream) {
+        if (d->stream->atEnd()) {
+            d->setError(Error::NotSeekable,
+                        QStringLiteral("%1: the stream was read to its end: a stream is read "
+                                       "once, in order")
+                            .arg(d->name()));
+            return nullptr;
+        }
+        d->setError(Error::None, {});
+        // The next entry of that path in the stream, when the device first
+        // reads; the entries before it are passed by.
+        auto reader = [stream = d->stream, path = path.toUtf8(), name = d->name()](
+                          const KivUnzipSink &sink, const KivUnzipCallbacks &callbacks,
+                          QString &why) {
+            int32_t status = KIVUNZIP_OK;
+            const auto call = [&](const KivUnzipExtension *ext, KivUnzipArchive *archive) {
+                return ext->read_next(archive, path.constData(), &sink, &callbacks);
+            };
+            if (!stream->use(call, nullptr, false, status)) {
+                why = QStringLiteral("%1: the stream is being read by another job or device")
+                          .arg(name);
+                return int32_t(KIVUNZIP_ERR_BAD_OPTIONS);
+            }
+            return status;
+        };
+        return std::make_unique<detail::EntryDevice>(std::move(reader), d->password.toUtf8());
     }
     std::vector<uint64_t> at;
     QString missing;
@@ -514,20 +562,21 @@ std::unique_ptr<QIODevice> Archive::openEntry(const QString &path) {
         return nullptr;
     }
     d->setError(Error::None, {});
-    return std::make_unique<detail::EntryDevice>(d->engine, at.front(), d->password.toUtf8());
+    return std::make_unique<detail::EntryDevice>(
+        detail::EntryDevice::entryAt(d->engine, at.front()), d->password.toUtf8());
 }
 
 Job *Archive::extract(const QStringList &paths, const QString &dir, const ExtractOptions &options) {
     std::unique_ptr<Job::Work> work;
     std::vector<uint64_t> at;
     QString missing;
-    if (!d->engine) {
+    if (!d->opened) {
         work = std::make_unique<FailedWork>(
             Error::NotOpen, QStringLiteral("%1: %2").arg(d->name(), errorText(Error::NotOpen)));
     } else if (dir.isEmpty()) {
         work = std::make_unique<FailedWork>(Error::InvalidArgument,
                                             QStringLiteral("no folder to extract to"));
-    } else if (!d->resolve(paths, at, missing)) {
+    } else if (!d->stream && !d->resolve(paths, at, missing)) {
         work = std::make_unique<FailedWork>(
             Error::EntryNotFound, QStringLiteral("%1: no entry %2").arg(d->name(), missing));
     } else {
@@ -545,8 +594,13 @@ Job *Archive::extract(const QStringList &paths, const QString &dir, const Extrac
                 flags |= KIVUNZIP_JOB_OVERWRITE | KIVUNZIP_JOB_ONLY_NEWER;
                 break;
         }
-        work = std::make_unique<EngineJobWork>(d->engine, KIVUNZIP_JOB_EXTRACT, std::move(at),
-                                               QFile::encodeName(dir), flags, d->password);
+        if (d->stream)
+            work =
+                std::make_unique<EngineJobWork>(d->stream, d->name(), KIVUNZIP_JOB_EXTRACT, paths,
+                                                QFile::encodeName(dir), flags, d->password);
+        else
+            work = std::make_unique<EngineJobWork>(d->engine, KIVUNZIP_JOB_EXTRACT, std::move(at),
+                                                   QFile::encodeName(dir), flags, d->password);
     }
     auto *job = new Job(std::move(work), this);
     job->start();
@@ -557,9 +611,12 @@ Job *Archive::test(const QStringList &paths) {
     std::unique_ptr<Job::Work> work;
     std::vector<uint64_t> at;
     QString missing;
-    if (!d->engine) {
+    if (!d->opened) {
         work = std::make_unique<FailedWork>(
             Error::NotOpen, QStringLiteral("%1: %2").arg(d->name(), errorText(Error::NotOpen)));
+    } else if (d->stream) {
+        work = std::make_unique<EngineJobWork>(d->stream, d->name(), KIVUNZIP_JOB_TEST, paths,
+                                               QByteArray(), 0, d->password);
     } else if (!d->resolve(paths, at, missing)) {
         work = std::make_unique<FailedWork>(
             Error::EntryNotFound, QStringLiteral("%1: no entry %2").arg(d->name(), missing));

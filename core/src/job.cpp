@@ -43,17 +43,33 @@ class Job::Private final : public JobControl {
         post([q = q, p] { Q_EMIT q->problem(p); });
     }
 
+    // Whether anyone listens is decided where the question is delivered, on
+    // the job's own thread: a receiver connected right after the job was made
+    // is connected by then, even when the worker asks at once.
+    template <typename Signal, typename... Args>
+    void deliver(Signal signal, Args... args) {
+        post([this, signal, args...] {
+            if (q->isSignalConnected(QMetaMethod::fromSignal(signal))) {
+                Q_EMIT(q->*signal)(args...);
+                return;
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            pending = Question::None;  // the safe answer, already in place
+            answered.notify_all();
+        });
+    }
+
     // A cancelled job asks nothing more: nobody would wait for the answer, and
     // a receiver that shows a dialog would show it for nothing.
     std::optional<QString> askPassword(const QString &entry) override {
-        if (cancelled() || !q->isSignalConnected(QMetaMethod::fromSignal(&Job::passwordNeeded)))
+        if (cancelled())
             return std::nullopt;
         {
             std::lock_guard<std::mutex> hold(lock);
             pending = Question::Password;
             passwordAnswer.reset();
         }
-        post([q = q, entry] { Q_EMIT q->passwordNeeded(entry); });
+        deliver(&Job::passwordNeeded, entry);
         std::unique_lock<std::mutex> hold(lock);
         answered.wait(hold, [this] { return pending == Question::None || cancelled(); });
         pending = Question::None;
@@ -61,7 +77,7 @@ class Job::Private final : public JobControl {
     }
 
     FileExistsAnswer askFileExists(const QString &path, QString &newName) override {
-        if (cancelled() || !q->isSignalConnected(QMetaMethod::fromSignal(&Job::fileExists)))
+        if (cancelled())
             return FileExistsAnswer::Skip;
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -69,7 +85,7 @@ class Job::Private final : public JobControl {
             fileAnswer = FileExistsAnswer::Skip;
             renameTo.clear();
         }
-        post([q = q, path] { Q_EMIT q->fileExists(path); });
+        deliver(&Job::fileExists, path);
         std::unique_lock<std::mutex> hold(lock);
         answered.wait(hold, [this] { return pending == Question::None || cancelled(); });
         pending = Question::None;

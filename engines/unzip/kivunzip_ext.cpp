@@ -12,6 +12,7 @@
 #include <new>
 
 #include "engines/unzip/ext_archive.h"
+#include "engines/unzip/stream_reader.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ int32_t Open(const KivUnzipSource *source, const KivUnzipOpenOptions *options,
     *archive = nullptr;
     if (source == nullptr || source->size < offsetof(KivUnzipSource, name) + sizeof(char *))
         return KIVUNZIP_ERR_BAD_OPTIONS;
-    if (source->fd < 0 && source->read_at == nullptr)
+    const KivUnzipReadFn read =
+        source->size >= offsetof(KivUnzipSource, read) + sizeof(KivUnzipReadFn) ? source->read
+                                                                                : nullptr;
+    if (source->fd < 0 && source->read_at == nullptr && read == nullptr)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     // Version 1 hosts pass the record up to the code page.
     const auto has = [options](size_t end) { return options && options->size >= end; };
@@ -58,6 +62,14 @@ int32_t Open(const KivUnzipSource *source, const KivUnzipOpenOptions *options,
             if (!a->sourceFd.valid())
                 return KIVUNZIP_ERR_NOT_FOUND;
             a->length = uint64_t(st.st_size);
+        } else if (!source->read_at) {
+            a->stream =
+                std::make_unique<kiv::unzip::StreamState>(read, source->read_context, &a->names);
+            const int32_t status = kiv::unzip::OpenStream(*a, host);
+            if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING)
+                return status;
+            *archive = a.release();
+            return status;
         } else {
             a->readAt = source->read_at;
             a->readContext = source->read_context;
@@ -107,7 +119,7 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
                   const KivUnzipCallbacks *callbacks) {
     if (!archive || !sink || sink->size < sizeof(KivUnzipSink) ||
         index >= archive->entries.size() || (sink->fd < 0 && !sink->write) ||
-        archive->records.record)
+        archive->records.record || archive->stream)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
         return kiv::unzip::ReadEntryToSink(*archive, size_t(index), *sink,
@@ -120,10 +132,17 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
 }
 
 int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCallbacks *callbacks) {
-    if (!archive || !job || job->size < sizeof(KivUnzipJob) || archive->records.record)
+    // Version 1 hosts pass the record up to the folder.
+    if (!archive || !job || job->size < offsetof(KivUnzipJob, paths) || archive->records.record)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
-        return kiv::unzip::RunExtJob(*archive, *job, HostCallbacks(callbacks));
+        KivUnzipJob j{};
+        std::memcpy(&j, job, std::min<size_t>(job->size, sizeof j));
+        if (archive->stream)
+            return kiv::unzip::RunStreamJob(*archive, j, HostCallbacks(callbacks));
+        if (j.kind == KIVUNZIP_JOB_LIST)
+            return KIVUNZIP_OK;  // the table is whole already
+        return kiv::unzip::RunExtJob(*archive, j, HostCallbacks(callbacks));
     } catch (const std::bad_alloc &) {
         return KIVUNZIP_ERR_MEM_INIT;
     } catch (...) {
@@ -131,11 +150,41 @@ int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCall
     }
 }
 
+int32_t ReadNext(KivUnzipArchive *archive, const char *path, const KivUnzipSink *sink,
+                 const KivUnzipCallbacks *callbacks) {
+    if (!archive || !archive->stream || !path || !sink || sink->size < sizeof(KivUnzipSink) ||
+        (sink->fd < 0 && !sink->write))
+        return KIVUNZIP_ERR_BAD_OPTIONS;
+    try {
+        return kiv::unzip::ReadNextStreamEntry(*archive, path, *sink, HostCallbacks(callbacks));
+    } catch (const std::bad_alloc &) {
+        return KIVUNZIP_ERR_MEM_MEM;
+    } catch (...) {
+        return KIVUNZIP_ERR_MAJOR;
+    }
+}
+
 // Version 2 only appends to version 1's records: the same functions serve both.
-const KivUnzipExtension kVersion1 = {
-    sizeof(KivUnzipExtension), 1, Open, Close, EntryCount, Entry, Comment, ReadEntry, Run};
-const KivUnzipExtension kVersion2 = {
-    sizeof(KivUnzipExtension), 2, Open, Close, EntryCount, Entry, Comment, ReadEntry, Run};
+const KivUnzipExtension kVersion1 = {sizeof(KivUnzipExtension),
+                                     1,
+                                     Open,
+                                     Close,
+                                     EntryCount,
+                                     Entry,
+                                     Comment,
+                                     ReadEntry,
+                                     Run,
+                                     ReadNext};
+const KivUnzipExtension kVersion2 = {sizeof(KivUnzipExtension),
+                                     2,
+                                     Open,
+                                     Close,
+                                     EntryCount,
+                                     Entry,
+                                     Comment,
+                                     ReadEntry,
+                                     Run,
+                                     ReadNext};
 
 }  // namespace
 

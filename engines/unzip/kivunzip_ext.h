@@ -92,7 +92,17 @@ typedef struct KivUnzipArchive KivUnzipArchive;
  * @return 0 when all were read; else an errno value (EIO when none fits) */
 typedef int32_t (*KivUnzipReadAtFn)(void *context, uint64_t offset, void *buffer, uint32_t size);
 
-/** Where an archive's bytes come from: a descriptor or a read callback. */
+/** read of a forward source (version 2): the next bytes of the archive.
+ * @param context the source's read_context
+ * @param buffer where the bytes go
+ * @param size room in the buffer
+ * @return how many bytes were read (fewer than asked is fine; it may wait
+ *         for them), 0 at the end of the archive, or a negative errno value
+ *         (-ECANCELED when the host wants the call to end) */
+typedef int64_t (*KivUnzipReadFn)(void *context, void *buffer, uint32_t size);
+
+/** Where an archive's bytes come from: a descriptor, a read-at callback,
+ * or (version 2) a callback that reads forward only. */
 typedef struct KivUnzipSource {
     uint32_t size;            /**< set by the caller: sizeof(KivUnzipSource) */
     int32_t fd;               /**< a seekable descriptor open for reading (the engine
@@ -104,6 +114,17 @@ typedef struct KivUnzipSource {
     const char *name;         /**< the archive's name in messages, and the file whose
                                    unfinished append's journal is looked for; may be
                                    null */
+    /** version 2: with fd -1 and read_at null, a stream (a pipe): read as
+     * streaming readers read, its local headers walked in order, once. Its
+     * table holds the entries met so far, each once its data has passed
+     * whole, in stream order; what only the central directory records (the
+     * archive's and the entries' comments, Unix modes, symbolic links) is
+     * not known. A job (run) walks on from where the stream stands to its
+     * end, choosing entries by KivUnzipJob::paths; read_next reads entries
+     * in stream order. Once the stream has ended, or an entry has been
+     * passed, nothing of it can be read again: KIVUNZIP_ERR_NOT_FOUND with
+     * the message's error_number ESPIPE. read_context goes to it. */
+    KivUnzipReadFn read;
 } KivUnzipSource;
 
 /** write of a sink: takes the next `size` bytes of an entry's content.
@@ -283,6 +304,9 @@ typedef struct KivUnzipOpenOptions {
  * @{ */
 #define KIVUNZIP_JOB_EXTRACT 1 /**< write the chosen entries below `folder` */
 #define KIVUNZIP_JOB_TEST 2    /**< decode and check the chosen entries */
+/** version 2: walk the rest of a stream (KivUnzipSource::read), so that
+ * its table holds every entry; nothing to do for other archives */
+#define KIVUNZIP_JOB_LIST 3
 /** @} */
 
 /** @name Flags of a job (KivUnzipJob::flags)
@@ -303,6 +327,11 @@ typedef struct KivUnzipJob {
     const uint64_t *entries; /**< the chosen entries' positions (KivUnzipEntry::index) */
     const char *folder;      /**< extraction folder (created when missing); not used by
                                   a test */
+    /** version 2, for a stream (whose positions are not known before it is
+     * read): `count` stored paths chosen, exactly, with `entries` null; a
+     * path the rest of the stream does not hold is an error message
+     * (KIVUNZIP_ERR_NO_MATCH) at the end */
+    const char *const *paths;
 } KivUnzipJob;
 
 /** The functions of one version of the interface. */
@@ -346,6 +375,16 @@ typedef struct KivUnzipExtension {
      * @return a status code of kivunzip.h, as Wiz_SingleEntryUnzip returns it */
     int32_t (*run)(KivUnzipArchive *archive, const KivUnzipJob *job,
                    const KivUnzipCallbacks *callbacks);
+    /** version 2, for a stream: walks on to the next entry stored as `path`
+     * (the entries passed on the way join the table) and decodes it into
+     * the sink as read_entry does; the content is provisional until the
+     * call returns KIVUNZIP_OK (the checks come at the entry's end). Progress
+     * has a total of 0 (not known).
+     * @return KIVUNZIP_OK or a status code; KIVUNZIP_ERR_NO_MATCH when the
+     *         rest of the stream has no such entry; KIVUNZIP_ERR_BAD_OPTIONS
+     *         for an archive that is no stream */
+    int32_t (*read_next)(KivUnzipArchive *archive, const char *path, const KivUnzipSink *sink,
+                         const KivUnzipCallbacks *callbacks);
 } KivUnzipExtension;
 
 /** The table of functions of interface version `version`; null when this
@@ -393,9 +432,15 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipOpenOptions, record) == 8,
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, count) == 16, "KivUnzipJob count");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, folder) == 24 + sizeof(void *),
                            "KivUnzipJob folder");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, paths) == 24 + 2 * sizeof(void *),
+                           "KivUnzipJob paths");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipSource, read) == 16 + 3 * sizeof(void *),
+                           "KivUnzipSource read");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, open) == 8, "KivUnzipExtension open");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, run) == 8 + 6 * sizeof(void *),
                            "KivUnzipExtension run");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, read_next) == 8 + 7 * sizeof(void *),
+                           "KivUnzipExtension read_next");
 #undef KIVUNZIP_EXT_STATIC_ASSERT
 /** @endcond */
 

@@ -481,7 +481,7 @@ TEST(CoreHost, LinksQtCoreOnly) {
         std::string("QCoreApplication"));
 }
 
-TEST(CoreStreams, APipeAndACutArchiveAreReadWhole) {
+TEST(CoreStreams, ACutArchiveIsReadByItsLocalHeaders) {
     TempDir tmp;
     WriteSources(tmp / "src");
     ASSERT_EQ(
@@ -490,31 +490,6 @@ TEST(CoreStreams, APipeAndACutArchiveAreReadWhole) {
     const std::string bytes = ReadFile(tmp / "ok.zip");
     std::map<std::string, std::string> expected;
     for (const auto &[name, content] : SourceFiles()) expected[name] = Digest(content);
-
-    // A pipe: kept whole by open(), then read as any archive.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-        for (size_t at = 0; at < bytes.size();) {
-            const ssize_t put = ::write(fds[1], bytes.data() + at, bytes.size() - at);
-            if (put <= 0)
-                break;
-            at += size_t(put);
-        }
-        ::close(fds[1]);
-    });
-    QFile pipeEnd;
-    ASSERT_TRUE(pipeEnd.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
-    KivZip::Archive streamed(&pipeEnd);
-    const bool opened = streamed.open();
-    writer.join();
-    ASSERT_TRUE(opened) << streamed.errorString().toStdString();
-    EXPECT_TRUE(streamed.problems().isEmpty());
-    EXPECT_EQ(Finish(streamed.extract({}, Q(tmp / "from-pipe"))), KivZip::Error::None);
-    EXPECT_EQ(FilesBelow(tmp / "from-pipe"), expected);
-    std::unique_ptr<QIODevice> in = streamed.openEntry("a.txt");
-    ASSERT_TRUE(in);
-    EXPECT_EQ(Digest(in->readAll().toStdString()), expected.at("a.txt"));
 
     // Cut before its directory (a download cut short): read by its local
     // headers, every entry whole; cut inside the last entry's data: that
