@@ -118,15 +118,22 @@ qint64 Kiv_Zip::FileCRC(int FileNumberInZip) const {
     return unzip.FileCRC(FileNumberInZip);
 }
 
+QDateTime Kiv_Zip::FileModified(int FileNumberInZip) const {
+    const cUnzip &unzip = *d->m_cUnzip;
+    if (FileNumberInZip < 1 || FileNumberInZip > unzip.FileCount())
+        return QDateTime();
+    const int64_t seconds = unzip.FileModified(FileNumberInZip);
+    if (seconds == cUnzip::kUnknownTime)
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(seconds);
+}
+
 bool Kiv_ZipPrivate::ListArchive(const QString &ZipFileName) {
     int32_t status = 0;
     bool complete = false;
     bool read = false;
     try {
         m_cUnzip->setZipFile(ZipFileName);
-        // Sizes above 32 bits are kept for FileSize64; the events stay as
-        // they are.
-        m_cUnzip->setExactSizes(true);
         status = m_cUnzip->Directory();
         read = true;
         if (q == nullptr)

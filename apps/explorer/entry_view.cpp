@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QPen>
 #include <QSet>
 #include <QUrl>
 
@@ -231,6 +232,18 @@ void EntryView::setPlaceholder(const QString &text) {
 
 void EntryView::paintEvent(QPaintEvent *event) {
     QTreeView::paintEvent(event);
+    if (dropTarget_.isValid()) {
+        // The folder a drop would go into: its whole row, framed and tinted.
+        QPainter painter(viewport());
+        QRect row = visualRect(dropTarget_);
+        row.setLeft(0);
+        row.setRight(viewport()->width() - 1);
+        QColor tint = palette().color(QPalette::Highlight);
+        painter.setPen(QPen(tint, 2));
+        tint.setAlpha(60);
+        painter.setBrush(tint);
+        painter.drawRect(row.adjusted(1, 1, -1, -1));
+    }
     if (model()->rowCount() > 0)
         return;
     const QString text = model() == filter_ && model_->rowCount() > 0
@@ -245,6 +258,18 @@ void EntryView::paintEvent(QPaintEvent *event) {
                      Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
+QString EntryView::dropFolderAt(const QPoint &pos) const {
+    const QModelIndex row = toSource(indexAt(pos).siblingAtColumn(kName));
+    return model_->isFolder(row) ? row.data(kPathRole).toString() : QString();
+}
+
+void EntryView::setDropTarget(const QModelIndex &row) {
+    if (QModelIndex(dropTarget_) == row)
+        return;
+    dropTarget_ = row;
+    viewport()->update();
+}
+
 void EntryView::dragEnterEvent(QDragEnterEvent *event) {
     // Only files from outside: a drag of our own entries is no addition.
     if (event->source() != this && !LocalFiles(event->mimeData()).isEmpty())
@@ -254,13 +279,24 @@ void EntryView::dragEnterEvent(QDragEnterEvent *event) {
 }
 
 void EntryView::dragMoveEvent(QDragMoveEvent *event) {
-    if (event->source() != this && !LocalFiles(event->mimeData()).isEmpty())
+    if (event->source() != this && !LocalFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
-    else
+        const QPoint at = event->position().toPoint();
+        const QModelIndex row = indexAt(at).siblingAtColumn(kName);
+        setDropTarget(model_->isFolder(toSource(row)) ? row : QModelIndex());
+    } else {
         event->ignore();
+        setDropTarget({});
+    }
+}
+
+void EntryView::dragLeaveEvent(QDragLeaveEvent *event) {
+    setDropTarget({});
+    QTreeView::dragLeaveEvent(event);
 }
 
 void EntryView::dropEvent(QDropEvent *event) {
+    setDropTarget({});
     const QStringList paths = LocalFiles(event->mimeData());
     if (event->source() == this || paths.isEmpty()) {
         event->ignore();
@@ -268,7 +304,7 @@ void EntryView::dropEvent(QDropEvent *event) {
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    emit filesDropped(paths);
+    emit filesDropped(paths, dropFolderAt(event->position().toPoint()));
 }
 
 }  // namespace explorer

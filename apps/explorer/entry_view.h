@@ -49,8 +49,13 @@ class EntryView : public QTreeView {
     // What an empty view says in its middle (nothing when empty).
     void setPlaceholder(const QString &text);
 
+    // The stored path of the folder row a drop at pos goes into; empty for
+    // the top (a file row, empty space, the flat list).
+    QString dropFolderAt(const QPoint &pos) const;
+
   signals:
-    void filesDropped(const QStringList &paths);
+    // Files dropped from outside, to go under folder (empty: the top).
+    void filesDropped(const QStringList &paths, const QString &folder);
     // The selection changed (also after a filter replaced what is shown).
     void selectedRowsChanged();
 
@@ -58,6 +63,7 @@ class EntryView : public QTreeView {
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void selectionChanged(const QItemSelection &selected,
@@ -75,9 +81,13 @@ class EntryView : public QTreeView {
     // The source of a row shown, whether the filter is between them or not.
     QModelIndex toSource(const QModelIndex &shown) const;
 
+    // The folder row under a drag from outside, highlighted.
+    void setDropTarget(const QModelIndex &row);
+
     EntryModel *model_ = nullptr;
     EntryFilter *filter_ = nullptr;  // the view's model while a filter is set
     QString placeholder_;
+    QPersistentModelIndex dropTarget_;
 };
 
 }  // namespace explorer

@@ -28,6 +28,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -41,6 +42,7 @@
 #include "explorer_icons.h"
 #include "overwrite_dialog.h"
 #include "platform/file_icons.h"
+#include "properties_dialog.h"
 
 namespace explorer {
 namespace {
@@ -54,8 +56,6 @@ constexpr char kRecentKey[] = "recent/archives";
 constexpr int kRecentCount = 10;
 constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kSplitterKey[] = "window/splitter";
-// Whether the core's fileExists() takes a new name for the file.
-constexpr bool kCanRename = false;
 
 QIcon Themed(const char *name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), qApp->style()->standardIcon(fallback));
@@ -167,9 +167,7 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     column->addWidget(filterBar_);
     column->addWidget(view_);
     view_->setFolderView(QSettings().value(QLatin1String(kFolderViewKey), true).toBool());
-    view_->setPlaceholder(
-        tr("Drop files here to make a new archive, or open one with %1.")
-            .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
+    view_->setPlaceholder(emptyPlaceholder());
     problems_ = new QTreeWidget(splitter_);
     problems_->setObjectName(QStringLiteral("problems"));
     problems_->setColumnCount(2);
@@ -237,7 +235,19 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     splitter_->restoreState(settings.value(QLatin1String(kSplitterKey)).toByteArray());
 }
 
+QString ExplorerWindow::emptyPlaceholder() const {
+    return tr("Drop files here to make a new archive, or open one with %1.")
+        .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText));
+}
+
 void ExplorerWindow::closeEvent(QCloseEvent *event) {
+    if (busy_ && kind_ == JobKind::Listing) {
+        // Nothing is lost by not finishing a listing: no question.
+        event->ignore();
+        closePending_ = true;
+        cancelJob();
+        return;
+    }
     if (busy_) {
         // The job's own event loop runs below this one: the window closes
         // once the cancelled job has ended.
@@ -263,6 +273,11 @@ void ExplorerWindow::closeEvent(QCloseEvent *event) {
 
 ExplorerWindow::~ExplorerWindow() {
     closeArchive();
+    if (reader_) {
+        // A reading cancelled a moment ago ends within the time of a listing.
+        reader_->wait();
+        delete reader_.data();
+    }
 }
 
 void ExplorerWindow::buildActions() {
@@ -317,6 +332,12 @@ void ExplorerWindow::buildActions() {
     deleteAction_->setObjectName(QStringLiteral("delete"));
     deleteAction_->setShortcut(QKeySequence::Delete);
     actions->addSeparator();
+    propertiesAction_ =
+        actions->addAction(Themed("document-properties", QStyle::SP_FileDialogInfoView),
+                           tr("&Properties…"), this, &ExplorerWindow::showProperties);
+    propertiesAction_->setObjectName(QStringLiteral("properties"));
+    propertiesAction_->setShortcut(QKeySequence(tr("Alt+Return")));
+    actions->addSeparator();
     cancelAction_ = actions->addAction(Themed("process-stop", QStyle::SP_BrowserStop),
                                        tr("&Cancel"), this, &ExplorerWindow::cancelJob);
     cancelAction_->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -354,8 +375,10 @@ void ExplorerWindow::buildActions() {
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *separator = new QAction(this);
     separator->setSeparator(true);
+    auto *separator2 = new QAction(this);
+    separator2->setSeparator(true);
     view_->addActions({openEntryAction_, extractAction_, extractHereAction_, testAction_, separator,
-                       renameAction_, deleteAction_});
+                       renameAction_, deleteAction_, separator2, propertiesAction_});
 
     QToolBar *tools = addToolBar(tr("Archive"));
     tools->setObjectName(QStringLiteral("archiveToolBar"));
@@ -503,9 +526,20 @@ void ExplorerWindow::openArchive(const QString &path) {
         return;
     }
     rememberFolder(kOpenFolderKey, QFileInfo(archive_).absolutePath());
-    core_ = std::make_unique<KivZip::Archive>(archive_);
-    core_->setNameCodePage(codePage_);
-    listed_ = core_->open();
+    beginJob(JobKind::Listing);
+    progress_->setRange(0, 0);  // the directory's size is not known before it is read
+    setStatus(tr("Reading %1…").arg(QFileInfo(archive_).fileName()));
+    core_ = readArchive(archive_);
+    endJob();
+    if (!core_) {
+        archive_.clear();
+        setWindowTitle(tr("kivzip explorer"));
+        view_->setPlaceholder(emptyPlaceholder());
+        setStatus(tr("Opening was cancelled."));
+        updateActions();
+        return;
+    }
+    listed_ = core_->isOpen();
     for (const KivZip::Problem &problem : core_->problems()) addProblem(ProblemOf(problem));
     if (listed_) {
         // Only what could be read is offered again.
@@ -518,6 +552,33 @@ void ExplorerWindow::openArchive(const QString &path) {
                              entryCount()));
     updateActions();
 }
+std::unique_ptr<KivZip::Archive> ExplorerWindow::readArchive(const QString &path) {
+    // A directory of millions of entries takes seconds to read: it is read
+    // on a thread of its own while the window's events go on, the archive
+    // made there and handed to this thread when read. A cancelled reading
+    // is left to end by itself; its archive goes with its thread.
+    auto result = std::make_shared<std::unique_ptr<KivZip::Archive>>();
+    QThread *gui = thread();
+    QThread *reader = QThread::create([result, path, codePage = codePage_, gui] {
+        auto archive = std::make_unique<KivZip::Archive>(path);
+        archive->setNameCodePage(codePage);
+        archive->open();
+        archive->moveToThread(gui);
+        *result = std::move(archive);
+    });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    reader_ = reader;
+    QEventLoop loop;
+    connect(reader, &QThread::finished, &loop, &QEventLoop::quit);
+    connect(this, &ExplorerWindow::readingCancelled, &loop, &QEventLoop::quit);
+    reader->start();
+    loop.exec();
+    if (!reader_ || reader_->isFinished())
+        return std::move(*result);
+    reader_ = nullptr;  // cancelled: the thread ends by itself
+    return nullptr;
+}
+
 int ExplorerWindow::entryCount() const {
     return view_->entryCount();
 }
@@ -569,6 +630,7 @@ void ExplorerWindow::beginJob(JobKind kind) {
     busy_ = true;
     problems_->clear();
     problems_->hide();
+    progress_->setRange(0, 1000);  // per mille of the job's bytes
     progress_->setValue(0);
     progress_->setFormat(QStringLiteral("%p%"));
     progress_->show();
@@ -618,6 +680,7 @@ void ExplorerWindow::updateActions() {
     renameAction_->setEnabled(selected && view_->selectedPaths().size() == 1);
     openEntryAction_->setEnabled(any);
     filterAction_->setEnabled(any);
+    propertiesAction_->setEnabled(open);
     const bool canAdd = idle && (archive_.isEmpty() || open || !QFileInfo::exists(archive_));
     addFilesAction_->setEnabled(canAdd);
     addFolderAction_->setEnabled(canAdd);
@@ -759,6 +822,10 @@ void ExplorerWindow::onProgress(qint64 done, qint64 total, const QString &entry)
 }
 
 void ExplorerWindow::cancelJob() {
+    if (busy_ && kind_ == JobKind::Listing) {
+        emit readingCancelled();
+        return;
+    }
     if (!job_ || cancelIssued_)
         return;
     if (asking_) {
@@ -853,14 +920,14 @@ void ExplorerWindow::askFileExists(const QString &path) {
         return;
     askedEntry_.clear();
     if (overwriteAll_) {
-        answerFileExists(*overwriteAll_, path);
+        answerFileExists(*overwriteAll_);
         return;
     }
     // The entry behind the file, for its size and date.
     const QString stored = QDir(extractFolder_).relativeFilePath(path);
     KivZip::Entry entry = core_ ? core_->entry(stored) : KivZip::Entry();
     asking_ = true;
-    OverwriteDialog dialog(path, entry, kCanRename, this);
+    OverwriteDialog dialog(path, entry, this);
     dialog.exec();
     if (!job_)
         return;
@@ -873,32 +940,28 @@ void ExplorerWindow::askFileExists(const QString &path) {
     }
     if (answer.forAll)
         overwriteAll_ = answer.choice;
-    answerFileExists(answer.choice, path, answer.newName);
+    answerFileExists(answer.choice, answer.newName);
     afterAnswer();
 }
 
-void ExplorerWindow::answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
-                                      const QString &newName) {
+void ExplorerWindow::answerFileExists(OverwriteAnswer::Choice choice, const QString &newName) {
     switch (choice) {
         case OverwriteAnswer::Choice::Overwrite:
             job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::OverwriteAll
                                                  : KivZip::FileExistsAnswer::Overwrite);
             break;
         case OverwriteAnswer::Choice::Rename:
-            // Each later file is given a free name of its own.
-            renameTo(newName.isEmpty() ? OverwriteDialog::freeName(path) : newName);
+            // The name given, or for each later file the core's first free one.
+            if (newName.isEmpty())
+                job_->answerFileExists(KivZip::FileExistsAnswer::Rename);
+            else
+                job_->answerRename(newName);
             break;
         default:
             job_->answerFileExists(overwriteAll_ ? KivZip::FileExistsAnswer::SkipAll
                                                  : KivZip::FileExistsAnswer::Skip);
             break;
     }
-}
-
-void ExplorerWindow::renameTo(const QString &name) {
-    // Until the core takes a new name, a renamed file is kept as it is.
-    Q_UNUSED(name);
-    job_->answerFileExists(KivZip::FileExistsAnswer::Skip);
 }
 
 QStringList ExplorerWindow::pathsOf(const QList<int> &numbers) const {
@@ -1019,6 +1082,30 @@ bool ExplorerWindow::removeSelected() {
     return error == KivZip::Error::None;
 }
 
+void ExplorerWindow::showProperties() {
+    if (!listed_ || busy_)
+        return;
+    PropertiesDialog dialog(archive_, entries_, core_->comment(), QFileInfo(archive_).isWritable(),
+                            this);
+    if (dialog.exec() == QDialog::Accepted && dialog.commentChanged())
+        saveComment(dialog.comment());
+}
+
+bool ExplorerWindow::saveComment(const QString &comment) {
+    if (!listed_ || busy_)
+        return false;
+    beginJob(JobKind::Commenting);
+    setStatus(tr("Saving the comment of %1…").arg(QFileInfo(archive_).fileName()));
+    const KivZip::Error error = runJob(core_->setComment(comment));
+    if (error == KivZip::Error::None)
+        setStatus(comment.isEmpty() ? tr("The archive's comment was removed.")
+                                    : tr("The archive's comment was saved."));
+    else
+        setStatus(StatusSentence(JobKind::Commenting, error, 0));
+    endJob();
+    return error == KivZip::Error::None;
+}
+
 void ExplorerWindow::chooseRename() {
     const QStringList paths = view_->selectedPaths();
     if (paths.size() != 1 || busy_)
@@ -1046,16 +1133,16 @@ bool ExplorerWindow::renameEntry(const QString &from, const QString &to) {
     return error == KivZip::Error::None;
 }
 
-void ExplorerWindow::dropPaths(const QStringList &paths) {
+void ExplorerWindow::dropPaths(const QStringList &paths, const QString &folder) {
     // One archive dropped on an empty window is opened, as file managers'
     // users expect; anything else is added.
     if (archive_.isEmpty() && paths.size() == 1 && IsZipArchive(paths.first()))
         openArchive(paths.first());
     else
-        addPaths(paths);
+        addPaths(paths, folder);
 }
 
-void ExplorerWindow::addPaths(const QStringList &paths) {
+void ExplorerWindow::addPaths(const QStringList &paths, const QString &folder) {
     if (busy_ || paths.isEmpty())
         return;
     if (archive_.isEmpty() && !chooseNewArchive())
@@ -1094,6 +1181,7 @@ void ExplorerWindow::addPaths(const QStringList &paths) {
         options.includeHidden = true;
         options.storeLinks = true;
         options.skipUnreadable = true;
+        options.folder = folder;
         error = runJob(core_->add(it.value(), options));
         if (error == KivZip::Error::None || error == KivZip::Error::ReadFailed)
             added += int(it.value().size());
@@ -1111,8 +1199,12 @@ void ExplorerWindow::addPaths(const QStringList &paths) {
         setStatus(tr("Nothing was added; the problems are listed below."));
     else if (error == KivZip::Error::None && missing.isEmpty() &&
              problems_->topLevelItemCount() == 0)
-        setStatus(added == 1 ? tr("Added %1 to the archive.").arg(byParent.first().first())
-                             : tr("%Ln files and folders added to the archive.", nullptr, added));
+        setStatus(!folder.isEmpty()
+                      ? (added == 1
+                             ? tr("Added %1 to %2.").arg(byParent.first().first(), folder)
+                             : tr("%Ln files and folders added to %1.", nullptr, added).arg(folder))
+                  : added == 1 ? tr("Added %1 to the archive.").arg(byParent.first().first())
+                               : tr("%Ln files and folders added to the archive.", nullptr, added));
     else if (error == KivZip::Error::None)
         setStatus(tr("Added to the archive, except what is listed below."));
     else

@@ -26,6 +26,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -56,14 +57,20 @@ class ExplorerWindow : public QMainWindow {
     bool testArchive();
     // Deletes the selected entries (a folder row with everything below it).
     bool removeSelected();
+    // Shows the archive's properties; a comment changed there is saved.
+    void showProperties();
+    // Sets the archive's comment (an empty one removes it).
+    bool saveComment(const QString &comment);
     // Renames an entry or a folder (with everything below it).
     bool renameEntry(const QString &from, const QString &to);
     // Adds files and folders (with everything below them) to the open
-    // archive, or to a new one the user names.
-    void addPaths(const QStringList &paths);
+    // archive, or to a new one the user names; under the archive's folder
+    // of that stored path when one is given.
+    void addPaths(const QStringList &paths, const QString &folder = QString());
     // What a drop on the view does: with no archive open, one ZIP archive
-    // is opened; otherwise the paths are added (see addPaths()).
-    void dropPaths(const QStringList &paths);
+    // is opened; otherwise the paths are added (see addPaths()), under the
+    // folder row they were dropped on.
+    void dropPaths(const QStringList &paths, const QString &folder = QString());
     // Opens an entry with the desktop's application for its type, from a
     // copy in the window's private temporary folder.
     void openEntry(const QModelIndex &index);
@@ -86,17 +93,23 @@ class ExplorerWindow : public QMainWindow {
     QAction *action(const char *name) const;
     QPushButton *cancelButton() const { return cancel_; }
 
+  signals:
+    void readingCancelled();
+
   protected:
     void closeEvent(QCloseEvent *event) override;
 
   private:
     void buildActions();
+    QString emptyPlaceholder() const;
     void buildEncodingMenu(QMenu *menu);
     // Reads stored names in another code page and lists the archive again.
     void setNameCodePage(int codePage);
     void fillRecentMenu();
     void rememberRecent(const QString &path);
     void listEntries();
+    // Reads the archive's directory off this thread; null when cancelled.
+    std::unique_ptr<KivZip::Archive> readArchive(const QString &path);
     void closeArchive();
     // Runs a job of the core to its end while the window's events go on;
     // questions are answered from its signals. Returns the job's outcome.
@@ -108,10 +121,7 @@ class ExplorerWindow : public QMainWindow {
     // False for a question nobody waits for any more.
     bool questionStillOpen();
     void askFileExists(const QString &path);
-    void answerFileExists(OverwriteAnswer::Choice choice, const QString &path,
-                          const QString &newName = QString());
-    // Extracts the file asked about under another name in its folder.
-    void renameTo(const QString &name);
+    void answerFileExists(OverwriteAnswer::Choice choice, const QString &newName = QString());
     void onProgress(qint64 done, qint64 total, const QString &entry);
     void onProblem(const KivZip::Problem &problem);
     // One problem for a failed job that reported none of its own.
@@ -160,6 +170,7 @@ class ExplorerWindow : public QMainWindow {
     QMenu *encodingMenu_ = nullptr;
     QAction *folderViewAction_ = nullptr;
     QAction *filterAction_ = nullptr;
+    QAction *propertiesAction_ = nullptr;
     FilterBar *filterBar_ = nullptr;
 
     QString archive_;
@@ -172,6 +183,7 @@ class ExplorerWindow : public QMainWindow {
     QString answered_;  // the password given during the running job
     QString askedEntry_;
     QPointer<KivZip::Job> job_;
+    QPointer<QThread> reader_;  // the directory being read
     JobKind kind_ = JobKind::Listing;
     QString extractFolder_;  // of the running extraction
     // An answer given for every remaining existing file of the job.

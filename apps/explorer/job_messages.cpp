@@ -56,7 +56,10 @@ QString WriteSentence(JobKind kind, Error error) {
         case Error::OutOfMemory:
             return JobMessages::tr("There was not enough memory; the archive is unchanged.");
         case Error::InvalidArgument:
-            return JobMessages::tr("That name is taken or not valid; the archive is unchanged.");
+            return kind == JobKind::Commenting
+                       ? JobMessages::tr("The comment is too long; the archive is unchanged.")
+                       : JobMessages::tr(
+                             "That name is taken or not valid; the archive is unchanged.");
         default:
             return JobMessages::tr("The archive could not be changed: %1.")
                 .arg(KivZip::errorText(error));
@@ -71,7 +74,8 @@ QString StatusSentence(JobKind kind, Error error, int count) {
         if (!sentence.isEmpty())
             return sentence;
     }
-    if (kind == JobKind::Archiving || kind == JobKind::Removing || kind == JobKind::Renaming)
+    if (kind == JobKind::Archiving || kind == JobKind::Removing || kind == JobKind::Renaming ||
+        kind == JobKind::Commenting)
         return WriteSentence(kind, error);
     const bool testing = kind == JobKind::Testing;
     switch (error) {

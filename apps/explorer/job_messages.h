@@ -7,7 +7,7 @@
 
 namespace explorer {
 
-enum class JobKind { Listing, Extraction, Archiving, Testing, Removing, Renaming };
+enum class JobKind { Listing, Extraction, Archiving, Testing, Removing, Renaming, Commenting };
 
 // One sentence for the status line of a job that ended with error. count
 // is the entries shown (listing) or files handled.

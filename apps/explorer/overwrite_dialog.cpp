@@ -56,7 +56,7 @@ QString OverwriteDialog::freeName(const QString &existing) {
 }
 
 OverwriteDialog::OverwriteDialog(const QString &existing, const KivZip::Entry &entry,
-                                 bool canRename, QWidget *parent)
+                                 QWidget *parent)
     : QDialog(parent), folder_(QFileInfo(existing).absolutePath()) {
     setObjectName(QStringLiteral("overwriteDialog"));
     setWindowTitle(tr("File Exists"));
@@ -135,11 +135,6 @@ OverwriteDialog::OverwriteDialog(const QString &existing, const KivZip::Entry &e
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
 
-    if (!canRename) {
-        nameLabel->hide();
-        newName_->hide();
-        rename_->hide();
-    }
     connect(overwrite, &QPushButton::clicked, this,
             [this] { finish(OverwriteAnswer::Choice::Overwrite); });
     connect(skip, &QPushButton::clicked, this, [this] { finish(OverwriteAnswer::Choice::Skip); });

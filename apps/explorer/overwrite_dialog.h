@@ -27,9 +27,7 @@ class OverwriteDialog : public QDialog {
   public:
     // existing: the file on disk; entry: what would replace it (index < 0
     // when the job's path matches no entry, so its details are unknown).
-    // Without canRename the rename answer is not offered.
-    OverwriteDialog(const QString &existing, const KivZip::Entry &entry, bool canRename,
-                    QWidget *parent = nullptr);
+    OverwriteDialog(const QString &existing, const KivZip::Entry &entry, QWidget *parent = nullptr);
 
     OverwriteAnswer answer() const { return answer_; }
 

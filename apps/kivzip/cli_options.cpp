@@ -121,6 +121,25 @@ void AddExcludeRow(Rows &rows, const char *help) {
                           [](Options &o, const QString &v) { o.excludes.append(v); }));
 }
 
+// What extract and test share: choosing entries, telling what was done.
+void AddReadJobRows(Rows &rows) {
+    AddExcludeRow(rows, QT_TRANSLATE_NOOP("kivzip",
+                                          "Leave out the entries matching PATTERN; folders "
+                                          "stay unless PATTERN names the folder itself."));
+    rows.push_back(
+        Flag({QStringLiteral("C"), QStringLiteral("ignore-case")},
+             QT_TRANSLATE_NOOP("kivzip", "ENTRYs and -x patterns match letters in any case."),
+             [](Options &o) { o.ignoreCase = true; }));
+    rows.push_back(Flag({QStringLiteral("v"), QStringLiteral("verbose")},
+                        QT_TRANSLATE_NOOP("kivzip", "Print a line for each entry done."),
+                        [](Options &o) { o.verbose = true; }));
+    rows.push_back(Flag({QStringLiteral("progress")},
+                        QT_TRANSLATE_NOOP("kivzip",
+                                          "Show the progress in bytes on standard error even "
+                                          "when it is no terminal."),
+                        [](Options &o) { o.progress = true; }));
+}
+
 Rows ListRows() {
     Rows rows;
     rows.push_back(Flag({QStringLiteral("json")},
@@ -135,7 +154,7 @@ Rows ListRows() {
 
 Rows TestRows() {
     Rows rows;
-    AddExcludeRow(rows, QT_TRANSLATE_NOOP("kivzip", "Leave out the entries matching PATTERN."));
+    AddReadJobRows(rows);
     AddPasswordRows(rows);
     AddCodePageRow(rows);
     return rows;
@@ -162,7 +181,16 @@ Rows ExtractRows() {
     rows.push_back(Flag({QStringLiteral("n"), QStringLiteral("never-overwrite")},
                         QT_TRANSLATE_NOOP("kivzip", "Never overwrite existing files."),
                         [](Options &o) { o.overwrite = OverwriteMode::Never; }));
-    AddExcludeRow(rows, QT_TRANSLATE_NOOP("kivzip", "Leave out the entries matching PATTERN."));
+    rows.push_back(Valued({QStringLiteral("strip-components")}, QT_TRANSLATE_NOOP("kivzip", "N"),
+                          QT_TRANSLATE_NOOP("kivzip",
+                                            "Leave out the first N folders of every path "
+                                            "(entries with no more are not extracted)."),
+                          [](Options &o, const QString &v) {
+                              bool ok = false;
+                              const int n = v.toInt(&ok);
+                              o.stripComponents = ok && n >= 0 ? n : -1;
+                          }));
+    AddReadJobRows(rows);
     AddPasswordRows(rows);
     AddCodePageRow(rows);
     return rows;
@@ -279,14 +307,20 @@ const std::vector<CommandInfo> &Commands() {
         {Command::Extract, "extract", QT_TRANSLATE_NOOP("kivzip", "ARCHIVE [ENTRY ...]"),
          QT_TRANSLATE_NOOP("kivzip",
                            "Extracts the archive, or the ENTRYs: paths as list shows them, bare "
-                           "file names (in any folder), or patterns ('*.txt', 'docs/*'). "
-                           "Existing files are asked about on a terminal and left alone without "
-                           "one, each named."),
+                           "file names (in any folder, letters in any case), or patterns "
+                           "('*.txt', 'docs/*'). A name or pattern with a slash is a path from "
+                           "the archive's top ('docs/a.txt' is not 'old/docs/a.txt'). Existing "
+                           "files are asked about on a terminal and left alone without one, each "
+                           "named. Files and folders get their stored modes (under the umask, "
+                           "without setuid, setgid and sticky) and times, folders once their "
+                           "files are in. Links are made as stored, but a link whose target "
+                           "would lead out of the folder extracted to is refused: it is named "
+                           "in a warning and written as a small file holding its target."),
          &ExtractRows},
         {Command::Test, "test", QT_TRANSLATE_NOOP("kivzip", "ARCHIVE [ENTRY ...]"),
          QT_TRANSLATE_NOOP("kivzip",
-                           "Checks every entry (or the ENTRYs) without writing anything, naming "
-                           "each that fails."),
+                           "Checks every entry (or the ENTRYs, chosen as for extract) without "
+                           "writing anything, naming each that fails."),
          &TestRows},
         {Command::Create, "create", QT_TRANSLATE_NOOP("kivzip", "ARCHIVE PATH ..."),
          QT_TRANSLATE_NOOP("kivzip",
@@ -392,6 +426,10 @@ QString CheckArguments(const Options &o, const CommandInfo &info, const QStringL
         return Texts::tr("-p writes to standard output: -d and -j do not apply");
     if (o.password && o.passwordFromStdin)
         return Texts::tr("-P and --password-stdin exclude each other");
+    if (o.stripComponents < 0)
+        return Texts::tr("--strip-components takes a number of folders, 0 or more");
+    if (o.stripComponents > 0 && (o.toStdout || o.junkPaths))
+        return Texts::tr("--strip-components does not go with -p or -j");
     if (o.level < 0)
         return Texts::tr("the level must be a number from 0 to 9");
     if (o.splitSize < 0)
@@ -522,9 +560,11 @@ QString ExitStatusText(const char *command) {
         "  100  the command line is wrong\n"
         "  101  the job could not run (for example an engine is missing)\n"
         "  102  a password was needed and none could be read\n"
-        "  130  (create, delete, rename, comment) ended by SIGINT (Ctrl-C): the archive is as\n"
-        "       it was, no temporary or lock file is left\n"
-        "  143  (create, delete, rename, comment) ended by SIGTERM: the same\n"
+        "  130  (list, extract, test, create, delete, rename, comment) ended by SIGINT, as\n"
+        "       Ctrl-C sends it: an archive written is as it was, no temporary, lock or\n"
+        "       partly extracted file is left\n"
+        "  143  (list, extract, test, create, delete, rename, comment) ended by SIGTERM: the\n"
+        "       same\n"
         "Other values are the control's status codes as listed in kivzip(1).\n");
     if (command == nullptr)
         return all;

@@ -32,13 +32,16 @@ struct Options {
     QStringList paths;
     bool quiet = false;
     bool json = false;
-    bool verbose = false;  // list: method and CRC-32 columns too
+    bool verbose = false;   // list: method and CRC-32 columns too; others: a line per entry
+    bool progress = false;  // progress on standard error even when it is no terminal
     // extract, test
     QString folder;  // empty: the current folder
     bool junkPaths = false;
     bool toStdout = false;  // extract: the entries' bytes on standard output
     OverwriteMode overwrite = OverwriteMode::Ask;
-    QStringList excludes;  // extract, test, create: patterns of what to leave out
+    QStringList excludes;     // extract, test, create: patterns of what to leave out
+    bool ignoreCase = false;  // extract, test: names and patterns match in any case
+    int stripComponents = 0;  // extract: leading path components left out; -1: not a number
     // create
     bool recurse = false;
     bool update = false;

@@ -9,8 +9,9 @@ namespace kivcli {
 
 class Reporter;
 
-int RunList(Kiv_Zip &zip, const Options &options);
-int RunExtract(Kiv_Zip &zip, const Options &options);  // extract and test
+// On the core library; '-' reads the archive from standard input.
+int RunList(const Options &options);
+int RunExtract(const Options &options);  // extract and test
 int RunCreate(Kiv_Zip &zip, const Options &options);
 // Edits in place on the core library: no control needed.
 int RunDelete(const Options &options);

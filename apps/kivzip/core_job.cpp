@@ -34,9 +34,15 @@ struct InterruptGuard::State {
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_exitAtOnce = 0;
 int g_writeEnd = -1;
 
 void OnSignal(int number) {
+    if (g_exitAtOnce) {
+        static const char text[] = "kivzip: interrupted\n";
+        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        _exit(128 + number);
+    }
     if (g_signal == 0)
         g_signal = number;
     const int saved = errno;
@@ -48,8 +54,13 @@ void OnSignal(int number) {
 
 }  // namespace
 
+void InterruptGuard::setExitAtOnce(bool atOnce) {
+    g_exitAtOnce = atOnce ? 1 : 0;
+}
+
 InterruptGuard::InterruptGuard() : state_(new State) {
     g_signal = 0;
+    g_exitAtOnce = 0;
     if (pipe2(state_->pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         state_->pipe[0] = state_->pipe[1] = -1;
     g_writeEnd = state_->pipe[1];
@@ -135,6 +146,7 @@ InterruptGuard::~InterruptGuard() {
     }
     sigaction(SIGINT, &state_->previousInt, nullptr);
     sigaction(SIGTERM, &state_->previousTerm, nullptr);
+    g_exitAtOnce = 0;
     g_writeEnd = -1;
     state_->notifier.reset();
     for (int fd : state_->pipe)
@@ -175,6 +187,8 @@ QString CoreStatusMeaning(int status) {
             return QCoreApplication::translate("kivzip", "refused");
         case kStatusReadFailed:
             return QCoreApplication::translate("kivzip", "some files could not be read");
+        case kStatusDiskFull:
+            return QCoreApplication::translate("kivzip", "the disk is full");
         case kStatusTruncated:
             return QCoreApplication::translate("kivzip", "the archive ends too early");
         case kStatusCancelled:
@@ -240,13 +254,17 @@ QString ProblemText(const KivZip::Problem &p) {
 }  // namespace
 
 KivZip::Error RunJob(KivZip::Job *job, Reporter &report, InterruptGuard &guard) {
-    QEventLoop loop;
-    QObject::connect(job, &KivZip::Job::problem, &loop, [&report](const KivZip::Problem &p) {
+    QObject::connect(job, &KivZip::Job::problem, job, [&report](const KivZip::Problem &p) {
         if (p.kind == KivZip::Problem::Kind::Warning)
             report.warning(ProblemText(p));
         else
             report.error(ProblemText(p));
     });
+    return WaitForJob(job, guard);
+}
+
+KivZip::Error WaitForJob(KivZip::Job *job, InterruptGuard &guard) {
+    QEventLoop loop;
     QObject::connect(job, &KivZip::Job::finished, &loop, &QEventLoop::quit);
     guard.onSignal([job] { job->cancel(); });
     if (!job->isFinished())

@@ -23,6 +23,10 @@ class InterruptGuard {
     InterruptGuard &operator=(const InterruptGuard &) = delete;
 
     void onSignal(std::function<void()> handler);
+    // While set, a signal ends the process at once with its status: for a
+    // phase that writes nothing and may block (reading an archive from a
+    // pipe into an unnamed file), where no event loop would see it.
+    void setExitAtOnce(bool atOnce);
     // For a job of the control, which cannot be cancelled inside a large
     // entry: on a signal a thread of its own removes the job's temporary
     // archive and lock file beside `archive` (only those this process has
@@ -55,6 +59,7 @@ enum CoreStatus : int {
     kStatusWriteFailed = 14,    // the archive could not be written
     kStatusRefused = 16,        // the job refused its arguments (a taken name)
     kStatusReadFailed = 18,     // some files could not be read
+    kStatusDiskFull = 50,       // the disk is full (extract)
     kStatusTruncated = 51,      // the archive ends too early
     kStatusCancelled = 80,      // cancelled
     kStatusUnsupported = 81,    // unsupported method or cipher
@@ -67,6 +72,11 @@ QString CoreStatusMeaning(int status);
 // The exit status of a core error, on the scale the other commands use
 // (unzip's for reading, zip's for writing).
 int ExitStatusOfError(KivZip::Error error);
+
+// Waits for the job (the caller has connected to its signals), cancelling it
+// when a signal comes. Returns the job's error once every signal it posted
+// was delivered.
+KivZip::Error WaitForJob(KivZip::Job *job, InterruptGuard &guard);
 
 // Waits for the job, printing each problem as it comes (kind Warning as
 // "kivzip: warning: ..."), and cancelling it when a signal comes. Returns the

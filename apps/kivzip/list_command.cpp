@@ -1,10 +1,12 @@
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -275,14 +277,31 @@ QString Json(const QList<Row> &rows, const QString &comment) {
 
 }  // namespace
 
-int RunList(Kiv_Zip &, const Options &options) {
+int RunList(const Options &options) {
     Reporter report(options.quiet);
-    const QString archivePath = QFileInfo(options.archive).absoluteFilePath();
-    if (!kiv::FileExists(archivePath)) {
-        report.error(text::NoSuchArchive(Printable(options.archive)));
-        return Kiv_Zip::UnZipErrFileNotFound;
+    // Ctrl-C or SIGTERM ends the listing with the signal's status; it
+    // writes nothing, and an archive from standard input is kept in an
+    // unnamed file, so nothing is left behind.
+    InterruptGuard guard;
+    guard.setExitAtOnce(true);
+    QFile in;
+    std::unique_ptr<KivZip::Archive> opened;
+    if (options.archive == u"-") {
+        // Kept by the core in an unnamed temporary file, gone with the process.
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            report.error(QCoreApplication::translate("kivzip", "standard input cannot be read"));
+            return kStatusReadFailed;
+        }
+        opened = std::make_unique<KivZip::Archive>(&in);
+    } else {
+        const QString archivePath = QFileInfo(options.archive).absoluteFilePath();
+        if (!kiv::FileExists(archivePath)) {
+            report.error(text::NoSuchArchive(Printable(options.archive)));
+            return Kiv_Zip::UnZipErrFileNotFound;
+        }
+        opened = std::make_unique<KivZip::Archive>(archivePath);
     }
-    KivZip::Archive archive(archivePath);
+    KivZip::Archive &archive = *opened;
     archive.setNameCodePage(options.codePage);
     if (!archive.open()) {
         const int status = OpenStatus(archive.error());
@@ -315,7 +334,7 @@ int RunList(Kiv_Zip &, const Options &options) {
     const QList<KivZip::Entry> entries = archive.entries();
     QList<ListedEntry> listed;
     listed.reserve(entries.size());
-    for (const KivZip::Entry &e : entries) listed.append({int(e.index), e.path});
+    for (const KivZip::Entry &e : entries) listed.append({int(e.index), e.path, e.isDir});
     const Selection chosen = SelectEntries(listed, options.paths, {});
     for (const QString &name : chosen.unmatched)
         report.error(text::NoEntryMatches(Printable(name)));

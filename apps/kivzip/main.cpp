@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QTemporaryFile>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +114,20 @@ void QuietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
     std::fprintf(stderr, "kivzip: %s\n", message.toUtf8().constData());
 }
 
+// The jobs have ended (a control closed, its options saved, its probes
+// removed); all the process still holds is memory and mappings, which the
+// kernel takes back at once, where freeing them piece by piece and tearing
+// Qt down costs a short listing a few per cent of its time. Sanitizer builds
+// return as usual, so that leaks are still found.
+int Finish(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if !defined(__SANITIZE_ADDRESS__)
+    std::_Exit(status);
+#endif
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -161,9 +174,6 @@ int main(int argc, char **argv) {
             return kExitUsage;
         }
     }
-    // A kept copy of an archive read from standard input, for the commands
-    // that need a file.
-    QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/kivzip-stdin-XXXXXX.zip"));
     switch (options.command) {
         case Command::Help:
             std::fputs(HelpText(options.helpFor).toUtf8().constData(), stdout);
@@ -188,67 +198,21 @@ int main(int argc, char **argv) {
                 return RunCreateToStream(options);
             break;
         case Command::Extract:
-            if (options.toStdout && options.archive != u"-")
+            if (options.toStdout)
                 return RunExtractToStdout(options);
             [[fallthrough]];
-        case Command::List:
         case Command::Test:
-            if (options.archive == u"-") {
-                QFile in;
-                if (!in.open(stdin, QIODevice::ReadOnly) || !spool.open()) {
-                    PrintError(QCoreApplication::translate(
-                        "kivzip", "kivzip: standard input cannot be kept in a temporary file"));
-                    return kExitMethodFailed;
-                }
-                // Read to its end: an archive's directory is at its end.
-                QByteArray chunk;
-                while (!(chunk = in.read(1 << 20)).isEmpty())
-                    if (spool.write(chunk) != chunk.size()) {
-                        PrintError(
-                            QCoreApplication::translate(
-                                "kivzip",
-                                "kivzip: standard input cannot be kept in a temporary file: %1")
-                                .arg(spool.errorString()));
-                        return kExitMethodFailed;
-                    }
-                spool.flush();
-                options.archive = spool.fileName();
-                if (options.command == Command::Extract && options.toStdout)
-                    return RunExtractToStdout(options);
-            }
-            break;
+            return Finish(RunExtract(options));
+        case Command::List:
+            return Finish(RunList(options));
         default:
             break;
     }
     int status = kExitUsage;
     {
         Kiv_Zip zip;
-        switch (options.command) {
-            case Command::List:
-                status = RunList(zip, options);
-                break;
-            case Command::Extract:
-            case Command::Test:
-                status = RunExtract(zip, options);
-                break;
-            case Command::Create:
-                status = RunCreate(zip, options);
-                break;
-            default:
-                break;
-        }
+        if (options.command == Command::Create)
+            status = RunCreate(zip, options);
     }
-    // The control has closed (its options saved, its probes removed); all
-    // the process still holds is memory and mappings, which the kernel takes
-    // back at once, where freeing them piece by piece and tearing Qt down
-    // costs a short listing a few per cent of its time. Sanitizer builds
-    // return as usual, so that leaks are still found.
-    if (spool.isOpen())
-        spool.remove();
-    std::fflush(stdout);
-    std::fflush(stderr);
-#if !defined(__SANITIZE_ADDRESS__)
-    std::_Exit(status);
-#endif
-    return status;
+    return Finish(status);
 }

@@ -55,41 +55,6 @@ QString Printable(const QString &name) {
     return out;
 }
 
-JobMessage ClassifyUnzipMessage(const QString &line) {
-    JobMessage m;
-    m.text = line;
-    if (StartsWith(line, "error:")) {
-        m.kind = MessageKind::Error;
-    } else if (StartsWith(line, "warning:")) {
-        m.kind = MessageKind::Warning;
-    } else if (StartsWith(line, "skipping:")) {
-        m.kind = MessageKind::Skipped;
-        m.name = AfterVerb(line);
-        const qsizetype why = m.name.lastIndexOf(QLatin1StringView(" ("));
-        if (why >= 0)
-            m.name.truncate(why);
-    } else if (StartsWith(line, "testing:")) {
-        m.name = AfterVerb(line);
-        const qsizetype result = m.name.lastIndexOf(QLatin1StringView("  "));
-        if (result >= 0) {
-            const QString outcome = m.name.mid(result + 2);
-            m.name.truncate(result);
-            if (outcome != u"OK") {
-                m.kind = MessageKind::Error;
-                m.text = QStringLiteral("error: %1: %2").arg(m.name, outcome);
-            }
-        }
-    } else {
-        m.name = AfterVerb(line);
-        if (StartsWith(line, "linking:")) {
-            const qsizetype arrow = m.name.lastIndexOf(QLatin1StringView(" -> "));
-            if (arrow >= 0)
-                m.name.truncate(arrow);
-        }
-    }
-    return m;
-}
-
 JobMessage ClassifyZipMessage(const QString &line) {
     JobMessage m;
     m.text = line;
@@ -108,7 +73,7 @@ JobMessage ClassifyZipMessage(const QString &line) {
     return m;
 }
 
-Reporter::Reporter(bool quiet) : quiet_(quiet), bar_(!quiet) {}
+Reporter::Reporter(bool quiet, bool forceProgress) : quiet_(quiet), bar_(!quiet, forceProgress) {}
 
 void Reporter::handle(const JobMessage &message) {
     switch (message.kind) {

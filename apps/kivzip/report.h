@@ -23,15 +23,12 @@ struct JobMessage {
     QString text;           // the whole line, without its line end
 };
 
-// The unzip engine's lines ("inflating: a.txt", "testing: a.txt  OK",
-// "skipping: a.txt (exists)", "error: ...", "warning: ...").
-JobMessage ClassifyUnzipMessage(const QString &line);
 // The zip engine's lines ("adding: a.txt", "warning: ...", "error: ...").
 JobMessage ClassifyZipMessage(const QString &line);
 
 class Reporter {
   public:
-    explicit Reporter(bool quiet);
+    explicit Reporter(bool quiet, bool forceProgress = false);
     Reporter(const Reporter &) = delete;
     Reporter &operator=(const Reporter &) = delete;
 
@@ -46,6 +43,15 @@ class Reporter {
     void error(const QString &text);
     // A success line; not with -q.
     void info(const QString &text);
+
+    // The counts of a job on the core, which says what it did in records.
+    void countDone(bool replaced = false) {
+        ++done_;
+        replaced_ += replaced ? 1 : 0;
+    }
+    void countSkipped() { ++skipped_; }
+    void countFailed() { ++failed_; }
+    void countWarning() { ++warnings_; }
 
     int done() const { return done_; }
     int replaced() const { return replaced_; }  // of done(): entries replaced

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -100,7 +101,50 @@ void PrintError(const QString &text) {
     std::fflush(stderr);
 }
 
-ProgressBar::ProgressBar(bool enabled) : enabled_(enabled && ProgressVisible()) {}
+QString SizeOfTotal(qint64 done, qint64 total) {
+    static const char *const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    int unit = 0;
+    double scale = 1;
+    while (unit < 5 && double(std::max(total, done)) >= scale * 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    if (unit == 0)
+        return QStringLiteral("%1 of %2 bytes").arg(done).arg(total);
+    return QStringLiteral("%1 of %2 %3")
+        .arg(double(done) / scale, 0, 'f', 1)
+        .arg(double(total) / scale, 0, 'f', 1)
+        .arg(QLatin1StringView(kUnits[unit]));
+}
+
+QString RateAndTimeLeft(qint64 done, qint64 total, qint64 msecs) {
+    if (msecs < 500 || done <= 0)
+        return {};
+    const double perSecond = double(done) * 1000.0 / double(msecs);
+    QString rate;
+    if (perSecond >= 1e9)
+        rate = QStringLiteral("%1 GB/s").arg(perSecond / 1e9, 0, 'f', 1);
+    else if (perSecond >= 1e6)
+        rate = QStringLiteral("%1 MB/s").arg(qRound64(perSecond / 1e6));
+    else
+        rate = QStringLiteral("%1 kB/s").arg(qRound64(perSecond / 1e3));
+    const qint64 left = qRound64(double(std::max<qint64>(0, total - done)) / perSecond);
+    QString eta;
+    if (left < 90)
+        eta = QStringLiteral("%1 s left").arg(left);
+    else if (left < 90 * 60)
+        eta = QStringLiteral("%1 min left").arg((left + 30) / 60);
+    else
+        eta = QStringLiteral("%1 h left").arg((left + 1800) / 3600);
+    return rate + QStringLiteral(" \u00b7 ") + eta;
+}
+
+ProgressBar::ProgressBar(bool enabled, bool forced)
+    : wanted_(enabled), enabled_(enabled && (forced || ProgressVisible())) {}
+
+void ProgressBar::setForced(bool forced) {
+    enabled_ = wanted_ && (forced || ProgressVisible());
+}
 
 ProgressBar::~ProgressBar() {
     clear();
@@ -116,13 +160,43 @@ void ProgressBar::update(int done, const QString &name) {
     if (drawn_ && timer_.isValid() && timer_.elapsed() < 40 && done != total_)
         return;
     timer_.start();
-    const int width = TerminalWidth();
     QString counts =
         total_ > 0 ? QStringLiteral("%1/%2").arg(done).arg(total_) : QString::number(done);
     const int barWidth = 20;
     int filled = total_ > 0 ? qBound(0, done * barWidth / total_, barWidth) : 0;
-    QString line = QStringLiteral("[%1%2] %3 ")
-                       .arg(QString(filled, u'#'), QString(barWidth - filled, u'.'), counts);
+    draw(QStringLiteral("[%1%2] %3 ")
+             .arg(QString(filled, u'#'), QString(barWidth - filled, u'.'), counts),
+         name);
+}
+
+void ProgressBar::updateBytes(qint64 done, qint64 total, const QString &name) {
+    if (!enabled_)
+        return;
+    bytes_ = true;
+    bytesDone_ = done;
+    bytesTotal_ = total;
+    name_ = name;
+    if (!start_.isValid())
+        start_.start();
+    // About ten a second: more would only cost the job.
+    if (drawn_ && timer_.isValid() && timer_.elapsed() < 100 && done != total)
+        return;
+    timer_.start();
+    const int barWidth = 20;
+    const int filled =
+        total > 0 ? int(std::clamp<qint64>(done * barWidth / total, 0, barWidth)) : 0;
+    QString head =
+        QStringLiteral("[%1%2] %3")
+            .arg(QString(filled, u'#'), QString(barWidth - filled, u'.'), SizeOfTotal(done, total));
+    const QString rate = RateAndTimeLeft(done, total, start_.elapsed());
+    if (!rate.isEmpty())
+        head += QStringLiteral(" \u00b7 ") + rate;
+    draw(head + QStringLiteral("  "), name);
+}
+
+void ProgressBar::draw(const QString &head, const QString &name) {
+    const int width = TerminalWidth();
+    QString line = head;
     const int room = width - 1 - static_cast<int>(line.size());
     QString shown = name;
     if (room <= 3)
@@ -136,8 +210,14 @@ void ProgressBar::update(int done, const QString &name) {
 }
 
 void ProgressBar::redraw() {
-    if (enabled_ && done_ > 0)
+    if (!enabled_)
+        return;
+    if (bytes_) {
+        timer_.invalidate();
+        updateBytes(bytesDone_, bytesTotal_, name_);
+    } else if (done_ > 0) {
         update(done_, name_);
+    }
 }
 
 void ProgressBar::clear() {

@@ -89,22 +89,25 @@ class EngineJobWork final : public Job::Work {
   public:
     EngineJobWork(std::shared_ptr<detail::LazyEngine> engine, int32_t kind,
                   std::vector<uint64_t> entries, QByteArray folder, uint32_t flags,
-                  QString password)
+                  QString password, uint32_t strip = 0)
         : engine_(std::move(engine)),
           kind_(kind),
           entries_(std::move(entries)),
           folder_(std::move(folder)),
           flags_(flags),
+          strip_(strip),
           password_(std::move(password)) {}
 
     // A job on a stream: entries chosen by path, met as the stream passes.
     EngineJobWork(std::shared_ptr<detail::StreamArchive> stream, QString name, int32_t kind,
-                  const QStringList &paths, QByteArray folder, uint32_t flags, QString password)
+                  const QStringList &paths, QByteArray folder, uint32_t flags, QString password,
+                  uint32_t strip = 0)
         : stream_(std::move(stream)),
           name_(std::move(name)),
           kind_(kind),
           folder_(std::move(folder)),
           flags_(flags),
+          strip_(strip),
           password_(std::move(password)) {
         for (const QString &p : paths) paths_.push_back(p.toUtf8());
     }
@@ -118,6 +121,7 @@ class EngineJobWork final : public Job::Work {
         job.count = entries_.size();
         job.entries = entries_.empty() ? nullptr : entries_.data();
         job.folder = folder_.isEmpty() ? nullptr : folder_.constData();
+        job.strip_components = strip_;
         std::vector<const char *> paths;
         for (const QByteArray &p : paths_) paths.push_back(p.constData());
         if (stream_) {
@@ -166,6 +170,9 @@ class EngineJobWork final : public Job::Work {
   private:
     static void note(void *context, const KivUnzipMessage *m) {
         auto *self = static_cast<EngineJobWork *>(context);
+        // An entry done carries no reason; one skipped says why.
+        if (m->kind == KIVUNZIP_MSG_INFO && m->reason && *m->reason == '\0' && *m->entry)
+            self->control_->entryDone(QString::fromUtf8(m->entry));
         Problem p;
         if (!detail::toProblem(*m, p))
             return;
@@ -247,6 +254,7 @@ class EngineJobWork final : public Job::Work {
     std::vector<uint64_t> entries_;
     QByteArray folder_;
     uint32_t flags_;
+    uint32_t strip_;
     QString password_;
     QString triedArchivePassword_;
     JobControl *control_ = nullptr;
@@ -580,7 +588,8 @@ Job *Archive::extract(const QStringList &paths, const QString &dir, const Extrac
         work = std::make_unique<FailedWork>(
             Error::EntryNotFound, QStringLiteral("%1: no entry %2").arg(d->name(), missing));
     } else {
-        uint32_t flags = options.flat ? KIVUNZIP_JOB_FLAT : 0;
+        // Folders come back as stored, times included, as the peers do it.
+        uint32_t flags = KIVUNZIP_JOB_FOLDER_TIMES | (options.flat ? KIVUNZIP_JOB_FLAT : 0);
         switch (options.overwrite) {
             case Overwrite::Ask:
                 flags |= KIVUNZIP_JOB_ASK;
@@ -597,10 +606,12 @@ Job *Archive::extract(const QStringList &paths, const QString &dir, const Extrac
         if (d->stream)
             work =
                 std::make_unique<EngineJobWork>(d->stream, d->name(), KIVUNZIP_JOB_EXTRACT, paths,
-                                                QFile::encodeName(dir), flags, d->password);
+                                                QFile::encodeName(dir), flags, d->password,
+                                                uint32_t(std::max(0, options.stripComponents)));
         else
             work = std::make_unique<EngineJobWork>(d->engine, KIVUNZIP_JOB_EXTRACT, std::move(at),
-                                                   QFile::encodeName(dir), flags, d->password);
+                                                   QFile::encodeName(dir), flags, d->password,
+                                                   uint32_t(std::max(0, options.stripComponents)));
     }
     auto *job = new Job(std::move(work), this);
     job->start();

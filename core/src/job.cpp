@@ -30,6 +30,11 @@ class Job::Private final : public JobControl {
         post([q = q, done, total, entry] { Q_EMIT q->progress(done, total, entry); });
     }
 
+    void entryDone(const QString &entry) override {
+        if (q->isSignalConnected(QMetaMethod::fromSignal(&Job::entryDone)))
+            post([q = q, entry] { Q_EMIT q->entryDone(entry); });
+    }
+
     void problem(const Problem &p) override {
         {
             std::lock_guard<std::mutex> hold(lock);

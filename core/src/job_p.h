@@ -34,6 +34,8 @@ class JobControl {
     virtual bool cancelled() const = 0;
     // Emits progress(); the caller keeps to about ten a second.
     virtual void progress(qint64 done, qint64 total, const QString &entry) = 0;
+    // Emits entryDone() when a receiver is connected.
+    virtual void entryDone(const QString &entry) = 0;
     // Records a problem and emits problem(). The first problem of kind
     // Error becomes the job's error unless fail() is called.
     virtual void problem(const Problem &problem) = 0;

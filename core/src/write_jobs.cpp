@@ -62,7 +62,7 @@ class ZipWork final : public Job::Work {
 
     // Filled in by the functions below before the job starts.
     QStringList names, include, exclude;
-    QByteArray baseDir, renameFrom, renameTo, comment;
+    QByteArray baseDir, entryFolder, renameFrom, renameTo, comment;
     bool setComment = false;
     uint32_t flags = 0, scan = 0;
     int32_t recurse = KIVZIP_RECURSE_NAMED, method = KIVZIP_METHOD_DEFAULT, level = 0;
@@ -122,6 +122,7 @@ class ZipWork final : public Job::Work {
         job.name_count = nameTexts.count();
         job.flags = flags;
         job.base_dir = baseDir.isEmpty() ? nullptr : baseDir.constData();
+        job.entry_folder = entryFolder.isEmpty() ? nullptr : entryFolder.constData();
         job.include = includeTexts.data();
         job.include_count = includeTexts.count();
         job.exclude = excludeTexts.data();
@@ -246,6 +247,7 @@ std::unique_ptr<Job::Work> addWork(const WriteTarget &target, const QStringList 
     auto work = std::make_unique<ZipWork>(target, KIVZIP_JOB_ADD);
     work->names = paths;
     work->baseDir = QFile::encodeName(options.baseDir);
+    work->entryFolder = options.folder.toUtf8();
     work->include = options.include;
     work->exclude = options.exclude;
     work->recurse = options.recursive ? KIVZIP_RECURSE_NAMED : KIVZIP_RECURSE_NONE;

@@ -2,17 +2,6 @@
 
 namespace kiv::engine {
 
-LocalDateTime SplitDosDateTime(DosDateTime dos) {
-    LocalDateTime t;
-    t.year = 1980 + (dos.date >> 9);
-    t.month = (dos.date >> 5) & 0x0F;
-    t.day = dos.date & 0x1F;
-    t.hour = dos.time >> 11;
-    t.minute = (dos.time >> 5) & 0x3F;
-    t.second = (dos.time & 0x1F) * 2;
-    return t;
-}
-
 bool LocalFromUnix(int64_t unixTime, LocalDateTime &out) {
     // A listing asks for one entry after another, and entries of one folder
     // or package mostly share their time: the last answer is kept, with the

@@ -21,8 +21,18 @@ struct LocalDateTime {
     int second = 0;
 };
 
-// The fields as they stand (no validation: a month of 0 stays 0).
-LocalDateTime SplitDosDateTime(DosDateTime dos);
+// The fields as they stand (no validation: a month of 0 stays 0). Inline:
+// the control's bridge splits the DOS time of entry records with it too.
+inline LocalDateTime SplitDosDateTime(DosDateTime dos) {
+    LocalDateTime t;
+    t.year = 1980 + (dos.date >> 9);
+    t.month = (dos.date >> 5) & 0x0F;
+    t.day = dos.date & 0x1F;
+    t.hour = dos.time >> 11;
+    t.minute = (dos.time >> 5) & 0x3F;
+    t.second = (dos.time & 0x1F) * 2;
+    return t;
+}
 
 // Local time of a Unix time; false when the time cannot be broken down.
 bool LocalFromUnix(int64_t unixTime, LocalDateTime &out);

@@ -169,8 +169,9 @@ void HostCallbacks::Message(const kiv::unzip::Message &m) const {
     r.status = m.status;
     r.error_number = m.err;
     r.entry = m.entry.c_str();
-    // Messages about the archive itself carry their whole text as the reason.
-    r.reason = m.reason.empty() ? m.text.c_str() : m.reason.c_str();
+    // Messages about the archive itself carry their whole text as the
+    // reason; an entry done has none (one skipped says why).
+    r.reason = m.reason.empty() && r.kind != KIVUNZIP_MSG_INFO ? m.text.c_str() : m.reason.c_str();
     r.text = m.text.c_str();
     cb_.message(cb_.context, &r);
 }
@@ -450,6 +451,14 @@ const std::string &KivUnzipArchive::LinkTarget(size_t index) {
 
 void KivUnzipArchive::FillRecord(const ArchiveEntry &e, const EntryExtras &x, uint64_t index,
                                  const std::string &link, KivUnzipEntry &r) {
+    kiv::unzip::FillEntryRecord(e, x, index, link, times, r);
+}
+
+namespace kiv::unzip {
+
+void FillEntryRecord(const ArchiveEntry &e, const EntryExtras &x, uint64_t index,
+                     const std::string &link, kiv::engine::DosTimeConverter &times,
+                     KivUnzipEntry &r) {
     r = KivUnzipEntry{};
     r.size = sizeof r;
     r.flags = (e.isFolder ? KIVUNZIP_ENTRY_DIR : 0) | (e.isSymlink() ? KIVUNZIP_ENTRY_SYMLINK : 0) |
@@ -470,7 +479,10 @@ void KivUnzipArchive::FillRecord(const ArchiveEntry &e, const EntryExtras &x, ui
     r.method_name = zf::MethodName(e.contentMethod());
     r.comment = x.comment.data() ? x.comment.data() : "";
     r.link_target = link.c_str();
+    r.dos_time = uint32_t(e.dosTime.date) << 16 | e.dosTime.time;
 }
+
+}  // namespace kiv::unzip
 
 void KivUnzipArchive::Restart() {
     if (records.record && delivered > 0) {

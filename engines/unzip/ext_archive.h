@@ -51,6 +51,13 @@ struct EntryExtras {
     bool utcTime = false;  // from the NTFS or the extended timestamp field
 };
 
+// The record of an entry: its texts point into the entry (whose name must
+// be followed by a NUL), the extras and `link`; a DOS-only time is converted
+// with `times`.
+void FillEntryRecord(const ArchiveEntry &e, const EntryExtras &x, uint64_t index,
+                     const std::string &link, kiv::engine::DosTimeConverter &times,
+                     KivUnzipEntry &r);
+
 // Reports every this-many milliseconds, on a thread of its own, the bytes
 // decoded through the host's progress callback; its answer sets the abort
 // flag. Stop reports once more and joins.

@@ -93,6 +93,8 @@ int32_t RunExtJob(KivUnzipArchive &a, const KivUnzipJob &job, const HostCallback
     hooks.messages = [&host](const Message &m) { host.Message(m); };
     hooks.abort = &abort;
     hooks.produced = &produced;
+    hooks.stripComponents = job.strip_components;
+    hooks.restoreFolderTimes = (job.flags & KIVUNZIP_JOB_FOLDER_TIMES) != 0;
     if (host.CanRename())
         hooks.replace = [&host](const std::string &path, std::string &newName) {
             return host.ReplaceAs(path, newName);

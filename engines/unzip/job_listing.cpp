@@ -12,14 +12,18 @@ namespace zf = kiv::zipfmt;
 
 int32_t Job::List() {
     return ReadEntries([](size_t) { return true; },
-                       [this](const ArchiveEntry &e, size_t) { ListEntry(e); });
+                       [this](const ArchiveEntry &e, size_t index) { ListEntry(e, index); });
 }
 
-// One line of a listing.
-void Job::ListEntry(const ArchiveEntry &e) {
+// One line of a listing (or one record, for a host that asked for records).
+void Job::ListEntry(const ArchiveEntry &e, size_t index) {
     if (!filter_.Chosen(e.name))
         return;
     ++matched_;
+    if (s_.hooks && s_.hooks->listed) {
+        s_.hooks->listed(e, index);
+        return;
+    }
     if (!cb_.message)
         return;
     kiv::engine::LocalDateTime when = kiv::engine::SplitDosDateTime(e.dosTime);

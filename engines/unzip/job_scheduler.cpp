@@ -2,6 +2,9 @@
 // caller's thread, decided there (target, existing file, password), and
 // handed to the workers in batches within a memory budget; results are
 // consumed in order, so every callback and message keeps archive order.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -164,10 +167,53 @@ int32_t Job::Extract() {
     probes_.clear();
     pipe_ = nullptr;
     pool_ = nullptr;
+    if (writing)
+        RestoreFolders();
     if (refused)
         return refused;
     status_.Add(read);  // the second walk may fail after entries were done
     return status_.value();
+}
+
+void Job::RememberFolder(std::vector<std::string> folders, const ArchiveEntry &e) {
+    FolderAttributes a;
+    // A folder entry with no permission bits at all (a type alone) keeps
+    // the folder as it was made rather than locking its owner out.
+    if ((e.unixMode() & 07777) != 0)
+        a.mode = root_.RestoredMode(e.unixMode());
+    if (s_.hooks && s_.hooks->restoreFolderTimes)
+        a.mtime = e.UnixTime();
+    if (a.mode == OutputFolder::kKeepMode && a.mtime < 0)
+        return;
+    a.folders = std::move(folders);
+    folderAttributes_.push_back(std::move(a));
+}
+
+// Deepest first, so that a parent left without search permission cannot
+// keep a folder below it from being reached. Each folder is opened below the
+// root without following links, as its files were.
+void Job::RestoreFolders() {
+    std::stable_sort(folderAttributes_.begin(), folderAttributes_.end(),
+                     [](const FolderAttributes &a, const FolderAttributes &b) {
+                         return a.folders.size() > b.folders.size();
+                     });
+    for (const FolderAttributes &a : folderAttributes_) {
+        int err = 0;
+        const Fd folder = root_.OpenFolder(a.folders, false, err);
+        if (!folder.valid())
+            continue;  // removed or replaced meanwhile: nothing of ours to set
+        if (a.mtime >= 0) {
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = time_t(a.mtime);
+            times[1].tv_nsec = 0;
+            futimens(folder.get(), times);
+        }
+        if (a.mode != OutputFolder::kKeepMode)
+            fchmod(folder.get(), mode_t(a.mode));
+    }
+    folderAttributes_.clear();
 }
 
 void Job::TakeNext() {
@@ -188,10 +234,14 @@ void Job::TakeEntry(const Held &h) {
     ++matched_;
     if (e.isFolder) {
         if (!s_.testOnly && s_.useFolders) {
-            const TargetPath t = MakeTargetPath(e.name, true, true, s_.spaceToUnderscore);
+            TargetPath t = MakeTargetPath(e.name, true, true, s_.spaceToUnderscore, Strip());
             int err = 0;
-            if (!t.folders.empty() && !root_.OpenFolder(t.folders, true, err).valid())
+            if (t.folders.empty())
+                return;
+            if (!root_.OpenFolder(t.folders, true, err).valid())
                 Post(FailedErrno({}, t.Display(), "cannot create folder", err));
+            else
+                RememberFolder(std::move(t.folders), e);
         }
         return;
     }
@@ -225,7 +275,9 @@ std::optional<EntryResult> Job::Prepare(const Held &h, TargetSet &targets) {
     if (t.test) {
         t.display = e.name;
     } else {
-        t.target = MakeTargetPath(e.name, false, s_.useFolders, s_.spaceToUnderscore);
+        t.target = MakeTargetPath(e.name, false, s_.useFolders, s_.spaceToUnderscore, Strip());
+        if (t.target.strippedAway)
+            return std::nullopt;  // wholly inside the components stripped
         if (t.target.neutralised)
             t.before.push_back({MessageKind::Warning,
                                 "warning: " + std::string(e.name) + ": unsafe path parts removed",

@@ -107,7 +107,10 @@ enum {
 
 /** reserved8 = KIVUNZIP_EXACT_SIZES (a value no basic host sends): while
  * listing, an entry whose size or packed size does not fit 31 bits is
- * preceded by the print text "sizes: SIZE PACKED\n" with both in full. */
+ * preceded by the print text "sizes: SIZE PACKED\n" with both in full.
+ * Still honoured for hosts built against this header's earlier release,
+ * which may send it; new hosts get whole sizes as records from basic_job of
+ * the extension interface (kivunzip_ext.h) instead. */
 #define KIVUNZIP_EXACT_SIZES 0x53495a45
 
 /** Options of one job: 15 integers, then two texts. Boolean fields are 1 or

@@ -13,6 +13,8 @@
 
 #include "engines/unzip/ext_archive.h"
 #include "engines/unzip/stream_reader.h"
+#include "engines/unzip/job_hooks.h"
+#include "engines/unzip/unzip_job.h"
 
 namespace {
 
@@ -132,17 +134,65 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
 }
 
 int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCallbacks *callbacks) {
-    // Version 1 hosts pass the record up to the folder.
-    if (!archive || !job || job->size < offsetof(KivUnzipJob, paths) || archive->records.record)
+    // A host of version 1 passes the record without strip_components; the
+    // fields it lacks read as zero.
+    constexpr size_t kFirstRecord = offsetof(KivUnzipJob, strip_components);
+    if (!archive || !job || job->size < kFirstRecord || archive->records.record)
+        return KIVUNZIP_ERR_BAD_OPTIONS;
+    KivUnzipJob whole{};
+    std::memcpy(&whole, job, std::min<size_t>(job->size, sizeof whole));
+    try {
+        if (archive->stream)
+            return kiv::unzip::RunStreamJob(*archive, whole, HostCallbacks(callbacks));
+        if (whole.kind == KIVUNZIP_JOB_LIST)
+            return KIVUNZIP_OK;  // the table is whole already
+        return kiv::unzip::RunExtJob(*archive, whole, HostCallbacks(callbacks));
+    } catch (const std::bad_alloc &) {
+        return KIVUNZIP_ERR_MEM_INIT;
+    } catch (...) {
+        return KIVUNZIP_ERR_MAJOR;
+    }
+}
+
+// The specified job with records: the listing's entries and the messages go
+// to the hooks (job_hooks.h) instead of the message and print callbacks.
+int32_t BasicJob(int32_t includeCount, char **includeNames, int32_t excludeCount,
+                 char **excludeNames, const UnzipOptions *options, UnzipCallbackTable *callbacks,
+                 const KivUnzipBasicHooks *hooks) {
+    if (options == nullptr ||
+        (hooks && hooks->size < offsetof(KivUnzipBasicHooks, message) + sizeof(void *)))
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
-        KivUnzipJob j{};
-        std::memcpy(&j, job, std::min<size_t>(job->size, sizeof j));
-        if (archive->stream)
-            return kiv::unzip::RunStreamJob(*archive, j, HostCallbacks(callbacks));
-        if (j.kind == KIVUNZIP_JOB_LIST)
-            return KIVUNZIP_OK;  // the table is whole already
-        return kiv::unzip::RunExtJob(*archive, j, HostCallbacks(callbacks));
+        kiv::unzip::JobHooks jobHooks;
+        KivUnzipCallbacks messageTable{};
+        messageTable.size = sizeof messageTable;
+        std::unique_ptr<HostCallbacks> host;
+        if (hooks && hooks->message) {
+            messageTable.context = hooks->context;
+            messageTable.message = hooks->message;
+            host = std::make_unique<HostCallbacks>(&messageTable);
+            jobHooks.messages = [&host](const kiv::unzip::Message &m) { host->Message(m); };
+        }
+        if (hooks && hooks->entry) {
+            jobHooks.listed = [hooks, times = kiv::engine::DosTimeConverter()](
+                                  const kiv::unzip::ArchiveEntry &e, size_t index) mutable {
+                // The time the specified listing shows: the extended
+                // timestamp's, else the DOS fields' (e.modified stays -1).
+                // The name must end in a NUL for the record: the entry's
+                // view may not.
+                const std::string path(e.name);
+                kiv::unzip::ArchiveEntry named = e;
+                named.name = path;
+                static const std::string noLink;  // a listing reads no link targets
+                kiv::unzip::EntryExtras x;
+                x.utcTime = e.modified >= 0;
+                KivUnzipEntry r{};
+                kiv::unzip::FillEntryRecord(named, x, index, noLink, times, r);
+                hooks->entry(hooks->context, &r);
+            };
+        }
+        return kiv::unzip::RunJob(includeCount, includeNames, excludeCount, excludeNames, *options,
+                                  callbacks, hooks ? &jobHooks : nullptr);
     } catch (const std::bad_alloc &) {
         return KIVUNZIP_ERR_MEM_INIT;
     } catch (...) {
@@ -174,6 +224,7 @@ const KivUnzipExtension kVersion1 = {sizeof(KivUnzipExtension),
                                      Comment,
                                      ReadEntry,
                                      Run,
+                                     BasicJob,
                                      ReadNext};
 const KivUnzipExtension kVersion2 = {sizeof(KivUnzipExtension),
                                      2,
@@ -184,6 +235,7 @@ const KivUnzipExtension kVersion2 = {sizeof(KivUnzipExtension),
                                      Comment,
                                      ReadEntry,
                                      Run,
+                                     BasicJob,
                                      ReadNext};
 
 }  // namespace

@@ -19,7 +19,11 @@
  *   - progress in bytes, inside an entry too, whose answer can cancel;
  *   - sources (a descriptor, or a read callback for a host's own device)
  *     and sinks for one entry's content (a descriptor or a write callback);
- *   - entries chosen by position, exactly (no wildcards).
+ *   - entries chosen by position, exactly (no wildcards);
+ *   - basic_job: a job of the specified entry point, its option record,
+ *     name tables and callbacks unchanged, whose listed entries and messages
+ *     come back as the records above instead of printed lines, for hosts
+ *     that keep the specified behaviour but want its data whole.
  *
  * Threads:
  *   - open, close, entry_count, entry and comment of one archive are called
@@ -188,6 +192,10 @@ typedef struct KivUnzipEntry {
     const char *link_target;    /**< a symbolic link's target; "" for other entries and
                                      for a link whose target cannot be read without a
                                      password */
+    uint32_t dos_time;  /**< version 2: the central directory's DOS date (high 16 bits) and time
+                             (low 16 bits), as stored: local time of the writer, in
+                             two-second steps, not checked */
+    uint32_t reserved2; /**< version 2: 0 */
 } KivUnzipEntry;
 
 /** @name Kinds of messages (KivUnzipMessage::kind)
@@ -206,8 +214,11 @@ typedef struct KivUnzipMessage {
     int32_t error_number; /**< the system's errno value behind it, 0 for none */
     const char *entry;    /**< the entry's path as written (unsafe parts removed); ""
                                for the archive itself */
-    const char *reason;   /**< what happened, without verb and entry */
-    const char *text;     /**< the whole line, as the print callback would get it */
+    const char *reason;   /**< what happened, without verb and entry; for
+                               KIVUNZIP_MSG_INFO "" when the entry was done and why
+                               when it was skipped ("not newer") */
+    const char *text;     /**< the whole line, as the print callback would get it
+                               without its closing line feed */
 } KivUnzipMessage;
 
 /** message: one message of a job. */
@@ -315,24 +326,52 @@ typedef struct KivUnzipOpenOptions {
 #define KIVUNZIP_JOB_ASK 0x2        /**< ask the replace callback about existing files */
 #define KIVUNZIP_JOB_FLAT 0x4       /**< leave out the stored folders */
 #define KIVUNZIP_JOB_ONLY_NEWER 0x8 /**< only where the target is missing or older */
+/** version 2: folder entries' modification times are restored as well as
+ * their modes, once the files in them are written (their modes always are,
+ * without setuid, setgid and sticky and under the umask) */
+#define KIVUNZIP_JOB_FOLDER_TIMES 0x10
 /** @} */
 
 /** A job on an open archive. */
 typedef struct KivUnzipJob {
-    uint32_t size;           /**< set by the caller: sizeof(KivUnzipJob) */
-    int32_t kind;            /**< KIVUNZIP_JOB_* */
-    uint32_t flags;          /**< KIVUNZIP_JOB_* flags */
-    uint32_t reserved;       /**< 0 */
-    uint64_t count;          /**< how many positions `entries` holds; 0: every entry */
-    const uint64_t *entries; /**< the chosen entries' positions (KivUnzipEntry::index) */
-    const char *folder;      /**< extraction folder (created when missing); not used by
-                                  a test */
+    uint32_t size;             /**< set by the caller: sizeof(KivUnzipJob) */
+    int32_t kind;              /**< KIVUNZIP_JOB_* */
+    uint32_t flags;            /**< KIVUNZIP_JOB_* flags */
+    uint32_t reserved;         /**< 0 */
+    uint64_t count;            /**< how many positions `entries` holds; 0: every entry */
+    const uint64_t *entries;   /**< the chosen entries' positions (KivUnzipEntry::index) */
+    const char *folder;        /**< extraction folder (created when missing); not used by
+                                    a test */
+    uint32_t strip_components; /**< version 2: leading path components left out of each
+                                    entry's target (entries with no more than that many
+                                    are not extracted); 0 for none. A record of version 1
+                                    ends before this field: it reads as 0. */
+    uint32_t reserved2;        /**< version 2: 0 */
     /** version 2, for a stream (whose positions are not known before it is
      * read): `count` stored paths chosen, exactly, with `entries` null; a
      * path the rest of the stream does not hold is an error message
      * (KIVUNZIP_ERR_NO_MATCH) at the end */
     const char *const *paths;
 } KivUnzipJob;
+
+/** entry of KivUnzipBasicHooks (version 2): one entry a listing job takes.
+ * @param context the hooks' context
+ * @param entry the entry (no comment, no link target; modified_ns 0: the
+ *        listing reads the central directory's DOS and extended times only,
+ *        KIVUNZIP_ENTRY_UTC_TIME set when the latter gave the time); valid
+ *        during the call */
+typedef void (*KivUnzipListedFn)(void *context, const KivUnzipEntry *entry);
+
+/** What basic_job hands back as records (version 2). */
+typedef struct KivUnzipBasicHooks {
+    uint32_t size;             /**< set by the caller: sizeof(KivUnzipBasicHooks) */
+    uint32_t reserved;         /**< 0 */
+    void *context;             /**< handed to entry and message */
+    KivUnzipListedFn entry;    /**< each listed entry, instead of the message callback of
+                                    the callback table; null: that callback */
+    KivUnzipMessageFn message; /**< each message the job's message level lets through,
+                                    instead of the print callback; null: printed */
+} KivUnzipBasicHooks;
 
 /** The functions of one version of the interface. */
 typedef struct KivUnzipExtension {
@@ -375,6 +414,18 @@ typedef struct KivUnzipExtension {
      * @return a status code of kivunzip.h, as Wiz_SingleEntryUnzip returns it */
     int32_t (*run)(KivUnzipArchive *archive, const KivUnzipJob *job,
                    const KivUnzipCallbacks *callbacks);
+
+    /** Version 2 (present when `size` covers it): runs a job of
+     * Wiz_SingleEntryUnzip (kivunzip.h) with the same
+     * arguments and result, every option field and callback meaning what it
+     * means there, and hands listed entries and messages to `hooks` as
+     * records. The password, replace and service callbacks are called as
+     * there.
+     * @param hooks may be null (then exactly Wiz_SingleEntryUnzip)
+     * @return the status Wiz_SingleEntryUnzip returns */
+    int32_t (*basic_job)(int32_t include_count, char **include_names, int32_t exclude_count,
+                         char **exclude_names, const UnzipOptions *options,
+                         UnzipCallbackTable *callbacks, const KivUnzipBasicHooks *hooks);
     /** version 2, for a stream: walks on to the next entry stored as `path`
      * (the entries passed on the way join the table) and decodes it into
      * the sink as read_entry does; the content is provisional until the
@@ -420,7 +471,9 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, index) == 8, "KivUnzipEntry i
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, modified) == 32, "KivUnzipEntry modified");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, method) == 48, "KivUnzipEntry method");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, path) == 64, "KivUnzipEntry path");
-KIVUNZIP_EXT_STATIC_ASSERT(sizeof(KivUnzipEntry) == 64 + 4 * sizeof(void *), "KivUnzipEntry size");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipEntry, dos_time) == 64 + 4 * sizeof(void *),
+                           "KivUnzipEntry dos_time");
+KIVUNZIP_EXT_STATIC_ASSERT(sizeof(KivUnzipEntry) == 72 + 4 * sizeof(void *), "KivUnzipEntry size");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipMessage, entry) == 16, "KivUnzipMessage entry");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, context) == 8, "KivUnzipCallbacks context");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipCallbacks, replace) == 8 + 4 * sizeof(void *),
@@ -432,14 +485,20 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipOpenOptions, record) == 8,
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, count) == 16, "KivUnzipJob count");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, folder) == 24 + sizeof(void *),
                            "KivUnzipJob folder");
-KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, paths) == 24 + 2 * sizeof(void *),
-                           "KivUnzipJob paths");
-KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipSource, read) == 16 + 3 * sizeof(void *),
-                           "KivUnzipSource read");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, strip_components) == 24 + 2 * sizeof(void *),
+                           "KivUnzipJob strip_components");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, open) == 8, "KivUnzipExtension open");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, run) == 8 + 6 * sizeof(void *),
                            "KivUnzipExtension run");
-KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, read_next) == 8 + 7 * sizeof(void *),
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, basic_job) == 8 + 7 * sizeof(void *),
+                           "KivUnzipExtension basic_job");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipBasicHooks, entry) == 8 + sizeof(void *),
+                           "KivUnzipBasicHooks entry");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, paths) == 32 + 2 * sizeof(void *),
+                           "KivUnzipJob paths");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipSource, read) == 16 + 3 * sizeof(void *),
+                           "KivUnzipSource read");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, read_next) == 8 + 8 * sizeof(void *),
                            "KivUnzipExtension read_next");
 #undef KIVUNZIP_EXT_STATIC_ASSERT
 /** @endcond */

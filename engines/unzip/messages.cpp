@@ -9,11 +9,13 @@ Message LocalHeaderWarning(const std::string &entry, const std::string &fields) 
 }
 
 void Printer::Print(const Message &message) const {
+    if (errorsOnly_ && message.kind != MessageKind::Error)
+        return;
     if (sink_ && *sink_) {
         (*sink_)(message);
         return;
     }
-    if (!print_ || (errorsOnly_ && message.kind != MessageKind::Error))
+    if (!print_)
         return;
     std::string line = message.text;
     line += '\n';

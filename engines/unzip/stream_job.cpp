@@ -255,7 +255,12 @@ bool StreamJob::Settle(TargetPath &target, std::string &display, const ArchiveEn
 void StreamJob::Extract(const ArchiveEntry &e) {
     const std::string name(e.name);
     const bool useFolders = !(job_.flags & KIVUNZIP_JOB_FLAT);
-    TargetPath target = MakeTargetPath(name, e.isFolder, useFolders, false);
+    TargetPath target =
+        MakeTargetPath(name, e.isFolder, useFolders, false, job_.strip_components);
+    if (target.strippedAway) {
+        PassStreamEntry(a_, nullptr, host_);  // wholly inside the components stripped
+        return;
+    }
     if (target.neutralised)
         Say(MessageKind::Warning, name, "unsafe path parts removed", KIVUNZIP_WARNING);
     int err = 0;

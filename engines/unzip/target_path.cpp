@@ -25,7 +25,7 @@ std::string TargetPath::Display() const {
 }
 
 TargetPath MakeTargetPath(std::string_view stored, bool isFolder, bool useFolderNames,
-                          bool spaceToUnderscore) {
+                          bool spaceToUnderscore, size_t strip) {
     TargetPath t;
     // A NUL would end the name for the file system: keep what is before it.
     if (auto nul = stored.find('\0'); nul != std::string_view::npos) {
@@ -54,6 +54,13 @@ TargetPath MakeTargetPath(std::string_view stored, bool isFolder, bool useFolder
         if (spaceToUnderscore)
             std::replace(p.begin(), p.end(), ' ', '_');
         parts.push_back(std::move(p));
+    }
+    if (strip > 0) {
+        if (parts.size() <= strip) {
+            t.strippedAway = true;
+            return t;
+        }
+        parts.erase(parts.begin(), parts.begin() + std::ptrdiff_t(strip));
     }
     if (isFolder) {
         if (useFolderNames)

@@ -97,7 +97,7 @@ class Job {
 
     // job_listing.cpp
     int32_t List();
-    void ListEntry(const ArchiveEntry &e);
+    void ListEntry(const ArchiveEntry &e, size_t index);
 
     // job_scheduler.cpp
     void Consume(Batch batch);
@@ -112,6 +112,9 @@ class Job {
     void TakeNext();
     void TakeEntry(const Held &h);
     std::optional<EntryResult> Prepare(const Held &h, TargetSet &targets);
+    size_t Strip() const { return s_.hooks ? s_.hooks->stripComponents : 0; }
+    void RememberFolder(std::vector<std::string> folders, const ArchiveEntry &e);
+    void RestoreFolders();
 
     // job_prompts.cpp
     bool SettlePassword(const ArchiveEntry &e, const std::function<bool(std::string_view)> &fits,
@@ -148,6 +151,15 @@ class Job {
     kiv::engine::ThreadPool *pool_ = nullptr;
     std::unordered_map<size_t, std::future<CipherProbe>> probes_;  // by entry index
     size_t probedUpTo_ = 0;  // entries before this one need no probe started
+    // A folder entry's mode and time, set once everything in it is written:
+    // a folder without write permission made so first could take no files,
+    // and each file written would move its time.
+    struct FolderAttributes {
+        std::vector<std::string> folders;
+        uint32_t mode = OutputFolder::kKeepMode;
+        int64_t mtime = -1;
+    };
+    std::vector<FolderAttributes> folderAttributes_;
 };
 
 }  // namespace kiv::unzip

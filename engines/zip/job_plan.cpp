@@ -94,6 +94,8 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
     if (!scan.duplicate.empty())
         return msg.Fail(KIVZIP_ERR_BAD_OPTIONS, "two files would be stored as " + scan.duplicate);
     plan.files = std::move(scan.files);
+    if (!in.entryFolder.empty())
+        for (FoundFile &file : plan.files) file.entryName = in.entryFolder + '/' + file.entryName;
     if (plan.files.size() >= kNoFile)
         return msg.Fail(KIVZIP_ERR_MEMORY, "too many files for one job");
 

@@ -41,7 +41,8 @@ struct Plan {
 // What the planner looks at.
 struct PlanInput {
     const ZipOptions *options = nullptr;
-    std::string root;  // trimmed root folder
+    std::string root;         // trimmed root folder
+    std::string entryFolder;  // entry names go under it ("docs/2027"); empty: the top
     const std::vector<std::string> *specs = nullptr;
     const std::vector<std::string> *include = nullptr;  // patterns files must match (empty: all)
     const std::vector<std::string> *exclude = nullptr;  // patterns that leave files out

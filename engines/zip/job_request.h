@@ -23,7 +23,8 @@ struct JobRequest {
     // The options as the planner and the writer read them. Texts are null:
     // the root and the patterns are the fields below.
     ZipOptions options{};
-    std::string root;  // trimmed; empty: names are taken as they are
+    std::string root;         // trimmed; empty: names are taken as they are
+    std::string entryFolder;  // the new entries go under it ("docs/2027"); empty: the top
     std::vector<std::string> include, exclude;
     bool literal = false;      // names are paths, not patterns
     bool skipMissing = false;  // a name that names nothing is skipped with a warning

@@ -165,6 +165,13 @@ class Translation {
             specs.push_back(BelowBase(name, base));
         }
         req_.root = base;
+        if (job_.entry_folder && *job_.entry_folder) {
+            // A folder leading out ("../x") would be changed by every reader: refused.
+            const std::string folder = job_.entry_folder;
+            req_.entryFolder = EntryNameFor(folder);
+            if (req_.entryFolder.empty() || ("/" + folder + "/").find("/../") != std::string::npos)
+                return Bad(folder + ": not a folder inside the archive");
+        }
         req_.literal = (job_.flags & KIVZIP_ADD_PATTERNS) == 0;
         o.system_hidden = (job_.flags & KIVZIP_ADD_SKIP_HIDDEN) ? 0 : 1;
         o.no_dir_entries = (job_.flags & KIVZIP_ADD_NO_DIR_ENTRIES) ? 1 : 0;

@@ -18,8 +18,9 @@
  * it does not know count as 0), and the engine never reads or writes beyond
  * the size it is given.
  *
- * Version 2 adds ZipExtJob::split_size (split archives). A version 1 engine
- * ignores what lies beyond its record, so a host that sets split_size asks
+ * Version 2 adds ZipExtJob::split_size (split archives) and
+ * ZipExtJob::entry_folder (new entries under a folder). A version 1 engine
+ * ignores what lies beyond its record, so a host that sets either asks
  * for version 2, and gets null from an engine that cannot split; a host of
  * version 1 gets the same table and its shorter records stay valid.
  *
@@ -270,6 +271,11 @@ typedef struct ZipExtJob {
      * any job on one fails with KIVZIP_ERR_BAD_OPTIONS and leaves it as it
      * is (extract it and write a new archive). */
     uint64_t split_size;
+    const char *entry_folder; /**< ADD: the folder inside the archive the new entries go
+                                   under ("docs/2027": "a.txt" is stored as
+                                   "docs/2027/a.txt"); null or "": the top. Leading,
+                                   doubled and trailing '/' and "." parts are dropped;
+                                   a ".." part is refused (KIVZIP_ERR_BAD_OPTIONS). */
 } ZipExtJob;
 
 /* KIVZIP_MIN_SPLIT_SIZE (kivzip.h): the smallest part. */
@@ -344,7 +350,9 @@ KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, comment) == 64 + 9 * KIVZIP_EXT_P,
                          "ZipExtJob comment");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, split_size) == 64 + 13 * KIVZIP_EXT_P,
                          "ZipExtJob split_size follows the version 1 fields");
-KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 72 + 13 * KIVZIP_EXT_P, "ZipExtJob size");
+KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, entry_folder) == 72 + 13 * KIVZIP_EXT_P,
+                         "ZipExtJob entry_folder");
+KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 72 + 14 * KIVZIP_EXT_P, "ZipExtJob size");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtInterface, create) == 8, "ZipExtInterface create");
 KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtInterface) == 8 + 4 * KIVZIP_EXT_P, "ZipExtInterface size");
 #undef KIVZIP_EXT_P

@@ -256,6 +256,7 @@ JobStatus Job::MakePlan() {
     PlanInput in;
     in.options = &s_;
     in.root = req_.root;
+    in.entryFolder = req_.entryFolder;
     in.specs = &specs_;
     in.include = &req_.include;
     in.exclude = &req_.exclude;

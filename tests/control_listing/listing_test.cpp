@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -499,6 +500,7 @@ TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
 
     const Listing listing = List(archive);
     std::vector<ListedEntry> want;
+    std::vector<QDateTime> modified;
     for (const QJsonValue &value : expected) {
         const QJsonObject info = value.toObject();
         if (info[QStringLiteral("dir")].toBool())
@@ -516,6 +518,8 @@ TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
         e.time = Minutes(d[3].toInt(), d[4].toInt());
         e.number = static_cast<int>(want.size()) + 1;
         want.push_back(e);
+        modified.emplace_back(QDate(d[0].toInt(), d[1].toInt(), d[2].toInt()),
+                              QTime(d[3].toInt(), d[4].toInt(), d[5].toInt()));
     }
     ASSERT_EQ(listing.entries.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -531,7 +535,14 @@ TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
         EXPECT_EQ(got.number, want[i].number);
         EXPECT_FALSE(got.encrypted);
         EXPECT_EQ(got.icon.size(), QSize(16, 16));
+        // Beside the events: the whole sizes, and the time to the second
+        // (zipfile reads back the DOS time's two-second steps).
+        EXPECT_EQ(zip_->FileSize64(got.number), want[i].size);
+        EXPECT_EQ(zip_->FilePackedSize64(got.number), want[i].packed);
+        EXPECT_EQ(zip_->FileModified(got.number), modified[i]);
     }
+    EXPECT_FALSE(zip_->FileModified(0).isValid());
+    EXPECT_FALSE(zip_->FileModified(int(want.size()) + 1).isValid());
     auto byName = [&](const char *name) -> const ListedEntry & {
         for (const auto &e : listing.entries)
             if (e.name == QLatin1String(name))
@@ -560,6 +571,45 @@ TEST_F(ListingTest, ArchiveFromZipfileListsEveryFileEntry) {
     // Every file entry is selected: one message each, counted against seven.
     ASSERT_EQ(want.size(), 7u);
     EXPECT_EQ(ExtractSelection(archive), (std::vector<short>{14, 29, 43, 57, 71, 86, 100}));
+}
+
+// An entry above 4 GiB, as zipfile reads it: ListingZipFile stops at 2 GiB,
+// FileSize64 gives the whole size. The archive says so in its central
+// directory's Zip64 field only (its data is a few bytes): a listing reads
+// nothing else, and the test needs no 4 GiB of disk.
+TEST_F(ListingTest, SizesAbove4GiBComeWhole) {
+    if (!StartWith(RealEngine()))
+        GTEST_SKIP() << "unzip engine not built: " << RealEngine();
+    const fs::path archive = tmp_ / "big.zip";
+    const kivtest::CommandResult made = kivtest::RunPython(R"(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr(zipfile.ZipInfo("small.txt", (2024, 2, 29, 23, 59, 59)), b"small\n")
+    z.writestr(zipfile.ZipInfo("big.bin", (2023, 7, 1, 12, 30, 44)), b"\0" * 1000)
+    # The central directory is written on close, from these values.
+    z.getinfo("big.bin").file_size = 5 * 2**30 + 3
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps([[i.file_size, i.compress_size] for i in z.infolist()]))
+)",
+                                                           {archive.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const QJsonArray sizes =
+        QJsonDocument::fromJson(QByteArray::fromStdString(made.output)).array();
+    ASSERT_EQ(sizes.size(), 2);
+    ASSERT_EQ(sizes[1].toArray()[0].toInteger(), 5 * (qint64(1) << 30) + 3);
+
+    const Listing listing = List(archive);
+    ASSERT_EQ(listing.entries.size(), 2u);
+    EXPECT_EQ(listing.completions, (std::vector<Completion>{{0, QStringLiteral("UnZipErrNone")}}));
+    EXPECT_EQ(listing.entries[1].name, QStringLiteral("big.bin"));
+    EXPECT_EQ(listing.entries[1].size, std::numeric_limits<int>::max());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(zip_->FileSize64(i + 1), sizes[i].toArray()[0].toInteger());
+        EXPECT_EQ(zip_->FilePackedSize64(i + 1), sizes[i].toArray()[1].toInteger());
+    }
+    EXPECT_EQ(zip_->FileModified(1), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+    EXPECT_EQ(zip_->FileModified(2), QDateTime(QDate(2023, 7, 1), QTime(12, 30, 44)));
 }
 
 TEST_F(ListingTest, EncryptedEntriesFromZipAreFlagged) {

@@ -124,6 +124,7 @@ ExtRecord RunExt(const ExtJob &job, ZipExtContext *context) {
     r.set_comment = job.setComment ? 1 : 0;
     r.comment_length = uint32_t(job.comment.size());
     r.comment = job.comment.data();
+    r.entry_folder = job.entryFolder.empty() ? nullptr : job.entryFolder.c_str();
     r.context = &running;
     r.message = OnMessage;
     r.progress = OnProgress;

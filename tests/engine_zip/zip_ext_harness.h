@@ -40,6 +40,7 @@ struct ExtJob {
     std::string password, renameFrom, renameTo;
     bool setComment = false;
     std::string comment;
+    std::string entryFolder;
     uint64_t splitSize = 0;
     uint32_t recordSize = 0;  // ZipExtJob::size; 0: the whole record of this header
     // Called with each progress record; true cancels the job.

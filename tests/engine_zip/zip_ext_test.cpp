@@ -119,6 +119,8 @@ TEST(ZipExt, TableOfVersionsAndRefusedRecords) {
          KIVZIP_ERR_BAD_OPTIONS},
         {"unknown mode", [](ExtJob &j) { j.mode = 5; }, KIVZIP_ERR_BAD_OPTIONS},
         {"recursion 3", [](ExtJob &j) { j.recurse = 3; }, KIVZIP_ERR_BAD_OPTIONS},
+        {"folder leading out", [](ExtJob &j) { j.entryFolder = "docs/../../up"; },
+         KIVZIP_ERR_BAD_OPTIONS},
         {"missing file", [](ExtJob &j) { j.names.push_back("nothing.txt"); },
          KIVZIP_ERR_FILE_MISSING},
         {"comment too long",
@@ -255,6 +257,35 @@ TEST(ZipExt, TableOfCreateJobs) {
             EXPECT_NE(s.output.find("big.dat"), std::string::npos);
         }
     }
+}
+
+// New entries under a folder of the archive: named below it, an entry of
+// the same whole name replaced; a record of the first version (without the
+// field) adds at the top.
+TEST(ZipExt, NewEntriesUnderAFolder) {
+    TempDir tmp;
+    const fs::path base = tmp / "in";
+    WriteFile(base / "a.txt", "new a\n");
+    WriteFile(base / "pack/inner.txt", "inner\n");
+    const fs::path archive = tmp / "a.zip";
+    ExtJob first = AddJob(archive, base, {"a.txt"});
+    first.entryFolder = "docs/2027";
+    ASSERT_EQ(RunExt(first).status, KIVZIP_OK);
+    WriteFile(base / "a.txt", "newer a\n");
+    ExtJob job = AddJob(archive, base, {"a.txt", "pack"});
+    job.entryFolder = "/docs//2027/./";
+    const ExtRecord r = RunExt(job);
+    ASSERT_EQ(r.status, KIVZIP_OK) << r.Text();
+    EXPECT_EQ(IndependentReadersReject(archive, ""), "");
+    EXPECT_EQ(ArchiveContents(archive, ""), (Contents{{"docs/2027/a.txt", "newer a\n"},
+                                                      {"docs/2027/pack/", "/"},
+                                                      {"docs/2027/pack/inner.txt", "inner\n"}}));
+
+    ExtJob old = AddJob(archive, base, {"a.txt"});
+    old.entryFolder = "docs/2027";
+    old.recordSize = offsetof(ZipExtJob, split_size);
+    ASSERT_EQ(RunExt(old).status, KIVZIP_OK);
+    EXPECT_EQ(ArchiveContents(archive, "").count("a.txt"), 1u);
 }
 
 // Edits of one archive, each from the same start: the result (or the

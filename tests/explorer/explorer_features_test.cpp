@@ -1,7 +1,11 @@
 // The explorer's workflows beyond listing and extracting, driven as a user
 // drives them in a real X server, each checked afterwards by Python's
-// zipfile: filtering the names.
+// zipfile: filtering the names, the archive's properties and comment.
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 
 #include "control_test_env.h"
@@ -136,6 +140,64 @@ class ExplorerFeaturesTest : public QObject {
         QCOMPARE(ShownPaths(w.view()->model()).size(), 9);
         QCOMPARE(w.statusText(), QStringLiteral("6 files in the archive."));
         QVERIFY(w.view()->hasFocus());
+    }
+
+    // Properties from the Archive menu: what the archive holds, and its
+    // comment edited there, saved by the core's job and read back by
+    // zipfile; a comment too long for the format is refused, the archive
+    // kept.
+    void propertiesEditTheComment() {
+        ExplorerWindow &w = Open(QStringLiteral("props.zip"));
+        QVERIFY(w.action("properties")->isEnabled());
+        const QString comment = QStringLiteral("Photos of 2027\nGrüße — zweite Zeile");
+        QMap<QString, QString> shown;
+        WhenShown(QStringLiteral("propertiesDialog"), [&](QWidget *dialog) {
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->objectName().endsWith(QStringLiteral("Value")))
+                    shown.insert(label->objectName(), label->text());
+            auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("comment"));
+            QVERIFY(edit && !edit->isReadOnly() && edit->toPlainText().isEmpty());
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("Photos of 2027"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            edit->insertPlainText(QStringLiteral("Grüße — zweite Zeile"));  // as an input method
+            Shot(dialog, QStringLiteral("properties"));
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        w.action("properties")->trigger();
+        QCOMPARE(shown.value("contentsValue"), QStringLiteral("6 files, 3 folders"));
+        QCOMPARE(shown.value("methodsValue"), QStringLiteral("Deflated (6 files)"));
+        QCOMPARE(shown.value("encryptionValue"), QStringLiteral("none"));
+        QCOMPARE(shown.value("sizeValue"), QStringLiteral("31.25 KiB (31,998 bytes)"));
+        QCOMPARE(w.statusText(), QStringLiteral("The archive's comment was saved."));
+        const auto read = kivtest::RunPython(
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "sys.stdout.buffer.write(z.comment)",
+            {Work("props.zip").toStdString()});
+        QCOMPARE(QString::fromStdString(read.output), comment);
+
+        // Opened again, the dialog shows it; one beyond 65,535 bytes fails.
+        w.openArchive(Work("props.zip"));
+        QString again;
+        WhenShown(QStringLiteral("propertiesDialog"), [&](QWidget *dialog) {
+            auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("comment"));
+            again = edit->toPlainText();
+            edit->setPlainText(QString(70000, u'x'));
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        w.action("properties")->trigger();
+        QCOMPARE(again, comment);
+        QCOMPARE(w.statusText(),
+                 QStringLiteral("The comment is too long; the archive is unchanged."));
+        QCOMPARE(w.problems().size(), 1);
+        QCOMPARE(QString::fromStdString(kivtest::RunPython("import sys, zipfile\n"
+                                                           "sys.stdout.buffer.write("
+                                                           "zipfile.ZipFile(sys.argv[1]).comment)",
+                                                           {Work("props.zip").toStdString()})
+                                            .output),
+                 comment);
     }
 };
 

@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "control_test_env.h"
 #include "explorer_window.h"
@@ -88,16 +89,23 @@ void Select(explorer::EntryView *view, const QString &path) {
     view->selectionModel()->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-// Drops local files on the view as a file manager does.
-void DropFiles(QWidget *target, const QStringList &paths) {
+// Drops local files on the view as a file manager does, at its middle or
+// at a point; whileOver runs once the drag has moved there.
+void DropFiles(QWidget *target, const QStringList &paths, std::optional<QPoint> point = {},
+               const std::function<void()> &whileOver = {}) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
     data.setUrls(urls);
-    const QPoint at = target->rect().center();
+    const QPoint at = point.value_or(target->rect().center());
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QVERIFY(move.isAccepted());
+    if (whileOver)
+        whileOver();
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     QVERIFY(drop.isAccepted());
@@ -265,6 +273,42 @@ class ExplorerTest : public QObject {
              {"'new.txt'", "'pack/inner/deep.txt'", "'pack/.hidden'", "'pack/empty/'"})
             QVERIFY2(names.find(name) != std::string::npos, names.c_str());
         Shot(QStringLiteral("after-drop"));
+    }
+
+    // Files dropped on a folder row go into that folder, the row highlighted
+    // while the drag is over it; dropped on a file row they go to the top.
+    void dropOntoAFolderRow() {
+        ExplorerWindow &w = Open(QStringLiteral("drop-folder.zip"));
+        w.view()->clearSelection();
+        Write(Work("into/note.txt"), "into the folder\n");
+        Write(Work("into/sub/deep.txt"), "deeper\n");
+        const QModelIndex notes = FindRow(w.view()->model(), QStringLiteral("docs/notes"));
+        QVERIFY(notes.isValid());
+        w.view()->scrollTo(notes);
+        const QRect row = w.view()->visualRect(notes);
+        const QImage before = w.view()->viewport()->grab(row).toImage();
+        bool highlighted = false;
+        DropFiles(w.view()->viewport(), {Work("into/note.txt"), Work("into/sub")}, row.center(),
+                  [&] {
+                      QApplication::processEvents();
+                      highlighted = w.view()->viewport()->grab(row).toImage() != before;
+                      Shot(QStringLiteral("drop-onto-folder"));
+                  });
+        QVERIFY2(highlighted, "the folder row was not highlighted during the drag");
+        QVERIFY2(w.problems().isEmpty(), qPrintable(w.problems().join(u'\n')));
+        QVERIFY2(w.statusText().contains(QStringLiteral("docs/notes")), qPrintable(w.statusText()));
+        Write(Work("into/top.txt"), "at the top\n");
+        const QModelIndex readme = FindRow(w.view()->model(), QStringLiteral("README.txt"));
+        w.view()->scrollTo(readme);
+        DropFiles(w.view()->viewport(), {Work("into/top.txt")},
+                  w.view()->visualRect(readme).center());
+        const std::string contents = CheckedContents(Work("drop-folder.zip"));
+        QVERIFY2(contents.find("damaged") == std::string::npos, contents.c_str());
+        for (const char *line : {"docs/notes/note.txt: ", "docs/notes/sub/deep.txt: ",
+                                 "\ntop.txt: ", "docs/notes/Grüße.txt: "})
+            QVERIFY2(contents.find(line) != std::string::npos, contents.c_str());
+        QVERIFY2(contents.find("\nnote.txt") == std::string::npos, contents.c_str());
+        QVERIFY(FindRow(w.view()->model(), QStringLiteral("docs/notes/sub/deep.txt")).isValid());
     }
 
     // With no archive open a drop asks for a new archive; a dropped file that
@@ -441,7 +485,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     }
 
     // The question about an existing file shows both files' sizes and dates,
-    // the newer one marked, with a free name proposed for keeping both.
+    // the newer one marked, with a free name proposed for keeping both;
+    // renamed, the entry is written beside the file, once or for all.
     void overwriteQuestionShowsBothFiles() {
         ExplorerWindow &w = Open(QStringLiteral("both.zip"));
         const QString out = Work("both");
@@ -463,7 +508,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             shown[QStringLiteral("newName")] =
                 dialog->findChild<QLineEdit *>(QStringLiteral("newName"))->text();
             dialog->grab().save(kShots + QStringLiteral("/overwrite-question.png"));
-            dialog->findChild<QPushButton *>(QStringLiteral("overwrite"))->click();
+            dialog->findChild<QPushButton *>(QStringLiteral("rename"))->click();
         });
         QVERIFY2(w.extractTo(out), qPrintable(w.problems().join(u' ')));
         QCOMPARE(shown.value("existingSize"), QStringLiteral("5 bytes"));
@@ -475,7 +520,24 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QVERIFY2(shown.value("entryDate").contains(QStringLiteral("(newer)")),
                  qPrintable(shown.value("entryDate")));
         QCOMPARE(shown.value("newName"), QStringLiteral("README (3).txt"));
-        QCOMPARE(Read(out + QStringLiteral("/README.txt")), readme);
+        // Renamed: both files are there, and the other one untouched.
+        QCOMPARE(Read(out + QStringLiteral("/README.txt")), QByteArray("mine\n"));
+        QCOMPARE(Read(out + QStringLiteral("/README (3).txt")), readme);
+        QCOMPARE(Read(out + QStringLiteral("/README (2).txt")), QByteArray("taken too\n"));
+
+        // Renamed for every file: each gets a free name of its own.
+        Write(out + QStringLiteral("/src/table.csv"), "old table\n");
+        w.view()->clearSelection();
+        WhenShown(QStringLiteral("overwriteDialog"), [&](QWidget *dialog) {
+            dialog->findChild<QCheckBox *>(QStringLiteral("forAll"))->setChecked(true);
+            dialog->findChild<QPushButton *>(QStringLiteral("rename"))->click();
+        });
+        QVERIFY2(w.extractTo(out), qPrintable(w.problems().join(u' ')));
+        QCOMPARE(Read(out + QStringLiteral("/README.txt")), QByteArray("mine\n"));
+        QCOMPARE(Read(out + QStringLiteral("/README (4).txt")), readme);
+        QCOMPARE(Read(out + QStringLiteral("/src/table (2).csv")),
+                 SampleFiles().value("src/table.csv"));
+        QCOMPARE(Read(out + QStringLiteral("/src/table.csv")), QByteArray("old table\n"));
     }
 
     // Cancel pressed while the job asks about the first existing file: that
@@ -626,6 +688,42 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as
         QVERIFY(window_->action("extract")->isEnabled());
     }
 
+    // The directory of a large archive is read while the window lives; Esc
+    // gives up the reading and leaves no archive open, and the next opening
+    // lists everything.
+    void openingStaysLiveAndEscCancelsIt() {
+        const QString archive = Work("many.zip");
+        const auto made =
+            kivtest::Run({"python3", KIVZIP_TEST_MAKE_ARCHIVE, archive.toStdString(), "200000"});
+        QCOMPARE(made.exitCode, 0);
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->show();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        int ticks = 0;
+        bool pressed = false;
+        QTimer live;
+        connect(&live, &QTimer::timeout, this, [&] {
+            if (!window_->busy())
+                return;
+            if (++ticks == 2) {
+                pressed = true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        });
+        live.start(1);
+        window_->openArchive(archive);
+        QVERIFY2(pressed, "the window's events stood still while the archive was read");
+        QCOMPARE(window_->statusText(), QStringLiteral("Opening was cancelled."));
+        QCOMPARE(window_->entryCount(), 0);
+        QVERIFY(window_->archive().isEmpty());
+        QVERIFY(!window_->action("extract")->isEnabled());
+        live.stop();
+        window_->openArchive(archive);
+        QCOMPARE(window_->entryCount(), 200000);
+        QVERIFY(window_->action("extract")->isEnabled());
+    }
+
     // Delete and rename from the Archive menu, each checked by zipfile;
     // the status line says what was done.
     void deleteAndRename() {
@@ -719,10 +817,32 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as
     void wrongPasswordSaysSo() {
         Write(Work("pw/a.txt"), "first secret\n");
         Write(Work("pw/b.txt"), "second secret\n");
-        const auto made = kivtest::Run(
-            {"zip", "-q", "-P", "right", Work("pw.zip").toStdString(), "a.txt", "b.txt"}, {},
-            Work("pw").toStdString());
-        QCOMPARE(made.exitCode, 0);
+        // The traditional cipher's check byte lets one wrong password in 256
+        // through (to fail on the CRC instead): made again until "wrong" is
+        // refused by its check, as zipfile sees it.
+        for (int tries = 0;; ++tries) {
+            QFile::remove(Work("pw.zip"));
+            const auto made = kivtest::Run(
+                {"zip", "-q", "-P", "right", Work("pw.zip").toStdString(), "a.txt", "b.txt"}, {},
+                Work("pw").toStdString());
+            QCOMPARE(made.exitCode, 0);
+            const auto checked = kivtest::RunPython(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for name in ('a.txt', 'b.txt'):
+    try:
+        z.read(name, pwd=b'wrong')
+        sys.exit(1)
+    except RuntimeError:
+        pass
+    except Exception:
+        sys.exit(1)
+)",
+                                                    {Work("pw.zip").toStdString()});
+            if (checked.exitCode == 0)
+                break;
+            QVERIFY(tries < 20);
+        }
         window_ = std::make_unique<ExplorerWindow>();
         window_->show();
         window_->openArchive(Work("pw.zip"));

@@ -440,6 +440,26 @@
         <source>F&amp;ilter Names…</source>
         <translation>Namen f&amp;iltern…</translation>
     </message>
+    <message>
+        <source>&amp;Properties…</source>
+        <translation>&amp;Eigenschaften…</translation>
+    </message>
+    <message>
+        <source>Alt+Return</source>
+        <translation>Alt+Return</translation>
+    </message>
+    <message>
+        <source>Saving the comment of %1…</source>
+        <translation>Der Kommentar von %1 wird gespeichert…</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s comment was removed.</source>
+        <translation>Der Kommentar des Archivs wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s comment was saved.</source>
+        <translation>Der Kommentar des Archivs wurde gespeichert.</translation>
+    </message>
 </context>
 <context>
     <name>explorer::FilterBar</name>
@@ -589,6 +609,10 @@
         <source>The job failed: %1.</source>
         <translation>Der Auftrag ist fehlgeschlagen: %1.</translation>
     </message>
+    <message>
+        <source>The comment is too long; the archive is unchanged.</source>
+        <translation>Der Kommentar ist zu lang; das Archiv bleibt unverändert.</translation>
+    </message>
 </context>
 <context>
     <name>explorer::OverwriteDialog</name>
@@ -662,6 +686,124 @@
     <message>
         <source>A name without a folder, please.</source>
         <translation>Bitte einen Namen ohne Ordner.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::PropertiesDialog</name>
+    <message numerus="yes">
+        <source>%Ln byte(s)</source>
+        <translation>
+            <numerusform>%Ln Byte</numerusform>
+            <numerusform>%Ln Byte</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (%2 bytes)</source>
+        <translation>%1 (%2 Byte)</translation>
+    </message>
+    <message>
+        <source>AES-256</source>
+        <translation>AES-256</translation>
+    </message>
+    <message>
+        <source>AES-192</source>
+        <translation>AES-192</translation>
+    </message>
+    <message>
+        <source>AES-128</source>
+        <translation>AES-128</translation>
+    </message>
+    <message>
+        <source>traditional cipher (weak)</source>
+        <translation>herkömmliche Verschlüsselung (schwach)</translation>
+    </message>
+    <message>
+        <source>a cipher this program cannot open</source>
+        <translation>eine Verschlüsselung, die dieses Programm nicht öffnen kann</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>Properties of %1</source>
+        <translation>Eigenschaften von %1</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>Ordner:</translation>
+    </message>
+    <message>
+        <source>Archive size:</source>
+        <translation>Archivgröße:</translation>
+    </message>
+    <message>
+        <source>Modified:</source>
+        <translation>Geändert:</translation>
+    </message>
+    <message>
+        <source>Contents:</source>
+        <translation>Inhalt:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s)</source>
+        <translation>
+            <numerusform>%Ln Datei</numerusform>
+            <numerusform>%Ln Dateien</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln folder(s)</source>
+        <translation>
+            <numerusform>%Ln Ordner</numerusform>
+            <numerusform>%Ln Ordner</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Unpacked size:</source>
+        <translation>Entpackte Größe:</translation>
+    </message>
+    <message>
+        <source>Packed size:</source>
+        <translation>Gepackte Größe:</translation>
+    </message>
+    <message>
+        <source>Space saved:</source>
+        <translation>Platz gespart:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (%Ln file(s))</source>
+        <translation>
+            <numerusform>%1 (%Ln Datei)</numerusform>
+            <numerusform>%1 (%Ln Dateien)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Methods:</source>
+        <translation>Verfahren:</translation>
+    </message>
+    <message numerus="yes">
+        <source>not encrypted (%Ln file(s))</source>
+        <translation>
+            <numerusform>nicht verschlüsselt (%Ln Datei)</numerusform>
+            <numerusform>nicht verschlüsselt (%Ln Dateien)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Encryption:</source>
+        <translation>Verschlüsselung:</translation>
+    </message>
+    <message>
+        <source>&amp;Comment:</source>
+        <translation>&amp;Kommentar:</translation>
+    </message>
+    <message>
+        <source>The archive cannot be written, so its comment stays.</source>
+        <translation>Das Archiv ist schreibgeschützt; sein Kommentar bleibt, wie er ist.</translation>
     </message>
 </context>
 <context>

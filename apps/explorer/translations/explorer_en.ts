@@ -121,4 +121,42 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>explorer::PropertiesDialog</name>
+    <message numerus="yes">
+        <source>%Ln byte(s)</source>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s)</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln folder(s)</source>
+        <translation>
+            <numerusform>%Ln folder</numerusform>
+            <numerusform>%Ln folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (%Ln file(s))</source>
+        <translation>
+            <numerusform>%1 (%Ln file)</numerusform>
+            <numerusform>%1 (%Ln files)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>not encrypted (%Ln file(s))</source>
+        <translation>
+            <numerusform>not encrypted (%Ln file)</numerusform>
+            <numerusform>not encrypted (%Ln files)</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -31,8 +31,8 @@ _kivzip() {
     local opts
     case ${words[1]} in
         list) opts="$common --json -v --verbose -O --name-code-page" ;;
-        extract) opts="$common -p --stdout -d --dir -j --junk-paths -o --overwrite -n --never-overwrite -x --exclude -O --name-code-page $password" ;;
-        test) opts="$common -x --exclude -O --name-code-page $password" ;;
+        extract) opts="$common -p --stdout -d --dir -j --junk-paths -o --overwrite -n --never-overwrite --strip-components -x --exclude -C --ignore-case -v --verbose --progress -O --name-code-page $password" ;;
+        test) opts="$common -x --exclude -C --ignore-case -v --verbose --progress -O --name-code-page $password" ;;
         create) opts="$common -@ --names-from-stdin --null -r --recurse-paths -u --update -j --junk-paths -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level -c --comment -i --include -x --exclude --exclude-hidden -y --symlinks -e --encrypt --aes -s --split $password" ;;
         repair) opts="$common $password" ;;
         delete|rename|comment) opts="$common" ;;
@@ -42,7 +42,7 @@ _kivzip() {
     case $prev in
         -d|--dir) _kivzip_files -d; return ;;
         -O|--name-code-page) COMPREPLY=($(compgen -W "CP437 CP850 CP866 CP1250 CP1251 CP1252 CP932 CP936 CP949 CP950" -- "$cur")); return ;;
-        -P|--password|-c|--comment|-i|--include|-x|--exclude|--level) return ;;
+        -P|--password|-c|--comment|-i|--include|-x|--exclude|--level|--strip-components) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
@@ -55,6 +55,7 @@ _kivzip() {
         [[ ${words[i]} == -d || ${words[i]} == --dir || ${words[i]} == -P || ${words[i]} == --password ||
            ${words[i]} == -c || ${words[i]} == --comment || ${words[i]} == -i || ${words[i]} == --include ||
            ${words[i]} == -x || ${words[i]} == --exclude || ${words[i]} == --level ||
+           ${words[i]} == --strip-components ||
            ${words[i]} == -O || ${words[i]} == --name-code-page ]] && ((i++))
     done
     if [[ $count -eq 0 && ${words[1]} != create ]]; then

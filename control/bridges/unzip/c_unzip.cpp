@@ -157,8 +157,8 @@ uint64_t cUnzip::FileSize64(int32_t lIndex) const {
 uint64_t cUnzip::FilePackedSize64(int32_t lIndex) const {
     return At(lIndex).packedSize;
 }
-void cUnzip::setExactSizes(bool bState) {
-    m_options.Reserved8 = bState ? KIVUNZIP_EXACT_SIZES : 0;
+int64_t cUnzip::FileModified(int32_t lIndex) const {
+    return At(lIndex).modified;
 }
 int32_t cUnzip::FileCompressionRatio(int32_t lIndex) const {
     return At(lIndex).ratio;
@@ -303,10 +303,10 @@ const char *cUnzip::KeepText(std::string_view bytes) {
     return kept;
 }
 
-void cUnzip::AddEntry(std::string_view path, std::string_view method, double date, uint32_t size,
-                      uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                      uint64_t exactSize, uint64_t exactPackedSize) {
-    static_assert(sizeof(Entry) == 64, "an entry of the list stays one cache line");
+void cUnzip::AddEntry(std::string_view path, std::string_view method, double date, uint64_t size,
+                      uint64_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
+                      int64_t modified) {
+    static_assert(sizeof(Entry) == 72, "an entry of the list stays small");
     const size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::string_view folder =
@@ -325,10 +325,10 @@ void cUnzip::AddEntry(std::string_view path, std::string_view method, double dat
     entry.name = KeepText(name);
     entry.nameLength = static_cast<uint32_t>(name.size());
     entry.slash = slash != std::string_view::npos;
-    // The engine's full sizes, where it gave them; else the 32-bit ones.
-    entry.size = exactSize > size ? exactSize : size;
-    entry.packedSize = exactPackedSize > packedSize ? exactPackedSize : packedSize;
+    entry.size = size;
+    entry.packedSize = packedSize;
     entry.date = date;
+    entry.modified = modified;
     entry.crc = crc;
     entry.encrypted = encrypted;
     entry.ratio = static_cast<int16_t>(ratio);

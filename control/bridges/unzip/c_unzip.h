@@ -92,12 +92,16 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     // Sizes are 32-bit signed for hosts: 2 GiB and more read as INT32_MAX.
     int32_t FileSize(int32_t lIndex) const;        // uncompressed size
     int32_t FilePackedSize(int32_t lIndex) const;  // compressed size
-    // Beyond the basic interface: the sizes in full, when ExactSizes was on
-    // for the listing (otherwise the 32-bit values above).
+    // Beyond the basic interface: the sizes in full, where the engine gave
+    // the listing as records (kivunzip_ext.h; otherwise the 32-bit values).
     uint64_t FileSize64(int32_t lIndex) const;
     uint64_t FilePackedSize64(int32_t lIndex) const;
-    // Asks the engine for sizes above 32 bits while listing (off by default).
-    void setExactSizes(bool bState);
+    // The modification time in Unix seconds, to the second the archive
+    // stores (the extended timestamp, else the DOS fields, two-second
+    // steps); kUnknownTime where the listing gave no record or the DOS
+    // fields are no date.
+    static constexpr int64_t kUnknownTime = INT64_MIN;
+    int64_t FileModified(int32_t lIndex) const;
     int32_t FileCompressionRatio(int32_t lIndex) const;
     double FileDate(int32_t lIndex) const;
     uint32_t FileCRC(int32_t lIndex) const;
@@ -154,11 +158,10 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
     // AddEntry appends one entry (selected). path is the entry's path as
     // the engine gave it (8-bit text, '/' between folders) and is what Unzip
     // hands back to the engine; a path that ends in '/' (a folder entry) adds
-    // nothing. exactSize and exactPackedSize are the full sizes where the
-    // engine printed them (else 0: size and packedSize stand).
-    void AddEntry(std::string_view path, std::string_view method, double date, uint32_t size,
-                  uint32_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
-                  uint64_t exactSize = 0, uint64_t exactPackedSize = 0);
+    // nothing. modified is FileModified's value.
+    void AddEntry(std::string_view path, std::string_view method, double date, uint64_t size,
+                  uint64_t packedSize, uint32_t crc, bool encrypted, int32_t ratio,
+                  int64_t modified = kUnknownTime);
     void RaiseOverwritePrompt(const QString &path, int32_t &response);
     void RaiseProgress(const QString &text);
     void RaiseCancel(const QString &text, bool &cancel);
@@ -166,7 +169,7 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
 
     std::shared_ptr<cUnzip> SharedSelf();
 
-    // One listed entry, 64 bytes: archives of millions of entries are
+    // One listed entry, 72 bytes: archives of millions of entries are
     // listed, so texts live outside it. Its folder and name are 8-bit texts
     // in m_texts, the folder shared with the entry before when it is the
     // same; its method is an index into m_methods.
@@ -175,9 +178,10 @@ class cUnzip : public QObject, public std::enable_shared_from_this<cUnzip> {
         const char *name = nullptr;
         uint32_t folderLength = 0;
         uint32_t nameLength = 0;
-        uint64_t size = 0;  // in full with ExactSizes, else as the engine sent it
+        uint64_t size = 0;  // in full from records, else as the engine sent it
         uint64_t packedSize = 0;
         double date = 0.0;
+        int64_t modified = kUnknownTime;
         uint32_t crc = 0;
         uint16_t method = 0;
         int16_t ratio = 0;

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include "bridges/unzip/c_unzip.h"
 #include "bridges/unzip/unzip_engine_library.h"
+#include "engines/common/dos_time.h"
+#include "engines/common/percent.h"
 #include "engines/unzip/kivunzip.h"
+#include "engines/unzip/kivunzip_ext.h"
 #include "platform/blank_text.h"
 #include "platform/ole_date.h"
 #include "platform/secret_text.h"
@@ -19,11 +23,9 @@
 // The raisers of cUnzip are private; only the bridge reaches them.
 struct UnzipBridgeEvents {
     static void AddEntry(cUnzip &wrapper, std::string_view path, std::string_view method,
-                         double date, uint32_t size, uint32_t packedSize, uint32_t crc,
-                         bool encrypted, int32_t ratio, uint64_t exactSize,
-                         uint64_t exactPackedSize) {
-        wrapper.AddEntry(path, method, date, size, packedSize, crc, encrypted, ratio, exactSize,
-                         exactPackedSize);
+                         double date, uint64_t size, uint64_t packedSize, uint32_t crc,
+                         bool encrypted, int32_t ratio, int64_t modified) {
+        wrapper.AddEntry(path, method, date, size, packedSize, crc, encrypted, ratio, modified);
     }
     static void OverwritePrompt(cUnzip &wrapper, const QString &path, int32_t &response) {
         wrapper.RaiseOverwritePrompt(path, response);
@@ -104,37 +106,8 @@ std::shared_ptr<cUnzip> ActiveWrapper() {
     return m_cActiveUnzip;
 }
 
-// The full sizes the engine printed for the next listed entry
-// (KIVUNZIP_EXACT_SIZES); cleared by the entry that takes them.
-thread_local uint64_t t_exactSize = 0;
-thread_local uint64_t t_exactPackedSize = 0;
-
-// "sizes: SIZE PACKED": taken when the job asked for exact sizes.
-bool TakeExactSizes(const char *text, uint32_t length) {
-    constexpr char kPrefix[] = "sizes: ";
-    if (length < sizeof kPrefix || std::memcmp(text, kPrefix, sizeof kPrefix - 1) != 0)
-        return false;
-    auto wrapper = ActiveWrapper();
-    if (!wrapper || wrapper->Options().Reserved8 != KIVUNZIP_EXACT_SIZES)
-        return false;
-    const QList<QByteArray> parts =
-        QByteArray(text + sizeof kPrefix - 1, length - (sizeof kPrefix - 1)).trimmed().split(' ');
-    bool sizeOk = false, packedOk = false;
-    if (parts.size() == 2) {
-        t_exactSize = parts.at(0).toULongLong(&sizeOk);
-        t_exactPackedSize = parts.at(1).toULongLong(&packedOk);
-    }
-    if (!sizeOk || !packedOk)
-        t_exactSize = t_exactPackedSize = 0;
-    return true;
-}
-
 int32_t PrintCallback(char *text, uint32_t length) {
     if (text == nullptr || length < kMinMessage || length > kMaxMessage)
-        return 0;
-    bool sizes = false;
-    kiv::Guarded("unzip engine sizes", [&] { sizes = TakeExactSizes(text, length); });
-    if (sizes)
         return 0;
     kiv::Guarded("unzip engine message", [&] {
         const QString message = kiv::FromAnsiBytes(text, static_cast<qsizetype>(length));
@@ -227,8 +200,65 @@ void MessageCallback(uint32_t size, uint32_t packed, uint32_t factor, uint32_t m
         const int32_t ratio = static_cast<int16_t>(factor & 0xFFFFu);
         if (auto wrapper = ActiveWrapper())
             UnzipBridgeEvents::AddEntry(*wrapper, stored, methodName, date, size, packed, crc,
-                                        encrypted, ratio, t_exactSize, t_exactPackedSize);
-        t_exactSize = t_exactPackedSize = 0;
+                                        encrypted, ratio, cUnzip::kUnknownTime);
+    });
+}
+
+// An engine with the extension interface runs the same job through
+// basic_job and hands listed entries and messages back as records, to the
+// wrapper of this job.
+struct JobRecords {
+    std::shared_ptr<cUnzip> wrapper;
+};
+
+void ListedRecord(void *context, const KivUnzipEntry *entry) {
+    kiv::Guarded("unzip engine listing entry", [&] {
+        auto *job = static_cast<JobRecords *>(context);
+        if (job == nullptr || entry == nullptr || entry->size < offsetof(KivUnzipEntry, dos_time))
+            return;
+        const char *path = entry->path;
+        const char *method = entry->method_name;
+        const std::string_view stored(path ? path : "", path ? strnlen(path, kMaxPathText) : 0);
+        const std::string_view methodName(method ? method : "",
+                                          method ? strnlen(method, kMaxMethodText) : 0);
+        // The events' date is the one the specified listing gives: the
+        // extended timestamp in local time, else the DOS fields as stored.
+        const bool dosFields = entry->size >= offsetof(KivUnzipEntry, dos_time) + 4;
+        kiv::engine::LocalDateTime when = kiv::engine::SplitDosDateTime(
+            {uint16_t(dosFields ? entry->dos_time >> 16 : 0), uint16_t(entry->dos_time)});
+        struct tm local {};
+        const time_t seconds = time_t(entry->modified);
+        if (((entry->flags & KIVUNZIP_ENTRY_UTC_TIME) || !dosFields) &&
+            localtime_r(&seconds, &local) != nullptr) {
+            when = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                    local.tm_hour,        local.tm_min,     local.tm_sec};
+        }
+        const double date =
+            ListingDate(uint32_t(when.year), uint32_t(when.month), uint32_t(when.day),
+                        uint32_t(when.hour), uint32_t(when.minute));
+        const int64_t percent =
+            kiv::RoundedPercent(entry->compressed_size, entry->uncompressed_size);
+        // A DOS time that is no date has no Unix time (-1).
+        const int64_t modified = entry->modified >= 0 ? entry->modified : cUnzip::kUnknownTime;
+        UnzipBridgeEvents::AddEntry(*job->wrapper, stored, methodName, date,
+                                    entry->uncompressed_size, entry->compressed_size, entry->crc32,
+                                    (entry->flags & KIVUNZIP_ENTRY_ENCRYPTED) != 0,
+                                    int32_t(std::min<int64_t>(percent, 32767)), modified);
+    });
+}
+
+void MessageRecord(void *context, const KivUnzipMessage *message) {
+    kiv::Guarded("unzip engine message", [&] {
+        auto *job = static_cast<JobRecords *>(context);
+        if (job == nullptr || message == nullptr || message->text == nullptr)
+            return;
+        // The line the print callback would have had: the events show it.
+        QByteArray line(message->text);
+        line += '\n';
+        if (line.size() < qsizetype(kMinMessage) || line.size() > qsizetype(kMaxMessage))
+            return;
+        UnzipBridgeEvents::Progress(*job->wrapper,
+                                    kiv::FromAnsiBytes(line.constData(), line.size()));
     });
 }
 
@@ -290,6 +320,16 @@ int32_t RunUnzipJob(const std::shared_ptr<cUnzip> &wrapper, const UnzipOptionRec
         record.extract_folder = folder.data();
 
         UnzipEngineLibrary engine;
+        if (const KivUnzipExtension *ext = engine.BasicJobExtension()) {
+            JobRecords records{wrapper};
+            KivUnzipBasicHooks hooks{};
+            hooks.size = sizeof hooks;
+            hooks.context = &records;
+            hooks.entry = &ListedRecord;
+            hooks.message = &MessageRecord;
+            return ext->basic_job(includeCount, include.Vector(), excludeCount, exclude.Vector(),
+                                  &record, &callbacks, &hooks);
+        }
         return engine.SingleEntryUnzip()(includeCount, include.Vector(), excludeCount,
                                          exclude.Vector(), &record, &callbacks);
     } catch (const KivError &error) {

@@ -1,7 +1,10 @@
 #pragma once
 // mUnzip: the only code that talks to the unzip engine. Runs one job of a
 // cUnzip through Wiz_SingleEntryUnzip and routes the engine's callbacks, which
-// carry no context, to the wrapper whose job is running.
+// carry no context, to the wrapper whose job is running. An engine with the
+// extension interface runs the same job through its basic_job, which hands
+// the listed entries (whole sizes, times) and the messages back as records
+// with the job's own context.
 //
 // Threads: the module-wide values are per thread; a job runs entirely on its
 // caller's thread and its callbacks raise the wrapper's signals there. Jobs

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "engines/unzip/kivunzip.h"
+#include "engines/unzip/kivunzip_ext.h"
 #include "runtime/engine_library.h"
 
 namespace mUnzip {
@@ -22,11 +23,16 @@ class UnzipEngineLibrary {
 
     Wiz_SingleEntryUnzipFn SingleEntryUnzip() const { return m_fnSingleEntryUnzip; }
     UzpVersion2Fn Version() const { return m_fnVersion; }
+    // The extension table when the engine serves one with basic_job (the
+    // specified job with records), else null: an engine of the specified
+    // interface alone.
+    const KivUnzipExtension *BasicJobExtension() const { return m_pBasicJob; }
 
   private:
     kiv::EngineLibrary m_library;
     Wiz_SingleEntryUnzipFn m_fnSingleEntryUnzip = nullptr;
     UzpVersion2Fn m_fnVersion = nullptr;
+    const KivUnzipExtension *m_pBasicJob = nullptr;
 };
 
 }  // namespace mUnzip

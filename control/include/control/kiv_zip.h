@@ -3,6 +3,7 @@
 /// The zip and unzip control Kiv_Zip. Every public member carries a
 /// documentation comment: the API reference is generated from this header
 /// (the `docs` target), and CI fails on a member without one.
+#include <QDateTime>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -432,6 +433,19 @@ class KIVZIP_EXPORT Kiv_Zip : public QWidget {
     /// const QString crc = QString::number(zip->FileCRC(FileNumberInZip), 16);
     /// @endcode
     Q_INVOKABLE qint64 FileCRC(int FileNumberInZip) const;
+    /// When entry FileNumberInZip of the last listing was last changed, to
+    /// the second, where ListingZipFile()'s FileDate and FileTime stop at the
+    /// minute: the archive's extended timestamp, else its DOS time (local
+    /// time, in two-second steps).
+    /// @param FileNumberInZip the number ListingZipFile() reported
+    /// @return the time (in local time); an invalid QDateTime for a number
+    ///         the listing did not report, for DOS fields that are no date,
+    ///         and with an engine that gives no entry records
+    /// @par Example
+    /// @code
+    /// const QString when = zip->FileModified(FileNumberInZip).toString(Qt::ISODate);
+    /// @endcode
+    Q_INVOKABLE QDateTime FileModified(int FileNumberInZip) const;
 
     /// Checks the archive's entries (all, or the selection made with
     /// AddFileToUnzip() on its listing) without writing anything:

@@ -164,6 +164,10 @@ enum class FileExistsAnswer {
 struct KIVZIP_CORE_EXPORT ExtractOptions {
     Overwrite overwrite = Overwrite::Ask;  ///< what happens to existing files
     bool flat = false;                     ///< leave out the stored folders (names only)
+    /// leading path components left out of each entry's target ("a/b/c.txt"
+    /// with 1 goes to "b/c.txt"); entries with no more components than that
+    /// are not extracted
+    int stripComponents = 0;
 };
 
 /// Options of Archive::add().
@@ -173,6 +177,8 @@ struct KIVZIP_CORE_EXPORT ExtractOptions {
 /// options.password = QStringLiteral("secret");
 /// options.encryption = KivZip::Encryption::Aes256;
 /// archive.add({QStringLiteral("docs"), QStringLiteral("notes.txt")}, options);
+/// options.folder = QStringLiteral("backup/2027");  // stored as backup/2027/notes.txt
+/// archive.add({QStringLiteral("notes.txt")}, options);
 /// @endcode
 struct KIVZIP_CORE_EXPORT AddOptions {
     QString baseDir;   ///< the folder relative paths start from, required for them (the
@@ -200,6 +206,10 @@ struct KIVZIP_CORE_EXPORT AddOptions {
     /// afterwards: adding to, removing from or renaming in one fails with
     /// InvalidArgument and leaves it as it is.
     qint64 splitSize = 0;
+    /// the folder inside the archive the new entries go under: with "docs/2027",
+    /// "a.txt" is stored as "docs/2027/a.txt"; empty: the top. A ".." in it fails
+    /// the job with Error::InvalidArgument.
+    QString folder;
 };
 
 class Archive;
@@ -343,6 +353,13 @@ class KIVZIP_CORE_EXPORT Job : public QObject {
     /// receiver is connected it keeps the file.
     /// @param path the existing file's full path
     void fileExists(const QString &path);
+
+    /// An entry was extracted or tested whole (not a folder, nor one skipped
+    /// or failed); in archive order. Emitted only while a receiver is
+    /// connected, so a job of millions of entries costs nothing for it
+    /// otherwise.
+    /// @param entry the entry's path, as it was written (unsafe parts removed)
+    void entryDone(const QString &entry);
 
     /// The job has ended; error() says how.
     void finished();
@@ -526,6 +543,11 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// folder entry alone), or every entry for an empty list, below `dir`
     /// (created when missing). Paths that are not in the archive make the
     /// job fail at once with Error::EntryNotFound, extracting nothing.
+    /// Files get their stored modes (under the umask, without setuid,
+    /// setgid and sticky) and times; folder entries too, once the files in
+    /// them are written. A link is made as stored unless its target would
+    /// lead out of `dir`: then a Warning names it and it is written as a
+    /// small file holding its target.
     /// @param paths stored paths, as Entry::path gives them
     /// @param dir the folder to extract to; never the current folder
     /// @param options what to do with existing files, folders or not
