@@ -604,10 +604,9 @@ Job *Archive::extract(const QStringList &paths, const QString &dir, const Extrac
                 break;
         }
         if (d->stream)
-            work =
-                std::make_unique<EngineJobWork>(d->stream, d->name(), KIVUNZIP_JOB_EXTRACT, paths,
-                                                QFile::encodeName(dir), flags, d->password,
-                                                uint32_t(std::max(0, options.stripComponents)));
+            work = std::make_unique<EngineJobWork>(
+                d->stream, d->name(), KIVUNZIP_JOB_EXTRACT, paths, QFile::encodeName(dir), flags,
+                d->password, uint32_t(std::max(0, options.stripComponents)));
         else
             work = std::make_unique<EngineJobWork>(d->engine, KIVUNZIP_JOB_EXTRACT, std::move(at),
                                                    QFile::encodeName(dir), flags, d->password,

@@ -40,8 +40,7 @@ class StreamArchive {
     // Runs `call` on the stream unless another call holds it (then false);
     // reads end when `cancelled` says so. The entries met are kept after.
     // `toEnd` says the call walks the rest of the stream.
-    bool use(const Call &call, const std::function<bool()> &cancelled, bool toEnd,
-             int32_t &status);
+    bool use(const Call &call, const std::function<bool()> &cancelled, bool toEnd, int32_t &status);
 
     // The entries met so far, in stream order.
     QList<Entry> entries() const;

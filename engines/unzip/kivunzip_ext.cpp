@@ -12,8 +12,8 @@
 #include <new>
 
 #include "engines/unzip/ext_archive.h"
-#include "engines/unzip/stream_reader.h"
 #include "engines/unzip/job_hooks.h"
+#include "engines/unzip/stream_reader.h"
 #include "engines/unzip/unzip_job.h"
 
 namespace {

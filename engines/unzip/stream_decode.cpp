@@ -39,8 +39,8 @@ StreamEntryDecoder::StreamEntryDecoder(const ArchiveEntry &entry, ContentSink *o
     }
     if (!IsSupportedMethod(method)) {
         Fail({KIVUNZIP_ERR_UNSUPPORTED, std::string("unsupported method ") +
-                                            zf::MethodName(method) + " (" +
-                                            std::to_string(method) + ")"});
+                                            zf::MethodName(method) + " (" + std::to_string(method) +
+                                            ")"});
         return;
     }
     headerDone_ = cipher_ == nullptr;
@@ -49,8 +49,7 @@ StreamEntryDecoder::StreamEntryDecoder(const ArchiveEntry &entry, ContentSink *o
     } else if (method != zf::kMethodStored) {
         kiv::engine::DecoderParams params;
         // A header without sizes leaves the end to the data (an end marker).
-        params.uncompressedSize =
-            entry.uncompressedSize ? entry.uncompressedSize : UINT64_MAX / 2;
+        params.uncompressedSize = entry.uncompressedSize ? entry.uncompressedSize : UINT64_MAX / 2;
         params.flags = entry.flags;
         decoder_ = kiv::engine::MakeStreamDecoder(method, params);
     }
@@ -126,8 +125,8 @@ bool StreamEntryDecoder::Body(const uint8_t *data, size_t size, bool last) {
         held_.insert(held_.end(), data, data + size);
         if (held_.size() <= trailer && !last)
             return true;
-        const size_t pass = last ? held_.size() - std::min(held_.size(), trailer)
-                                 : held_.size() - trailer;
+        const size_t pass =
+            last ? held_.size() - std::min(held_.size(), trailer) : held_.size() - trailer;
         buffer_.assign(held_.begin(), held_.begin() + std::ptrdiff_t(pass));
         held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(pass));
     } else {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engines/common/dos_time.h"
-#include "engines/unzip/ext_archive.h"
 #include "engines/unzip/entry_task.h"
+#include "engines/unzip/ext_archive.h"
 #include "engines/unzip/safe_fs.h"
 #include "engines/unzip/stream_decode.h"
 #include "engines/unzip/stream_reader.h"
@@ -39,8 +39,8 @@ class StreamJob {
     // Progress on this thread, at most every tick: the stream's total is
     // not known (0). False when the host cancelled.
     bool Report(bool last = false);
-    void Say(MessageKind kind, const std::string &entry, const std::string &reason,
-             int32_t status, int err = 0) {
+    void Say(MessageKind kind, const std::string &entry, const std::string &reason, int32_t status,
+             int err = 0) {
         const std::string verb = kind == MessageKind::Error     ? "error: "
                                  : kind == MessageKind::Warning ? "warning: "
                                                                 : "";
@@ -207,8 +207,8 @@ bool StreamJob::Settle(TargetPath &target, std::string &display, const ArchiveEn
             return false;
         }
         if ((job_.flags & KIVUNZIP_JOB_ONLY_NEWER) && existing.mtime >= e.UnixTime(times_)) {
-            host_.Message({MessageKind::Info, "skipping: " + display + " (not newer)", display,
-                           "not newer"});
+            host_.Message(
+                {MessageKind::Info, "skipping: " + display + " (not newer)", display, "not newer"});
             return false;
         }
         int32_t answer = KIVUNZIP_REPLACE_NO;
@@ -255,8 +255,7 @@ bool StreamJob::Settle(TargetPath &target, std::string &display, const ArchiveEn
 void StreamJob::Extract(const ArchiveEntry &e) {
     const std::string name(e.name);
     const bool useFolders = !(job_.flags & KIVUNZIP_JOB_FLAT);
-    TargetPath target =
-        MakeTargetPath(name, e.isFolder, useFolders, false, job_.strip_components);
+    TargetPath target = MakeTargetPath(name, e.isFolder, useFolders, false, job_.strip_components);
     if (target.strippedAway) {
         PassStreamEntry(a_, nullptr, host_);  // wholly inside the components stripped
         return;
@@ -266,7 +265,8 @@ void StreamJob::Extract(const ArchiveEntry &e) {
     int err = 0;
     if (e.isFolder) {
         PassStreamEntry(a_, nullptr, host_);
-        if (!target.folders.empty() && useFolders && !root_.OpenFolder(target.folders, true, err).valid())
+        if (!target.folders.empty() && useFolders &&
+            !root_.OpenFolder(target.folders, true, err).valid())
             Say(MessageKind::Error, target.Display(), "cannot create folder: " + ErrnoText(err),
                 KIVUNZIP_ERR_MINOR, err);
         return;
@@ -295,7 +295,8 @@ void StreamJob::Extract(const ArchiveEntry &e) {
     if (err) {
         PassStreamEntry(a_, nullptr, host_);
         Say(MessageKind::Error, display,
-            err == EEXIST ? "the file appeared while extracting" : "cannot create: " + ErrnoText(err),
+            err == EEXIST ? "the file appeared while extracting"
+                          : "cannot create: " + ErrnoText(err),
             KIVUNZIP_ERR_MINOR, err);
         return;
     }
@@ -305,12 +306,13 @@ void StreamJob::Extract(const ArchiveEntry &e) {
     err = file.Commit(OutputFolder::kKeepMode, whole.UnixTime(times_));
     if (err) {
         Say(MessageKind::Error, display,
-            err == EEXIST ? "the file appeared while extracting" : "cannot write: " + ErrnoText(err),
+            err == EEXIST ? "the file appeared while extracting"
+                          : "cannot write: " + ErrnoText(err),
             KIVUNZIP_ERR_MINOR, err);
         return;
     }
-    host_.Message({MessageKind::Info, DecodeVerb(whole.contentMethod()) + (": " + display),
-                   display});
+    host_.Message(
+        {MessageKind::Info, DecodeVerb(whole.contentMethod()) + (": " + display), display});
 }
 
 }  // namespace

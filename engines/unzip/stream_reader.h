@@ -52,11 +52,11 @@ struct StreamState {
         : source(read, context), walk(source, names) {}
     HostByteSource source;
     LocalHeaderWalk walk;
-    bool pending = false;  // the walk stands at an entry whose data has not passed
-    bool over = false;     // the walk has ended
-    bool broken = false;   // a call ended inside an entry: the stream is out of step
-    int32_t endStatus = 0; // how the walk ended, once it has
-    std::mutex busy;       // one call at a time
+    bool pending = false;   // the walk stands at an entry whose data has not passed
+    bool over = false;      // the walk has ended
+    bool broken = false;    // a call ended inside an entry: the stream is out of step
+    int32_t endStatus = 0;  // how the walk ended, once it has
+    std::mutex busy;        // one call at a time
 };
 
 // Reads the stream's first local header; a status of kivunzip.h.

@@ -121,9 +121,8 @@ TEST_P(CoreOnStreams, ExtractedAsZipfileReadsTheSameBytes) {
         WriteFile(tmp / "src" / name, content);
     }
     const fs::path archive = tmp / "streamed.zip";
-    const CommandResult made =
-        kivtest::Run({"sh", "-c", std::string(kind.command) + " | cat > " + archive.string()}, {},
-            tmp / "src");
+    const CommandResult made = kivtest::Run(
+        {"sh", "-c", std::string(kind.command) + " | cat > " + archive.string()}, {}, tmp / "src");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string bytes = ReadFile(archive);
     std::map<std::string, std::string> expected;
@@ -202,10 +201,11 @@ TEST(CoreStreamFailures, ACutStreamGivesItsWholeEntriesAndSaysSo) {
         WriteFile(tmp / "src" / name, content);
     }
     const fs::path archive = tmp / "a.zip";
-    ASSERT_EQ(kivtest::Run({"sh", "-c", "zip -q -fd -r - a.txt sub z.txt | cat > " + archive.string()}, {},
-                  tmp / "src")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        kivtest::Run({"sh", "-c", "zip -q -fd -r - a.txt sub z.txt | cat > " + archive.string()},
+                     {}, tmp / "src")
+            .exitCode,
+        0);
     const std::string bytes = ReadFile(archive);
     // Cut inside sub/b.bin's data (after a.txt and the folder sub/).
     const size_t cut = bytes.find("sub/b.bin") + 5000;
