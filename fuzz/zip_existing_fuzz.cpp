@@ -65,13 +65,19 @@ std::string ReadAll(const std::string &path) {
     return out;
 }
 
-// Only the archive and the two input files may be left in the folder.
+// Only the archive (with the other parts of a split one, which go now) and
+// the two input files may be left in the folder.
 void CheckNoLeftovers() {
     DIR *dir = opendir(g_folder.c_str());
     if (!dir)
         abort();
     while (dirent *e = readdir(dir)) {
         const std::string name = e->d_name;
+        if (name.size() >= 5 && name.compare(0, 3, "a.z") == 0 &&
+            name.find_first_not_of("0123456789", 3) == std::string::npos) {
+            unlink((g_folder + "/" + name).c_str());
+            continue;
+        }
         if (name != "." && name != ".." && name != "a.zip" && name != "new.txt" &&
             name != "old.txt") {
             fprintf(stderr, "left behind: %s\n", name.c_str());
@@ -129,12 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     struct Job {
         const char *spec;
         int del, update, freshen, append, encrypt, comment;
+        int split;  // the part size of a split archive written instead, or 0
     };
+    // The split job writes the archive again as the first part of a set
+    // (inputs this small fit one part): its stub and spanning signature,
+    // its disk fields and its read-back.
     static const Job jobs[] = {
-        {"*", 1, 0, 0, 0, 0, 0},
-        {"*", 0, 0, 1, 0, 0, 0},
-        {"*.txt", 0, 1, 0, 0, 1, 1},
-        {"new.txt", 0, 0, 0, 1, 0, 0},
+        {"*", 1, 0, 0, 0, 0, 0, 0},           {"*", 0, 0, 1, 0, 0, 0, 0},
+        {"*.txt", 0, 1, 0, 0, 1, 1, 0},       {"new.txt", 0, 0, 0, 1, 0, 0, 0},
+        {"new.txt", 0, 0, 0, 0, 0, 0, 65536},
     };
     ZipCallbackTable cb{};
     cb.password = Password;
@@ -150,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         o.allow_append = job.append;
         o.encrypt = job.encrypt;
         o.comment = job.comment;
+        o.reserved104 = job.split;
         o.quiet = 1;
         o.level = '1';
         kiv::zipengine::JobSettings settings;

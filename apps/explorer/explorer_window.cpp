@@ -39,10 +39,12 @@
 
 #include "dialogs/dialog_factory.h"
 #include "entry_filter.h"
+#include "entry_write_back.h"
 #include "explorer_icons.h"
 #include "overwrite_dialog.h"
 #include "platform/file_icons.h"
 #include "properties_dialog.h"
+#include "writer_methods.h"
 
 namespace explorer {
 namespace {
@@ -198,6 +200,11 @@ ExplorerWindow::ExplorerWindow(QWidget *parent) : QMainWindow(parent) {
     statusBar()->addPermanentWidget(cancel_);
 
     buildActions();
+    writeBack_ = new EntryWriteBack(this);
+    writeBack_->canAsk = [this] { return !busy_ && listed_; };
+    writeBack_->update = [this](const QString &entry, const QString &folder) {
+        updateEntry(entry, folder);
+    };
 
     view_->extractForDrag = [this](const QList<int> &numbers) {
         if (busy_ || !listed_)
@@ -456,6 +463,8 @@ void ExplorerWindow::rememberRecent(const QString &path) {
 }
 
 void ExplorerWindow::closeArchive() {
+    if (writeBack_)
+        writeBack_->clear();
     if (core_) {
         // Questions go nowhere once the archive goes: its jobs are cancelled.
         core_->disconnect(this);
@@ -1082,6 +1091,39 @@ bool ExplorerWindow::removeSelected() {
     return error == KivZip::Error::None;
 }
 
+bool ExplorerWindow::updateEntry(const QString &entry, const QString &folder) {
+    if (!listed_ || busy_)
+        return false;
+    const KivZip::Entry stored = core_->entry(entry);
+    KivZip::AddOptions options;
+    options.baseDir = folder;
+    options.recursive = false;
+    options.methodId = WritableMethod(stored.methodId);
+    if (stored.encrypted) {
+        if (password_.isEmpty()) {
+            // Never written back without the cipher it had.
+            reportProblem(entry, tr("The archive's password is not known; the entry was not "
+                                    "updated."));
+            return false;
+        }
+        options.password = password_;
+        options.encryption = stored.encryption == KivZip::Encryption::Unsupported
+                                 ? KivZip::Encryption::Aes256
+                                 : stored.encryption;
+    }
+    beginJob(JobKind::Archiving);
+    setStatus(tr("Updating %1 in the archive…").arg(entry));
+    const KivZip::Error error = runJob(core_->add({entry}, options));
+    if (error == KivZip::Error::None) {
+        listEntries();
+        setStatus(tr("%1 was updated in the archive.").arg(entry));
+    } else {
+        setStatus(StatusSentence(JobKind::Archiving, error, 1));
+    }
+    endJob();
+    return error == KivZip::Error::None;
+}
+
 void ExplorerWindow::showProperties() {
     if (!listed_ || busy_)
         return;
@@ -1256,8 +1298,10 @@ void ExplorerWindow::openEntry(const QModelIndex &index) {
     if (!opener(QUrl::fromLocalFile(file))) {
         reportProblem(path, tr("No application opens this type of file."));
         setStatus(tr("%1 could not be opened.").arg(path));
-    } else
+    } else {
+        writeBack_->watch(path, folder);
         setStatus(tr("Opened %1.").arg(path));
+    }
 }
 
 }  // namespace explorer

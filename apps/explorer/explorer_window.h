@@ -32,6 +32,7 @@ class QTreeWidgetItem;
 
 namespace explorer {
 
+class EntryWriteBack;
 class FilterBar;
 
 class ExplorerWindow : public QMainWindow {
@@ -57,6 +58,12 @@ class ExplorerWindow : public QMainWindow {
     bool testArchive();
     // Deletes the selected entries (a folder row with everything below it).
     bool removeSelected();
+    // Puts the copy of an opened entry, changed in another program, back
+    // into the archive under the entry's path (its method and cipher kept
+    // where the writer has them, with the archive's password).
+    bool updateEntry(const QString &entry, const QString &folder);
+    EntryWriteBack *writeBack() const { return writeBack_; }
+
     // Shows the archive's properties; a comment changed there is saved.
     void showProperties();
     // Sets the archive's comment (an empty one removes it).
@@ -172,6 +179,7 @@ class ExplorerWindow : public QMainWindow {
     QAction *filterAction_ = nullptr;
     QAction *propertiesAction_ = nullptr;
     FilterBar *filterBar_ = nullptr;
+    EntryWriteBack *writeBack_ = nullptr;  // the opened entries' copies
 
     QString archive_;
     std::unique_ptr<KivZip::Archive> core_;

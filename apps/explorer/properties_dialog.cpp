@@ -66,6 +66,8 @@ QString PropertiesDialog::cipherName(KivZip::Encryption encryption) {
             return tr("AES-128");
         case KivZip::Encryption::Traditional:
             return tr("traditional cipher (weak)");
+        case KivZip::Encryption::Strong:
+            return tr("strong encryption (AES or 3DES)");
         case KivZip::Encryption::Unsupported:
             return tr("a cipher this program cannot open");
         case KivZip::Encryption::None:

@@ -204,6 +204,16 @@ Rows CreateRows() {
     rows.push_back(Flag({QStringLiteral("u"), QStringLiteral("update")},
                         QT_TRANSLATE_NOOP("kivzip", "Replace entries only by newer files."),
                         [](Options &o) { o.update = true; }));
+    rows.push_back(Flag({QStringLiteral("m"), QStringLiteral("move")},
+                        QT_TRANSLATE_NOOP("kivzip",
+                                          "Remove the files added once the archive is written "
+                                          "and read back whole; nothing when anything failed; "
+                                          "folders only when left empty."),
+                        [](Options &o) { o.move = true; }));
+    rows.push_back(
+        Flag({QStringLiteral("v"), QStringLiteral("verbose")},
+             QT_TRANSLATE_NOOP("kivzip", "Print a line for each entry added or updated."),
+             [](Options &o) { o.verbose = true; }));
     rows.push_back(Flag({QStringLiteral("@"), QStringLiteral("names-from-stdin")},
                         QT_TRANSLATE_NOOP("kivzip",
                                           "Read the paths to add from standard input, one a "
@@ -426,6 +436,8 @@ QString CheckArguments(const Options &o, const CommandInfo &info, const QStringL
         return Texts::tr("-p writes to standard output: -d and -j do not apply");
     if (o.password && o.passwordFromStdin)
         return Texts::tr("-P and --password-stdin exclude each other");
+    if (o.move && o.archive == u"-")
+        return Texts::tr("-m reads the archive back before removing anything: not with '-'");
     if (o.stripComponents < 0)
         return Texts::tr("--strip-components takes a number of folders, 0 or more");
     if (o.stripComponents > 0 && (o.toStdout || o.junkPaths))

@@ -45,6 +45,7 @@ struct Options {
     // create
     bool recurse = false;
     bool update = false;
+    bool move = false;            // the sources removed once the archive is written and read back
     bool namesFromStdin = false;  // the paths from standard input, one a line
     bool nullSeparated = false;   // ... or ended by NUL bytes
     int level = 6;

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "control/kiv_zip.h"
 #include "core_job.h"
+#include "move_sources.h"
 #include "platform/blank_text.h"
 #include "report.h"
 #include "terminal.h"
@@ -50,6 +51,15 @@ QString Added(int count) {
 }
 QString Updated(int count) {
     return Texts::tr("%1 updated").arg(count);
+}
+QString EntryAdded(const QString &entry) {
+    return Texts::tr("added: %1").arg(entry);
+}
+QString EntryUpdated(const QString &entry) {
+    return Texts::tr("updated: %1").arg(entry);
+}
+QString NothingMoved() {
+    return Texts::tr("-m: nothing was removed, as not everything went well");
 }
 QString SubfoldersLeftOut(const QString &folder, int count) {
     return count == 1
@@ -243,8 +253,13 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     QObject::connect(&zip, &Kiv_Zip::ZipEntryTotal, [&](int entries) { report.setTotal(entries); });
     bool jobRunning = false;
     QObject::connect(&zip, &Kiv_Zip::JobMessage, [&](const QString &line) {
-        if (jobRunning)
-            report.handle(ClassifyZipMessage(line));
+        if (!jobRunning)
+            return;
+        const JobMessage m = ClassifyZipMessage(line);
+        report.handle(m);
+        if (options.verbose && m.kind == MessageKind::Progress)
+            report.info(m.replaced ? text::EntryUpdated(Printable(m.name))
+                                   : text::EntryAdded(Printable(m.name)));
     });
     std::optional<int> status;
     QObject::connect(&zip, &Kiv_Zip::ZipComplete,
@@ -258,6 +273,7 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     // Archiving makes the job's folder the current folder, so the archive's
     // path must not depend on it.
     const QString archive = QFileInfo(options.archive).absoluteFilePath();
+    const QString startFolder = QDir::currentPath();
     // A folder that cannot take the archive is named as such (the engine
     // would speak of its lock file).
     const QByteArray folder = QFile::encodeName(QFileInfo(archive).absolutePath());
@@ -294,6 +310,22 @@ int RunCreate(Kiv_Zip &zip, const Options &options) {
     report.summary(done);
     if (*status == Kiv_Zip::zipErrNone && missing > 0)
         status = Kiv_Zip::zipErrFileReadFail;  // some files skipped
+    if (options.move && *status == Kiv_Zip::zipErrNone && report.skipped() == 0 &&
+        report.failed() == 0) {
+        MoveRequest move;
+        move.archive = archive;
+        move.paths = options.paths;
+        move.baseDir = startFolder;
+        move.password = password;
+        move.recurse = options.recurse;
+        move.junkPaths = options.junkPaths;
+        move.storeLinks = options.storeLinks;
+        const int moved = MoveSources(move, report, interrupt);
+        if (moved != 0)
+            return FinishWithStatus(report, moved, QString(), CoreStatusMeaning(moved));
+    } else if (options.move) {
+        report.error(text::NothingMoved());
+    }
     return FinishWithStatus(report, *status, Kiv_Zip::ZipStatusText(*status),
                             ZipStatusMeaning(*status));
 }

@@ -127,9 +127,9 @@ int RunCreateToStream(const Options &options) {
         report.error(Texts::tr("-s writes the parts of a split archive as files, not to a stream"));
         return kExitUsage;
     }
-    if (!options.comment.isEmpty() || options.update || options.junkPaths) {
+    if (!options.comment.isEmpty() || options.update || options.junkPaths || options.move) {
         // A stream is written once, in order: nothing in it is read back.
-        report.error(Texts::tr("-c, -u and -j need an archive file, not a stream"));
+        report.error(Texts::tr("-c, -u, -j and -m need an archive file, not a stream"));
         return kExitUsage;
     }
     InterruptGuard guard;

@@ -40,6 +40,8 @@ Encryption encryptionOf(uint16_t kind) {
             return Encryption::Aes192;
         case KIVUNZIP_ENC_AES256:
             return Encryption::Aes256;
+        case KIVUNZIP_ENC_STRONG:
+            return Encryption::Strong;
         default:
             return Encryption::Unsupported;
     }

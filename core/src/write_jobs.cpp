@@ -235,6 +235,7 @@ int32_t cipherOf(Encryption encryption, bool password) {
         case Encryption::Aes256:
             return KIVZIP_CIPHER_AES256;
         case Encryption::Unsupported:
+        case Encryption::Strong:
             break;
     }
     return -1;

@@ -136,6 +136,16 @@ std::string Numbered(const std::string &base, const char *format, size_t n) {
 
 }  // namespace
 
+std::vector<std::string> MissingPartTexts(const OpenedArchive &opened) {
+    constexpr size_t kNamed = 10;
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < opened.missing.size() && i < kNamed; ++i)
+        texts.push_back(opened.missing[i]);
+    if (opened.missing.size() > kNamed)
+        texts.push_back(std::to_string(opened.missing.size() - kNamed) + " more parts are missing");
+    return texts;
+}
+
 std::string SpannedPartPath(const std::string &lastPart, size_t disk) {
     const std::string stem = lastPart.substr(0, lastPart.size() - 3);
     const char z = lastPart[lastPart.size() - 3];  // the extension's case

@@ -38,4 +38,8 @@ std::string SpannedPartPath(const std::string &lastPart, size_t disk);
 // archive it ends (spanned) or begins (cut).
 OpenedArchive OpenSplitAware(ArchiveFile &file, const std::string &path);
 
+// The texts of the warnings for the parts `opened` lacks: each part named,
+// up to ten (a lying end record may count thousands), then how many more.
+std::vector<std::string> MissingPartTexts(const OpenedArchive &opened);
+
 }  // namespace kiv::engine

@@ -233,6 +233,15 @@ bool ReadCipherHeader(const ArchiveFile &file, const ArchiveEntry &e, const Entr
     return true;
 }
 
+const char *LackingCipher(const ArchiveEntry &e) {
+    if (e.method == zf::kMethodAes && !e.aes)
+        return "unsupported encryption (method 99 without its AES field)";
+    if ((e.flags & zf::kFlagMaskedHeader) ||
+        ((e.flags & zf::kFlagStrongEncryption) && !e.encrypted()))
+        return "unsupported strong encryption";
+    return nullptr;
+}
+
 const EntryCipher *CipherOf(const ArchiveEntry &entry) {
     for (const EntryCipher &c : kCiphers)
         if (c.marks(entry))

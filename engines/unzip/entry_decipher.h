@@ -90,5 +90,9 @@ bool ReadCipherHeader(const ArchiveFile &file, const ArchiveEntry &entry, const 
 // Entries this reader cannot open (an encrypted central directory, method 99
 // without its field) are refused before anyone asks.
 const EntryCipher *CipherOf(const ArchiveEntry &entry);
+// Why an encrypted entry has no cipher here (method 99 without its field,
+// an encrypted central directory, the strong flag on an entry not marked
+// encrypted), or null when it has one or is not encrypted.
+const char *LackingCipher(const ArchiveEntry &entry);
 
 }  // namespace kiv::unzip

@@ -281,13 +281,28 @@ bool ProgressTicker::Stop() {
 
 using namespace kiv::unzip;
 
-int KivUnzipArchive::OpenCopy(kiv::engine::ArchiveFile &to) const {
+void KivUnzipArchive::FindParts(const std::string &path, const struct stat &source) {
+    struct stat named {};
+    if (path.empty() || stat(path.c_str(), &named) != 0 || named.st_dev != source.st_dev ||
+        named.st_ino != source.st_ino)
+        return;
+    kiv::engine::ArchiveFile probe;
+    if (kiv::engine::OpenSplitAware(probe, path).parts > 1)
+        splitPath = path;
+}
+
+kiv::engine::OpenedArchive KivUnzipArchive::OpenCopy(kiv::engine::ArchiveFile &to) const {
+    kiv::engine::OpenedArchive opened;
+    if (!splitPath.empty())
+        return kiv::engine::OpenSplitAware(to, splitPath);
     if (sourceFd.valid()) {
         kiv::engine::Fd fd(fcntl(sourceFd.get(), F_DUPFD_CLOEXEC, 0));
-        if (!fd.valid())
-            return errno;
+        if (!fd.valid()) {
+            opened.error = errno;
+            return opened;
+        }
         to.Adopt(std::move(fd), length);
-        return 0;
+        return opened;
     }
     auto *self = const_cast<KivUnzipArchive *>(this);
     to.AdoptReader(
@@ -308,7 +323,7 @@ int KivUnzipArchive::OpenCopy(kiv::engine::ArchiveFile &to) const {
             return true;
         },
         length);
-    return 0;
+    return opened;
 }
 
 int32_t KivUnzipArchive::ReadDirectory(const HostCallbacks &host) {
@@ -322,7 +337,8 @@ int32_t KivUnzipArchive::ReadDirectory(const HostCallbacks &host) {
                       KIVUNZIP_ERR_BAD_OPTIONS});
         return KIVUNZIP_ERR_BAD_OPTIONS;
     }
-    if (const int err = OpenCopy(file)) {
+    const kiv::engine::OpenedArchive opened = OpenCopy(file);
+    if (const int err = opened.error) {
         host.Message({MessageKind::Error,
                       "error: cannot open archive " + name + ": " + strerror(err),
                       {},
@@ -331,13 +347,22 @@ int32_t KivUnzipArchive::ReadDirectory(const HostCallbacks &host) {
                       KIVUNZIP_ERR_NOT_FOUND});
         return KIVUNZIP_ERR_NOT_FOUND;
     }
+    // The entries in the parts present are listed; reading one that
+    // touches a missing part fails naming it.
+    for (const std::string &missing : kiv::engine::MissingPartTexts(opened))
+        host.Message({MessageKind::Warning,
+                      "warning: " + name + ": " + missing,
+                      {},
+                      missing,
+                      0,
+                      KIVUNZIP_WARNING});
     ExtTable table(*this);
     kiv::engine::DirectoryLayout layout;
     const kiv::engine::CoreStatus status = kiv::engine::ReadCentralDirectory(file, table, layout);
     if (status.ok()) {
         comment = kiv::engine::IsValidUtf8(layout.comment) ? layout.comment
                                                            : names.ToUtf8(layout.comment);
-        return KIVUNZIP_OK;
+        return opened.missing.empty() ? KIVUNZIP_OK : KIVUNZIP_WARNING;
     }
     // A torn append reads as before it, as the specified entry point does.
     entries.clear();
@@ -419,8 +444,10 @@ std::string ReadLinkTarget(const kiv::engine::ArchiveFile &file, const ArchiveEn
 uint16_t EncryptionOf(const ArchiveEntry &e) {
     if (!e.encrypted())
         return KIVUNZIP_ENC_NONE;
-    if (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader))
+    if (LackingCipher(e))
         return KIVUNZIP_ENC_OTHER;
+    if (e.flags & zf::kFlagStrongEncryption)
+        return KIVUNZIP_ENC_STRONG;
     if (e.method == zf::kMethodAes) {
         if (!e.aes)
             return KIVUNZIP_ENC_OTHER;
@@ -564,9 +591,8 @@ int32_t KivUnzipArchive::ReadEntry(size_t index, ContentSink &sink, const HostCa
     };
     if (e.isFolder)
         return KIVUNZIP_OK;
-    if ((e.method == zf::kMethodAes && !e.aes) ||
-        (e.flags & (zf::kFlagStrongEncryption | zf::kFlagMaskedHeader)))
-        return fail(KIVUNZIP_ERR_UNSUPPORTED, "unsupported encryption");
+    if (const char *lacking = LackingCipher(e))
+        return fail(KIVUNZIP_ERR_UNSUPPORTED, lacking);
     if (!IsSupportedMethod(e.contentMethod()))
         return fail(KIVUNZIP_ERR_UNSUPPORTED, std::string("unsupported method ") +
                                                   zf::MethodName(e.contentMethod()) + " (" +

@@ -3,6 +3,8 @@
 // archive, its source, its table of entries with what the records add to
 // the reader's entries (comments, finer times, link targets), and the
 // password accepted last. Jobs on it are in ext_job.cpp.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "engines/common/archive_file.h"
 #include "engines/common/dos_time.h"
 #include "engines/common/legacy_names.h"
+#include "engines/common/split_archive.h"
 #include "engines/unzip/archive_reader.h"
 #include "engines/unzip/entry_decoder.h"
 #include "engines/unzip/kivunzip_ext.h"
@@ -87,9 +90,14 @@ int32_t RunExtJob(KivUnzipArchive &archive, const KivUnzipJob &job, const HostCa
 struct KivUnzipArchive {
     explicit KivUnzipArchive(int32_t codePage) : names(codePage) {}
 
-    // Opens a fresh reader of the same source for a job (its own descriptor
-    // or the shared, serialised read callback). 0 or an errno value.
-    int OpenCopy(kiv::engine::ArchiveFile &file) const;
+    // Opens a fresh reader of the same source for a job (its own descriptor,
+    // the shared, serialised read callback, or the parts of a split
+    // archive again): an errno value in `error`, the parts missing.
+    kiv::engine::OpenedArchive OpenCopy(kiv::engine::ArchiveFile &file) const;
+    // Takes the parts beside the named file when the host's descriptor is
+    // that file and it is one part of a split archive (NAME.zip of zip -s,
+    // NAME.zip.001 of 7zz -v).
+    void FindParts(const std::string &path, const struct stat &source);
     // Reads the directory; a status of kivunzip.h, messages to `host`.
     int32_t ReadDirectory(const kiv::unzip::HostCallbacks &host);
     // Adds an entry read without the directory (its name copied).
@@ -113,6 +121,7 @@ struct KivUnzipArchive {
 
     kiv::engine::ArchiveFile file;
     kiv::engine::Fd sourceFd;  // the host's descriptor, copied
+    std::string splitPath;     // the named part of a split archive, read with the others
     KivUnzipReadAtFn readAt = nullptr;
     void *readContext = nullptr;
     uint64_t length = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/common/archive_file.h"
+#include "engines/common/split_archive.h"
 #include "engines/unzip/archive_reader.h"
 #include "engines/unzip/messages.h"
 
@@ -19,8 +20,9 @@ namespace kiv::unzip {
 
 struct JobHooks {
     // Opens the archive's source into the file instead of options field 16
-    // (which then only names it in messages). 0 or an errno value.
-    std::function<int(kiv::engine::ArchiveFile &)> open;
+    // (which then only names it in messages): an errno value in `error`,
+    // and the parts missing of a split archive.
+    std::function<kiv::engine::OpenedArchive(kiv::engine::ArchiveFile &)> open;
     // The entries taken, by position in the directory; null: the tables.
     const std::vector<bool> *chosen = nullptr;
     // Messages as records; the print callback is not called.

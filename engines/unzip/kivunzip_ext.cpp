@@ -64,6 +64,8 @@ int32_t Open(const KivUnzipSource *source, const KivUnzipOpenOptions *options,
             if (!a->sourceFd.valid())
                 return KIVUNZIP_ERR_NOT_FOUND;
             a->length = uint64_t(st.st_size);
+            if (source->name)
+                a->FindParts(source->name, st);
         } else if (!source->read_at) {
             a->stream =
                 std::make_unique<kiv::unzip::StreamState>(read, source->read_context, &a->names);

@@ -117,7 +117,11 @@ typedef struct KivUnzipSource {
     uint64_t length;          /**< with read_at: the archive's size in bytes */
     const char *name;         /**< the archive's name in messages, and the file whose
                                    unfinished append's journal is looked for; may be
-                                   null */
+                                   null. When it is the file `fd` reads and one part
+                                   of a split archive (NAME.zip of zip -s, NAME.zip.001
+                                   of 7zz -v), the other parts are read beside it; a
+                                   part missing is named in a warning and open()
+                                   gives KIVUNZIP_WARNING */
     /** version 2: with fd -1 and read_at null, a stream (a pipe): read as
      * streaming readers read, its local headers walked in order, once. Its
      * table holds the entries met so far, each once its data has passed
@@ -156,6 +160,10 @@ typedef struct KivUnzipSink {
 #define KIVUNZIP_ENC_AES192 3      /**< WinZip AES, 192-bit key */
 #define KIVUNZIP_ENC_AES256 4      /**< WinZip AES, 256-bit key */
 #define KIVUNZIP_ENC_OTHER 5       /**< a cipher this engine cannot open */
+/** PKWARE strong encryption with a password (AES-128/192/256 or 3DES in CBC
+ * mode): read with the password like the others. Added after the first
+ * release: engines before it report such entries as KIVUNZIP_ENC_OTHER. */
+#define KIVUNZIP_ENC_STRONG 6
 /** @} */
 
 /** @name Flags of an entry (KivUnzipEntry::flags)

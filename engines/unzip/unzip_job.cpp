@@ -54,7 +54,7 @@ int32_t Job::Run() {
     }
     kiv::engine::OpenedArchive opened;
     if (s_.hooks && s_.hooks->open)
-        opened.error = s_.hooks->open(file_);
+        opened = s_.hooks->open(file_);
     else
         opened = kiv::engine::OpenSplitAware(file_, s_.archive);
     if (opened.error) {
@@ -64,14 +64,8 @@ int32_t Job::Run() {
     }
     // A split archive without some of its parts: the entries in the
     // others are still given back, those touching a gap fail naming it.
-    constexpr size_t kMissingNamed = 10;  // a lying end record may count thousands
-    for (size_t i = 0; i < opened.missing.size() && i < kMissingNamed; ++i)
-        printer_.Print(MessageKind::Warning, "warning: " + s_.archive + ": " + opened.missing[i]);
-    if (opened.missing.size() > kMissingNamed)
-        printer_.Print(MessageKind::Warning,
-                       "warning: " + s_.archive + ": " +
-                           std::to_string(opened.missing.size() - kMissingNamed) +
-                           " more parts are missing");
+    for (const std::string &missing : kiv::engine::MissingPartTexts(opened))
+        printer_.Print(MessageKind::Warning, "warning: " + s_.archive + ": " + missing);
     // No table of entries is kept: each is listed or extracted as the
     // directory is walked (after a first walk has checked it whole).
     int32_t status = s_.listOnly ? List() : Extract();

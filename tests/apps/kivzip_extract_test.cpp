@@ -267,4 +267,61 @@ print('ok')
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// create -m: the sources go only once the archive is written and reads back
+// whole (checked by unzip -t and zipfile too), folders only when left
+// empty; whenever anything failed, nothing is removed.
+TEST_F(CliExtract, MoveRemovesSourcesOnlyAfterAWholeArchive) {
+    if (!fs::exists(kivtest::EngineDir() / "kivzip.dll"))
+        GTEST_SKIP() << "no zip engine";
+    auto r = python(R"(
+import os, shutil, subprocess, sys, zipfile
+kivzip = sys.argv[1]
+os.mkdir('w')
+os.chdir('w')
+def tree():
+    shutil.rmtree('t', ignore_errors=True)
+    for name, data in (('t/a.txt', 'a'), ('t/sub/b.txt', 'b' * 3000), ('t/keep.log', 'log'),
+                       ('t/empty/', None), ('one.txt', '1')):
+        os.makedirs(os.path.dirname(name) or '.', exist_ok=True)
+        if data is not None:
+            open(name, 'w').write(data)
+def files():
+    return sorted(os.path.join(d, n) for d, ds, fs in os.walk('.') for n in fs + ds
+                  if not n.endswith('.zip') and not n.startswith('.'))
+cases = [
+    # args, status, what stays
+    (['-rm', 'm.zip', 't', 'one.txt'], 0, []),
+    (['-rm', '-x', '*.log', 'm.zip', 't'], 0, ['./one.txt', './t', './t/keep.log']),
+    (['-m', 'm.zip', 't'], 0, ['./one.txt', './t', './t/empty', './t/sub', './t/sub/b.txt']),
+    (['-rm', 'm.zip', 't', 'gone.txt'], 18, None),       # a path missing: all stays
+    (['-rm', 'nowhere/m.zip', 't'], 15, None),           # the archive cannot be written
+    (['-rmj', 'm.zip', 't/a.txt', 'one.txt', 'a.txt'], 16, None),  # twins: the job fails
+]
+failed = []
+for args, status, stays in cases:
+    for f in os.listdir('.'):
+        if f.endswith('.zip'):
+            os.remove(f)
+    tree()
+    open('a.txt', 'w').write('twin')
+    before = files()
+    p = subprocess.run([kivzip, 'create'] + args, capture_output=True, text=True)
+    os.remove('a.txt')
+    after = [f for f in files() if f != './a.txt']
+    want = [f for f in before if f != './a.txt'] if stays is None else stays
+    if p.returncode != status or after != want:
+        failed.append((args, p.returncode, after, p.stderr))
+        continue
+    if status == 0:
+        assert zipfile.ZipFile('m.zip').testzip() is None
+        if shutil.which('unzip'):
+            subprocess.run(['unzip', '-tqq', 'm.zip'], check=True)
+    elif status != 15:  # the job ran: it says why nothing went
+        assert '-m: nothing was removed' in p.stderr, p.stderr
+assert not failed, '\n'.join(map(repr, failed))
+print('ok')
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // KivZip::Core against independent tools: archives written by Python's
-// zipfile, 7zz, bsdtar and zip, listed by zipfile as the oracle, and every
-// job of the core run on each kind; then the failures, the questions, a bad
+// zipfile, 7zz, bsdtar and zip (split by zip -s and 7zz -v too), and under
+// strong encryption by the test support's writer, listed by zipfile as the
+// oracle, and every job of the core run on each kind; then the failures, the questions, a bad
 // CRC and cancelling inside a 3 GiB entry.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,12 +56,31 @@ void WriteSources(const fs::path &dir) {
     }
 }
 
+// How a maker splits the archive: zip -s parts (a.z01 ... a.zip, opened as
+// a.zip) or 7zz -v pieces (a.zip.001 ..., opened as a.zip.001).
+enum class Split { None, Spanned, Cut };
+
 struct Kind {
     const char *name;
     const char *password;  // "" for none
     // Makes ARCHIVE from the folder SRC.
     CommandResult (*make)(const fs::path &src, const fs::path &archive);
+    Split split = Split::None;
 };
+
+// The archive of SRC's files under PKWARE strong encryption (the test
+// support's writer; 7zz reads what it writes): python3 - SRC OUT CIPHER.
+const char *kStrongMaker = R"PY(
+import os, sys, strong_zip
+src, out, cipher = sys.argv[1:4]
+entries = []
+for root, dirs, files in sorted(os.walk(src)):
+    for f in sorted(files):
+        path = os.path.join(root, f)
+        entries.append(dict(name=os.path.relpath(path, src).encode(),
+                            data=open(path, 'rb').read(), method=8 if f.endswith('.txt') else 0))
+strong_zip.write(out, entries, 's3cret', cipher)
+)PY";
 
 const char *kZipfileMaker = R"PY(
 import os, sys, zipfile
@@ -104,6 +124,27 @@ const Kind kKinds[] = {
      [](const fs::path &src, const fs::path &archive) {
          return kivtest::Run({"zip", "-q", "-r", "-P", "pw", archive.string(), "."}, {}, src);
      }},
+    {"strong_aes256", "s3cret",
+     [](const fs::path &src, const fs::path &archive) {
+         return RunPython(kStrongMaker, {src.string(), archive.string(), "aes256"});
+     }},
+    {"strong_3des", "s3cret",
+     [](const fs::path &src, const fs::path &archive) {
+         return RunPython(kStrongMaker, {src.string(), archive.string(), "3des"});
+     }},
+    // Part sizes off multiples of 16 KiB: zip -s 0, which joins the parts
+    // for the oracle, joins its own split archives of such sizes wrongly.
+    {"zip_split", "",
+     [](const fs::path &src, const fs::path &archive) {
+         return kivtest::Run({"zip", "-q", "-r", "-s", "65k", archive.string(), "."}, {}, src);
+     },
+     Split::Spanned},
+    {"7zz_volumes", "",
+     [](const fs::path &src, const fs::path &archive) {
+         return kivtest::Run({"7zz", "a", "-tzip", "-bd", "-bso0", "-v50k", archive.string(), "."},
+                             {}, src);
+     },
+     Split::Cut},
 };
 
 // zipfile's view of an archive: name -> its fields.
@@ -158,10 +199,27 @@ TEST_P(CoreOnKinds, EveryJobAgreesWithTheOracle) {
     const Kind &kind = GetParam();
     TempDir tmp;
     WriteSources(tmp / "src");
-    const fs::path archive = tmp / "a.zip";
+    fs::path archive = tmp / "a.zip";
     const CommandResult made = kind.make(tmp / "src", archive);
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const QJsonObject oracle = ZipfileListing(archive);
+    // The oracle lists a split archive joined into one file.
+    fs::path listed = archive;
+    if (kind.split == Split::Spanned) {
+        ASSERT_TRUE(fs::exists(tmp / "a.z01"));
+        listed = tmp / "joined.zip";
+        const CommandResult join =
+            kivtest::Run({"zip", "-q", "-s", "0", archive.string(), "--out", listed.string()});
+        ASSERT_EQ(join.exitCode, 0) << join.output;
+    } else if (kind.split == Split::Cut) {
+        archive = tmp / "a.zip.001";
+        ASSERT_TRUE(fs::exists(tmp / "a.zip.002"));
+        listed = tmp / "joined.zip";
+        std::string whole;
+        for (int n = 1; fs::exists(tmp / ("a.zip.00" + std::to_string(n))); ++n)
+            whole += ReadFile(tmp / ("a.zip.00" + std::to_string(n)));
+        WriteFile(listed, whole);
+    }
+    const QJsonObject oracle = ZipfileListing(listed);
     const QJsonObject oracleEntries = oracle.value("entries").toObject();
 
     KivZip::Archive zip(Q(archive));
@@ -189,9 +247,10 @@ TEST_P(CoreOnKinds, EveryJobAgreesWithTheOracle) {
             EXPECT_EQ(e.methodId, o.value("method").toInt());
         }
         if (*kind.password && !e.isDir) {
-            EXPECT_EQ(e.encryption, QString::fromUtf8(kind.name).contains("aes")
-                                        ? KivZip::Encryption::Aes256
-                                        : KivZip::Encryption::Traditional);
+            const QString name = QString::fromUtf8(kind.name);
+            EXPECT_EQ(e.encryption, name.startsWith("strong") ? KivZip::Encryption::Strong
+                                    : name.contains("aes")    ? KivZip::Encryption::Aes256
+                                                              : KivZip::Encryption::Traditional);
         }
         // The DOS fields are local time to two seconds; a UTC field may be finer.
         const QDateTime dos = QDateTime::fromString(o.value("date").toString(), Qt::ISODate);
@@ -239,6 +298,36 @@ INSTANTIATE_TEST_SUITE_P(Makers, CoreOnKinds, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<Kind> &info) {
                              return std::string(info.param.name);
                          });
+
+// A split archive without one of its parts opens with the part named in a
+// warning; the entries in the parts present are given back whole, those
+// that touch the gap fail naming it.
+TEST(CoreFailures, SplitArchiveMissingAPart) {
+    TempDir tmp;
+    WriteFile(tmp / "src/a.bin", RandomData(150000, 1));
+    WriteFile(tmp / "src/z.txt", "last\n");
+    const CommandResult made = kivtest::Run(
+        {"zip", "-q", "-s", "65k", (tmp / "s.zip").string(), "a.bin", "z.txt"}, {}, tmp / "src");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_TRUE(fs::remove(tmp / "s.z01"));
+    KivZip::Archive zip(Q(tmp / "s.zip"));
+    ASSERT_TRUE(zip.open()) << zip.errorString().toStdString();
+    ASSERT_EQ(zip.entries().size(), 2);
+    const std::string missing = (tmp / "s.z01").string() + " is missing";
+    bool named = false;
+    for (const KivZip::Problem &p : zip.problems())
+        named = named || p.reason.toStdString().find(missing) != std::string::npos;
+    EXPECT_TRUE(named);
+    KivZip::Job *job = zip.extract({}, Q(tmp / "out"));
+    EXPECT_NE(Finish(job), KivZip::Error::None);
+    EXPECT_EQ(ReadFile(tmp / "out/z.txt"), "last\n");
+    EXPECT_FALSE(fs::exists(tmp / "out/a.bin"));
+    bool entryNamed = false;
+    for (const KivZip::Problem &p : job->problems())
+        entryNamed = entryNamed || (p.entry == QStringLiteral("a.bin") &&
+                                    p.reason.toStdString().find(missing) != std::string::npos);
+    EXPECT_TRUE(entryNamed) << job->errorString().toStdString();
+}
 
 TEST(CoreFailures, EachCauseHasItsErrorAndNamesTheFile) {
     TempDir tmp;

@@ -382,7 +382,7 @@ TEST(CoreWrite, CancelInsideALargeFileKeepsTheOldArchive) {
 }
 
 // A split archive through AddOptions::splitSize: the parts zip -s writes,
-// read by 7zz; the sizes and targets the form cannot take are refused
+// read by 7zz and by the core again; the sizes and targets the form cannot take are refused
 // before anything is written, and a split archive is not changed.
 TEST(CoreWrite, SplitArchives) {
     TempDir tmp;
@@ -402,6 +402,15 @@ TEST(CoreWrite, SplitArchives) {
     EXPECT_EQ(FolderNames(out), (std::set<std::string>{"s.z01", "s.z02", "s.z03", "s.zip"}));
     const auto t = kivtest::Run({"7zz", "t", "-ppw", (out / "s.zip").string()});
     EXPECT_EQ(t.exitCode, 0) << t.output;
+    {
+        KivZip::Archive back(Q(out / "s.zip"));
+        back.setPassword(QStringLiteral("pw"));
+        ASSERT_TRUE(back.open()) << back.errorString().toStdString();
+        EXPECT_EQ(back.entries().size(), 2);
+        ASSERT_EQ(Finish(back.extract({}, Q(tmp / "back"))), KivZip::Error::None);
+        EXPECT_EQ(ReadFile(tmp / "back/a.bin"), RandomData(300000, 5));
+        EXPECT_EQ(ReadFile(tmp / "back/b.txt"), TextLikeData(100000, 6));
+    }
     const std::string last = ReadFile(out / "s.zip");
 
     struct Refused {

@@ -4,9 +4,11 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <map>
 
 #include "control_test_env.h"
 #include "entry_filter.h"
@@ -21,6 +23,35 @@ namespace {
 
 const QString kSample = QStringLiteral(KIVZIP_TEST_SAMPLE);
 const QString kShots = QStringLiteral(KIVZIP_TEST_SHOTS);
+
+// What 7zz reads in the archive with the password (zipfile lacks AES):
+// "tested" when every entry's data checks out, then per entry in path order
+// "path [method]: content".
+std::string SevenZipContents(const QString &archive, const std::string &password) {
+    const std::string path = archive.toStdString();
+    std::string out =
+        kivtest::Run({"7zz", "t", "-bso0", "-bse0", "-p" + password, path}).exitCode == 0
+            ? "tested\n"
+            : "damaged\n";
+    const auto listing = kivtest::Run({"7zz", "l", "-slt", "-p" + password, path});
+    std::map<std::string, std::string> methods;  // of the files, not the folders
+    std::vector<std::string> folders;
+    std::string name;
+    for (const QString &line : QString::fromStdString(listing.output).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Path = ")))
+            name = line.mid(7).toStdString();
+        else if (line.startsWith(QStringLiteral("Method = ")) && name != path)
+            methods[name] = line.mid(9).toStdString();
+        else if (line == QStringLiteral("Folder = +"))
+            folders.push_back(name);
+    }
+    for (const std::string &folder : folders) methods.erase(folder);
+    for (const auto &[entry, method] : methods)
+        out += entry + " [" + method +
+               "]: " + kivtest::Run({"7zz", "x", "-so", "-p" + password, path, entry}).output +
+               "\n";
+    return out;
+}
 
 }  // namespace
 
@@ -198,6 +229,81 @@ class ExplorerFeaturesTest : public QObject {
                                                            {Work("props.zip").toStdString()})
                                             .output),
                  comment);
+    }
+
+    // An entry opened and saved in another program is offered back once per
+    // save: a save that changed nothing asks nothing; one by rename (as
+    // many editors save) answered Update puts it into the archive under its
+    // path, with its encryption and the remembered password; the next one
+    // answered Keep leaves the archive.
+    void updateAfterEditing() {
+        Write(Work("wb/notes/todo.txt"), "buy milk\n");
+        Write(Work("wb/other.txt"), "untouched\n");
+        const auto made = kivtest::Run({"7zz", "a", "-bso0", "-tzip", "-mem=AES256", "-pright",
+                                        Work("wb.zip").toStdString(), "notes", "other.txt"},
+                                       {}, Work("wb").toStdString());
+        if (made.exitCode != 0)
+            QSKIP("7zz is missing");
+        window_ = std::make_unique<ExplorerWindow>();
+        window_->show();
+        window_->openArchive(Work("wb.zip"));
+        ExplorerWindow &w = *window_;
+        QString copy;
+        w.opener = [&copy](const QUrl &url) {
+            copy = url.toLocalFile();
+            return true;
+        };
+        WhenShown(QStringLiteral("frmPassword"), [&](QWidget *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText("right");
+            dialog->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+        });
+        const QModelIndex row = FindRow(w.view()->model(), QStringLiteral("notes/todo.txt"));
+        QVERIFY(row.isValid());
+        w.view()->scrollTo(row);
+        const QPoint at = w.view()->visualRect(row).center();
+        QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY2(!copy.isEmpty(), qPrintable(w.statusText() + w.problems().join(u' ')));
+        int asked = 0;
+        auto answer = std::make_shared<QMessageBox::StandardButton>(QMessageBox::Yes);
+        std::function<void()> watchQuestion = [&] {
+            WhenShown(QStringLiteral("updateEntryQuestion"), [&, answer](QWidget *dialog) {
+                ++asked;
+                if (asked == 1)
+                    Shot(dialog, QStringLiteral("update-entry"));
+                qobject_cast<QMessageBox *>(dialog)->button(*answer)->click();
+                watchQuestion();
+            });
+        };
+        watchQuestion();
+
+        // Saved unchanged (the same bytes, a new time): nothing is asked.
+        QTest::qWait(50);
+        QVERIFY(Write(copy, "buy milk\n"));
+        QTest::qWait(1500);
+        QCOMPARE(asked, 0);
+
+        // Saved changed by rename: asked once, and put back.
+        QVERIFY(Write(copy + QStringLiteral(".swp"), "buy milk\nand bread\n"));
+        QVERIFY(QFile::rename(copy + QStringLiteral(".swp"), copy) ||
+                (QFile::remove(copy) && QFile::rename(copy + QStringLiteral(".swp"), copy)));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.statusText(), QStringLiteral("notes/todo.txt was updated in the archive."), 20000);
+        QCOMPARE(asked, 1);
+        const std::string checked = SevenZipContents(Work("wb.zip"), "right");
+        // The method it had (7zz stores files this small).
+        QCOMPARE(QString::fromStdString(checked),
+                 QStringLiteral("tested\n"
+                                "notes/todo.txt [AES-256 Store]: buy milk\nand bread\n\n"
+                                "other.txt [AES-256 Store]: untouched\n\n"));
+
+        // Saved again, answered Keep: the archive stays as it is.
+        *answer = QMessageBox::No;
+        QVERIFY(Write(copy, "buy milk\nand bread\nand tea\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 2, 20000);
+        QTest::qWait(500);
+        QCOMPARE(SevenZipContents(Work("wb.zip"), "right"), checked);
+        QCOMPARE(asked, 2);
     }
 };
 

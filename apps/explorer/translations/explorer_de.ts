@@ -51,6 +51,29 @@
     </message>
 </context>
 <context>
+    <name>explorer::EntryWriteBack</name>
+    <message>
+        <source>Update the Archive?</source>
+        <translation>Archiv aktualisieren?</translation>
+    </message>
+    <message>
+        <source>%1 was changed in another program.</source>
+        <translation>%1 wurde in einem anderen Programm geändert.</translation>
+    </message>
+    <message>
+        <source>Update the archive with the changed file?</source>
+        <translation>Das Archiv mit der geänderten Datei aktualisieren?</translation>
+    </message>
+    <message>
+        <source>&amp;Update</source>
+        <translation>&amp;Aktualisieren</translation>
+    </message>
+    <message>
+        <source>&amp;Keep the Archive</source>
+        <translation>Archiv &amp;belassen</translation>
+    </message>
+</context>
+<context>
     <name>explorer::ExplorerWindow</name>
     <message>
         <source>kivzip explorer</source>
@@ -460,6 +483,18 @@
         <source>The archive&apos;s comment was saved.</source>
         <translation>Der Kommentar des Archivs wurde gespeichert.</translation>
     </message>
+    <message>
+        <source>The archive&apos;s password is not known; the entry was not updated.</source>
+        <translation>Das Passwort des Archivs ist nicht bekannt; der Eintrag wurde nicht aktualisiert.</translation>
+    </message>
+    <message>
+        <source>Updating %1 in the archive…</source>
+        <translation>%1 wird im Archiv aktualisiert…</translation>
+    </message>
+    <message>
+        <source>%1 was updated in the archive.</source>
+        <translation>%1 wurde im Archiv aktualisiert.</translation>
+    </message>
 </context>
 <context>
     <name>explorer::FilterBar</name>
@@ -804,6 +839,17 @@
     <message>
         <source>The archive cannot be written, so its comment stays.</source>
         <translation>Das Archiv ist schreibgeschützt; sein Kommentar bleibt, wie er ist.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::WriterMethods</name>
+    <message>
+        <source>Deflate</source>
+        <translation>Deflate</translation>
+    </message>
+    <message>
+        <source>Store</source>
+        <translation>Speichern</translation>
     </message>
 </context>
 <context>

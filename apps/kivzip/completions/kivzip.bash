@@ -33,7 +33,7 @@ _kivzip() {
         list) opts="$common --json -v --verbose -O --name-code-page" ;;
         extract) opts="$common -p --stdout -d --dir -j --junk-paths -o --overwrite -n --never-overwrite --strip-components -x --exclude -C --ignore-case -v --verbose --progress -O --name-code-page $password" ;;
         test) opts="$common -x --exclude -C --ignore-case -v --verbose --progress -O --name-code-page $password" ;;
-        create) opts="$common -@ --names-from-stdin --null -r --recurse-paths -u --update -j --junk-paths -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level -c --comment -i --include -x --exclude --exclude-hidden -y --symlinks -e --encrypt --aes -s --split $password" ;;
+        create) opts="$common -m --move -v --verbose -@ --names-from-stdin --null -r --recurse-paths -u --update -j --junk-paths -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level -c --comment -i --include -x --exclude --exclude-hidden -y --symlinks -e --encrypt --aes -s --split $password" ;;
         repair) opts="$common $password" ;;
         delete|rename|comment) opts="$common" ;;
         help) COMPREPLY=($(compgen -W "list extract test create repair delete rename comment" -- "$cur")); return ;;

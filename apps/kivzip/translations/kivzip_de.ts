@@ -24,10 +24,6 @@
         <translation>Ein JSON-Objekt je Eintrag und Zeile.</translation>
     </message>
     <message>
-        <source>Leave out the entries matching PATTERN.</source>
-        <translation>Die Einträge auslassen, die auf MUSTER passen.</translation>
-    </message>
-    <message>
         <source>Extract into DIR (default: the current folder).</source>
         <translation>Nach ORDNER entpacken (Vorgabe: der aktuelle Ordner).</translation>
     </message>
@@ -92,18 +88,6 @@
         <translation>Verschlüsseln; das Passwort wird zweimal abgefragt.</translation>
     </message>
     <message>
-        <source>Lists the entries with their sizes, times and type names; * marks an encrypted entry. Names are shown with control characters escaped; --json gives them exactly.</source>
-        <translation>Zeigt die Einträge mit Größe, Zeit und Typname; * kennzeichnet einen verschlüsselten Eintrag. Steuerzeichen in Namen werden maskiert; --json gibt sie genau wieder.</translation>
-    </message>
-    <message>
-        <source>Extracts the archive, or the ENTRYs: paths as list shows them, bare file names (in any folder), or patterns (&apos;*.txt&apos;, &apos;docs/*&apos;). Existing files are asked about on a terminal and left alone without one, each named.</source>
-        <translation>Entpackt das Archiv oder die EINTRÄGE: Pfade, wie list sie zeigt, bloße Dateinamen (in jedem Ordner) oder Muster (&apos;*.txt&apos;, &apos;docs/*&apos;). Bei vorhandenen Dateien wird am Terminal nachgefragt, ohne Terminal bleiben sie unverändert, jede wird genannt.</translation>
-    </message>
-    <message>
-        <source>Checks every entry (or the ENTRYs) without writing anything, naming each that fails.</source>
-        <translation>Prüft jeden Eintrag (oder die EINTRÄGE), ohne etwas zu schreiben, und nennt jeden fehlerhaften.</translation>
-    </message>
-    <message>
         <source>Creates or updates ARCHIVE from files and folders. A folder is stored under its own name with the files in it (-r: and its subfolders), hidden files and empty folders included. Links are followed unless -y. A file that cannot be read is skipped with a warning, and the exit status is 18.</source>
         <translation>Erstellt oder aktualisiert ARCHIV aus Dateien und Ordnern. Ein Ordner wird unter seinem Namen mit seinen Dateien gespeichert (-r: mit seinen Unterordnern), versteckte Dateien und leere Ordner eingeschlossen. Verknüpfungen wird gefolgt, außer mit -y. Eine unlesbare Datei wird mit einer Warnung übersprungen, und der Exit-Status ist 18.</translation>
     </message>
@@ -116,16 +100,8 @@
         <translation>%1 braucht ein Archiv</translation>
     </message>
     <message>
-        <source>list takes one archive; unexpected &apos;%1&apos;</source>
-        <translation>list nimmt ein Archiv; unerwartet: &apos;%1&apos;</translation>
-    </message>
-    <message>
         <source>create needs at least one file or folder</source>
         <translation>create braucht mindestens eine Datei oder einen Ordner</translation>
-    </message>
-    <message>
-        <source>&apos;-&apos; is no archive: standard input and output are not supported; name a file</source>
-        <translation>&apos;-&apos; ist kein Archiv: Standardein- und -ausgabe werden nicht unterstützt; nennen Sie eine Datei</translation>
     </message>
     <message>
         <source>-P and --password-stdin exclude each other</source>
@@ -224,10 +200,6 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation>%1: kein solches Archiv</translation>
     </message>
     <message>
-        <source>%1: the archive could not be read</source>
-        <translation>%1: das Archiv konnte nicht gelesen werden</translation>
-    </message>
-    <message>
         <source>no entry matches %1</source>
         <translation>kein Eintrag passt auf %1</translation>
     </message>
@@ -242,10 +214,6 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
     <message>
         <source>nothing extracted</source>
         <translation>nichts entpackt</translation>
-    </message>
-    <message>
-        <source>the job could not be started</source>
-        <translation>der Auftrag konnte nicht gestartet werden</translation>
     </message>
     <message>
         <source>an entry is encrypted: give the password with -P PASSWORD or --password-stdin</source>
@@ -400,10 +368,6 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation>Mit AES-256 statt der herkömmlichen Chiffre verschlüsseln (mit -e, -P oder --password-stdin). 7-Zip, bsdtar und kivzip lesen das; unzip 6.0 und die Archivunterstützung mancher Dateimanager nicht.</translation>
     </message>
     <message>
-        <source>ARCHIVE</source>
-        <translation>ARCHIV</translation>
-    </message>
-    <message>
         <source>ARCHIVE [ENTRY ...]</source>
         <translation>ARCHIV [EINTRAG ...]</translation>
     </message>
@@ -458,80 +422,6 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
     <message>
         <source>repair takes the damaged archive and the name of the new one</source>
         <translation>repair nimmt das beschädigte Archiv und den Namen des neuen</translation>
-    </message>
-    <message>
-        <source>Exit status (the job&apos;s status code):
-    0  success
-    1  (extract, test) done with warnings: an existing file kept, a name made safe,
-       a damaged archive read by its local headers with every entry whole
-    2  (extract, test) some entries failed: damaged data, a file or folder that
-       could not be written
-    2  (repair) some entries were left out
-    3  (list, extract, test, delete, rename, comment) the archive is damaged or not
-       a ZIP archive
-    3  (repair) no entry is whole: nothing was written
-    7  (comment) the comment is too long or holds the end record&apos;s mark
-    8  (list, extract, test, repair, delete, rename, comment) the archive does not
-       exist
-   10  (extract, test, delete, rename) no entry matches the names given
-   11  (list, delete, extract, test) some names matched no entry; the others were
-       done
-   12  (create) nothing matched: no file to add
-   13  (create) no file or folder named exists
-   14  (create) the archive could not be written (disk full)
-   14  (repair) FIXED could not be written (it exists, or the disk is full)
-   14  (delete, rename, comment) the archive could not be written
-   15  (create) the archive could not be opened or created
-   16  (rename) NEW is taken, or is no valid path
-   18  (create) some files named are missing or could not be read: the rest was
-       written
-   50  (extract) the disk is full
-   81  (extract, test) an entry uses an unsupported method or cipher
-   82  (extract, test) the password is wrong or missing
-  100  the command line is wrong
-  101  the job could not run (for example an engine is missing)
-  102  a password was needed and none could be read
-  130  (create, delete, rename, comment) ended by SIGINT (Ctrl-C): the archive is as
-       it was, no temporary or lock file is left
-  143  (create, delete, rename, comment) ended by SIGTERM: the same
-Other values are the control&apos;s status codes as listed in kivzip(1).
-</source>
-        <translation>Exit-Status (der Statuscode des Auftrags):
-    0  Erfolg
-    1  (extract, test) mit Warnungen fertig: eine vorhandene Datei behalten, ein Name entschärft,
-       ein beschädigtes Archiv über seine lokalen Header gelesen, jeder Eintrag ganz
-    2  (extract, test) einige Einträge fehlgeschlagen: beschädigte Daten, eine Datei oder
-       ein Ordner, die nicht geschrieben werden konnten
-    2  (repair) einige Einträge wurden weggelassen
-    3  (list, extract, test, delete, rename, comment) das Archiv ist beschädigt oder
-       kein ZIP-Archiv
-    3  (repair) kein Eintrag ist ganz: nichts wurde geschrieben
-    7  (comment) der Kommentar ist zu lang oder enthält die Marke des Endsatzes
-    8  (list, extract, test, repair, delete, rename, comment) das Archiv existiert
-       nicht
-   10  (extract, test, delete, rename) kein Eintrag passt auf die genannten Namen
-   11  (list, delete, extract, test) einige Namen passten auf keinen Eintrag; die übrigen
-       wurden erledigt
-   12  (create) nichts passte: keine Datei hinzuzufügen
-   13  (create) keine genannte Datei und kein genannter Ordner existiert
-   14  (create) das Archiv konnte nicht geschrieben werden (Datenträger voll)
-   14  (repair) FIXED konnte nicht geschrieben werden (existiert, oder Datenträger voll)
-   14  (delete, rename, comment) das Archiv konnte nicht geschrieben werden
-   15  (create) das Archiv konnte nicht geöffnet oder angelegt werden
-   16  (rename) NEU ist vergeben oder kein gültiger Pfad
-   18  (create) einige genannte Dateien fehlen oder waren unlesbar: der Rest wurde
-       geschrieben
-   50  (extract) der Datenträger ist voll
-   81  (extract, test) ein Eintrag nutzt ein nicht unterstütztes Verfahren oder Chiffre
-   82  (extract, test) das Passwort ist falsch oder fehlt
-  100  die Befehlszeile ist falsch
-  101  der Auftrag konnte nicht laufen (zum Beispiel fehlt eine Engine)
-  102  ein Passwort war nötig, und keines konnte gelesen werden
-  130  (create, delete, rename, comment) durch SIGINT (Strg-C) beendet: das Archiv ist
-       unverändert, keine temporäre oder Sperrdatei bleibt zurück
-  143  (create, delete, rename, comment) durch SIGTERM beendet: ebenso
-Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
-</translation>
     </message>
     <message>
         <source>error: %1: left out (%2)</source>
@@ -622,12 +512,290 @@ Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
         <translation>die Standardausgabe kann nicht geschrieben werden</translation>
     </message>
     <message>
-        <source>-c, -u and -j need an archive file, not a stream</source>
-        <translation>-c, -u und -j brauchen eine Archivdatei, keinen Datenstrom</translation>
-    </message>
-    <message>
         <source>--null goes with -@</source>
         <translation>--null gehört zu -@</translation>
+    </message>
+    <message>
+        <source>kivzip: -@: no path on standard input</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leave out the entries matching PATTERN; folders stay unless PATTERN names the folder itself.</source>
+        <translation>Die Einträge auslassen, die auf MUSTER passen; Ordner bleiben, außer MUSTER nennt den Ordner selbst.</translation>
+    </message>
+    <message>
+        <source>ENTRYs and -x patterns match letters in any case.</source>
+        <translation>EINTRÄGE und -x-Muster passen auf Buchstaben in jeder Schreibweise.</translation>
+    </message>
+    <message>
+        <source>Print a line for each entry done.</source>
+        <translation>Für jeden erledigten Eintrag eine Zeile ausgeben.</translation>
+    </message>
+    <message>
+        <source>Show the progress in bytes on standard error even when it is no terminal.</source>
+        <translation>Den Fortschritt in Bytes auf der Standardfehlerausgabe zeigen, auch wenn sie kein Terminal ist.</translation>
+    </message>
+    <message>
+        <source>Write the entries&apos; bytes to standard output, one after the other, and nothing else there; messages go to standard error.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leave out the first N folders of every path (entries with no more are not extracted).</source>
+        <translation>Die ersten N Ordner jedes Pfads weglassen (Einträge mit nicht mehr werden nicht entpackt).</translation>
+    </message>
+    <message>
+        <source>Remove the files added once the archive is written and read back whole; nothing when anything failed; folders only when left empty.</source>
+        <translation>Die hinzugefügten Dateien entfernen, sobald das Archiv geschrieben und vollständig zurückgelesen ist; nichts, wenn etwas fehlschlug; Ordner nur, wenn sie leer zurückbleiben.</translation>
+    </message>
+    <message>
+        <source>Print a line for each entry added or updated.</source>
+        <translation>Für jeden hinzugefügten oder aktualisierten Eintrag eine Zeile ausgeben.</translation>
+    </message>
+    <message>
+        <source>Read the paths to add from standard input, one a line (after those given).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>With -@: the paths end with NUL bytes (find -print0).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SIZE</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Write a split archive, as zip -s does: parts NAME.z01, NAME.z02, ... and NAME.zip of at most SIZE bytes each; SIZE is a number and k, m or g for KiB, MiB or GiB, m when none; at least 64k.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lists the entries (or those the ENTRYs select, as extract chooses them) with their sizes, times and type names, folders and links (&apos;a -&gt; b&apos;) too, then the archive comment; * marks an encrypted entry. -v adds the method, CRC-32, mode, time to the second and entry comments. Names are shown with control characters escaped; --json gives them exactly, with path, isDir, mode, link, modified and comment, and the archive comment on a last line {&quot;archiveComment&quot;: ...}. An ENTRY that selects nothing is named; the status is then 11 (10 when none selects anything).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Extracts the archive, or the ENTRYs: paths as list shows them, bare file names (in any folder, letters in any case), or patterns (&apos;*.txt&apos;, &apos;docs/*&apos;). A name or pattern with a slash is a path from the archive&apos;s top (&apos;docs/a.txt&apos; is not &apos;old/docs/a.txt&apos;). Existing files are asked about on a terminal and left alone without one, each named. Files and folders get their stored modes (under the umask, without setuid, setgid and sticky) and times, folders once their files are in. Links are made as stored, but a link whose target would lead out of the folder extracted to is refused: it is named in a warning and written as a small file holding its target.</source>
+        <translation>Entpackt das Archiv oder die EINTRÄGE: Pfade, wie list sie zeigt, bloße Dateinamen (in jedem Ordner, Buchstaben in jeder Schreibweise) oder Muster (&apos;*.txt&apos;, &apos;docs/*&apos;). Ein Name oder Muster mit Schrägstrich ist ein Pfad ab der Wurzel des Archivs (&apos;docs/a.txt&apos; ist nicht &apos;old/docs/a.txt&apos;). Bei vorhandenen Dateien wird am Terminal nachgefragt, ohne Terminal bleiben sie unverändert, jede wird genannt. Dateien und Ordner erhalten ihre gespeicherten Modi (unter der umask, ohne setuid, setgid und sticky) und Zeiten, Ordner sobald ihre Dateien darin sind. Verknüpfungen werden wie gespeichert angelegt, aber eine, deren Ziel aus dem Zielordner hinausführt, wird abgelehnt: eine Warnung nennt sie, und sie wird als kleine Datei mit ihrem Ziel geschrieben.</translation>
+    </message>
+    <message>
+        <source>Checks every entry (or the ENTRYs, chosen as for extract) without writing anything, naming each that fails.</source>
+        <translation>Prüft jeden Eintrag (oder die EINTRÄGE, gewählt wie bei extract), ohne etwas zu schreiben, und nennt jeden fehlerhaften.</translation>
+    </message>
+    <message>
+        <source>Deletes the ENTRYs (paths, bare names or patterns as for extract; a folder with everything under it) from ARCHIVE. Each name that matches nothing is named; when none matches, nothing is written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Renames the entry OLD to NEW; a folder is renamed with everything under it. NEW may not be taken.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shows the archive comment on standard output; with TEXT sets it (up to 65,535 bytes of UTF-8), with - reads it from standard input (one closing line end dropped); an empty TEXT clears it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>comment takes one text (quote it); unexpected &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>repair needs the damaged archive as a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--password-stdin needs standard input, which &apos;-&apos; reads the archive from</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-@ and --password-stdin both read standard input</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-p writes to standard output: -d and -j do not apply</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-m reads the archive back before removing anything: not with &apos;-&apos;</source>
+        <translation>-m liest das Archiv zurück, bevor es etwas entfernt: nicht mit &apos;-&apos;</translation>
+    </message>
+    <message>
+        <source>--strip-components takes a number of folders, 0 or more</source>
+        <translation>--strip-components nimmt eine Zahl von Ordnern, 0 oder mehr</translation>
+    </message>
+    <message>
+        <source>--strip-components does not go with -p or -j</source>
+        <translation>--strip-components passt nicht zu -p oder -j</translation>
+    </message>
+    <message>
+        <source>the split size must be from 64k to 4g - 1 (a number with k, m or g)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-s writes the parts of a split archive as files, not to &apos;-&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exit status (the job&apos;s status code):
+    0  success
+    1  (extract, test) done with warnings: an existing file kept, a name made safe,
+       a damaged archive read by its local headers with every entry whole
+    2  (extract, test) some entries failed: damaged data, a file or folder that
+       could not be written
+    2  (repair) some entries were left out
+    3  (list, extract, test, delete, rename, comment) the archive is damaged or not
+       a ZIP archive
+    3  (repair) no entry is whole: nothing was written
+    7  (comment) the comment is too long or holds the end record&apos;s mark
+    8  (list, extract, test, repair, delete, rename, comment) the archive does not
+       exist
+   10  (extract, test, delete, rename) no entry matches the names given
+   11  (list, delete, extract, test) some names matched no entry; the others were
+       done
+   12  (create) nothing matched: no file to add
+   13  (create) no file or folder named exists
+   14  (create) the archive could not be written (disk full)
+   14  (repair) FIXED could not be written (it exists, or the disk is full)
+   14  (delete, rename, comment) the archive could not be written
+   15  (create) the archive could not be opened or created
+   16  (rename) NEW is taken, or is no valid path
+   18  (create) some files named are missing or could not be read: the rest was
+       written
+   50  (extract) the disk is full
+   81  (extract, test) an entry uses an unsupported method or cipher
+   82  (extract, test) the password is wrong or missing
+  100  the command line is wrong
+  101  the job could not run (for example an engine is missing)
+  102  a password was needed and none could be read
+  130  (list, extract, test, create, delete, rename, comment) ended by SIGINT, as
+       Ctrl-C sends it: an archive written is as it was, no temporary, lock or
+       partly extracted file is left
+  143  (list, extract, test, create, delete, rename, comment) ended by SIGTERM: the
+       same
+Other values are the control&apos;s status codes as listed in kivzip(1).
+</source>
+        <translation>Exit-Status (der Statuscode des Auftrags):
+    0  Erfolg
+    1  (extract, test) mit Warnungen fertig: eine vorhandene Datei behalten, ein Name entschärft,
+       ein beschädigtes Archiv über seine lokalen Header gelesen, jeder Eintrag ganz
+    2  (extract, test) einige Einträge fehlgeschlagen: beschädigte Daten, eine Datei oder
+       ein Ordner, die nicht geschrieben werden konnten
+    2  (repair) einige Einträge wurden weggelassen
+    3  (list, extract, test, delete, rename, comment) das Archiv ist beschädigt oder
+       kein ZIP-Archiv
+    3  (repair) kein Eintrag ist ganz: nichts wurde geschrieben
+    7  (comment) der Kommentar ist zu lang oder enthält die Marke des Endsatzes
+    8  (list, extract, test, repair, delete, rename, comment) das Archiv existiert
+       nicht
+   10  (extract, test, delete, rename) kein Eintrag passt auf die genannten Namen
+   11  (list, delete, extract, test) einige Namen passten auf keinen Eintrag; die übrigen
+       wurden erledigt
+   12  (create) nichts passte: keine Datei hinzuzufügen
+   13  (create) keine genannte Datei und kein genannter Ordner existiert
+   14  (create) das Archiv konnte nicht geschrieben werden (Datenträger voll)
+   14  (repair) FIXED konnte nicht geschrieben werden (existiert, oder Datenträger voll)
+   14  (delete, rename, comment) das Archiv konnte nicht geschrieben werden
+   15  (create) das Archiv konnte nicht geöffnet oder angelegt werden
+   16  (rename) NEU ist vergeben oder kein gültiger Pfad
+   18  (create) einige genannte Dateien fehlen oder waren unlesbar: der Rest wurde
+       geschrieben
+   50  (extract) der Datenträger ist voll
+   81  (extract, test) ein Eintrag nutzt ein nicht unterstütztes Verfahren oder Chiffre
+   82  (extract, test) das Passwort ist falsch oder fehlt
+  100  die Befehlszeile ist falsch
+  101  der Auftrag konnte nicht laufen (zum Beispiel fehlt eine Engine)
+  102  ein Passwort war nötig, und keines konnte gelesen werden
+  130  (list, extract, test, create, delete, rename, comment) durch SIGINT beendet, wie
+       Strg-C es sendet: ein geschriebenes Archiv ist unverändert, keine temporäre,
+       Sperr- oder halb entpackte Datei bleibt zurück
+  143  (list, extract, test, create, delete, rename, comment) durch SIGTERM beendet:
+       ebenso
+Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
+</translation>
+    </message>
+    <message>
+        <source>extracted: %1</source>
+        <translation>entpackt: %1</translation>
+    </message>
+    <message>
+        <source>tested: %1  OK</source>
+        <translation>geprüft: %1  OK</translation>
+    </message>
+    <message>
+        <source>skipping: %1 (exists)</source>
+        <translation>übersprungen: %1 (existiert)</translation>
+    </message>
+    <message>
+        <source>interrupted: no partial file is left</source>
+        <translation>unterbrochen: keine halbe Datei bleibt zurück</translation>
+    </message>
+    <message>
+        <source>added: %1</source>
+        <translation>hinzugefügt: %1</translation>
+    </message>
+    <message>
+        <source>updated: %1</source>
+        <translation>aktualisiert: %1</translation>
+    </message>
+    <message>
+        <source>-m: nothing was removed, as not everything went well</source>
+        <translation>-m: nichts wurde entfernt, da nicht alles gelang</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>kein Speicher mehr</translation>
+    </message>
+    <message>
+        <source>the comment cannot be stored</source>
+        <translation>der Kommentar kann nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <source>some names matched nothing</source>
+        <translation>einige Namen passten auf nichts</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <translation>abgelehnt</translation>
+    </message>
+    <message>
+        <source>interrupted: the archive is written, no source was removed</source>
+        <translation>unterbrochen: das Archiv ist geschrieben, keine Quelle wurde entfernt</translation>
+    </message>
+    <message>
+        <source>%1: the archive did not read back whole (%2): no source was removed</source>
+        <translation>%1: das Archiv ließ sich nicht vollständig zurücklesen (%2): keine Quelle wurde entfernt</translation>
+    </message>
+    <message>
+        <source>%1: changed since it was added; kept</source>
+        <translation>%1: seit dem Hinzufügen verändert; behalten</translation>
+    </message>
+    <message>
+        <source>%1: cannot remove: %2</source>
+        <translation>%1: kann nicht entfernt werden: %2</translation>
+    </message>
+    <message>
+        <source>the comment has %1 bytes; an archive holds at most %2 (UTF-8)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the comment may not hold the bytes PK\x05\x06 (the mark of the archive&apos;s end record)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-s writes the parts of a split archive as files, not to a stream</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-c, -u, -j and -m need an archive file, not a stream</source>
+        <translation>-c, -u, -j und -m brauchen eine Archivdatei, keinen Datenstrom</translation>
+    </message>
+    <message>
+        <source>%1: cannot be written: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-e asks on the terminal; with a stream use --password-stdin</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -635,16 +803,6 @@ Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
     <message>
         <source>%1: no such archive</source>
         <translation>%1: kein solches Archiv</translation>
-    </message>
-    <message>
-        <source>%1: the archive could not be listed</source>
-        <translation>%1: das Archiv konnte nicht aufgelistet werden</translation>
-    </message>
-    <message>
-        <source>  Length      Date    Time  Ratio  Type                       Name
-</source>
-        <translation>  Länge       Datum   Zeit  Rate   Typ                        Name
-</translation>
     </message>
     <message>
         <source>1 file</source>
@@ -655,8 +813,27 @@ Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
         <translation>%1 Dateien</translation>
     </message>
     <message>
-        <source>   Length  Method          Size  Ratio    CRC-32        Date  Time  Type                       Name
-</source>
+        <source>no entry matches %1</source>
+        <translation type="unfinished">kein Eintrag passt auf %1</translation>
+    </message>
+    <message>
+        <source>1 folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 folders</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>symbolic link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Comment:</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -53,7 +53,10 @@ enum class Encryption {
     Aes128,       ///< WinZip AES with a 128-bit key
     Aes192,       ///< WinZip AES with a 192-bit key
     Aes256,       ///< WinZip AES with a 256-bit key
-    Unsupported   ///< a cipher this library cannot open (strong encryption)
+    Unsupported,  ///< a cipher this library cannot open (a certificate's key, an encrypted
+                  ///< directory, a method it lacks)
+    Strong        ///< PKWARE strong encryption with a password (AES or 3DES), read, not
+                  ///< written
 };
 
 /// Why something failed; None when it did not. The texts are those of
