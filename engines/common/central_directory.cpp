@@ -7,15 +7,16 @@
 #include <optional>
 #include <vector>
 
+#include "engines/common/central_directory_walk.h"
+
 namespace kiv::engine {
 namespace zf = kiv::zipfmt;
 namespace off = kiv::zipfmt::offsets;
 
 namespace {
 
-CoreStatus Damaged(std::string text) {
-    return CoreFailure(CoreError::Damaged, "damaged archive: " + std::move(text));
-}
+using walk::Damaged;
+using walk::EndValues;
 
 // The end record sits in the last 22 + 65535 bytes. The last signature whose
 // comment ends the file wins; failing that, the last signature whose comment
@@ -35,17 +36,6 @@ int64_t FindEndRecord(const std::vector<uint8_t> &tail) {
     }
     return fallback;
 }
-
-// What the end records say about the directory.
-struct EndValues {
-    uint64_t entryCount = 0;
-    uint64_t cdSize = 0;
-    uint64_t cdOffset = 0;  // as recorded, without the prefix
-    uint64_t cdEnd = 0;     // where the directory physically ends
-    bool multiDisk = false;
-    uint64_t thisDisk = 0;  // the disk of the end record
-    uint64_t cdDisk = 0;    // the disk where the directory starts
-};
 
 // A ZIP64 locator right before the end record points at the ZIP64 end
 // record, which holds the full-width values. The recorded offset is tried
@@ -81,224 +71,64 @@ CoreStatus ApplyZip64EndRecord(const ArchiveFile &file, uint64_t endAbs, EndValu
     return {};
 }
 
-// The directory, read a window at a time. A window always holds a whole
-// header: at most 46 + 3 x 65535 bytes.
-class DirectoryWindow {
-  public:
-    static constexpr size_t kWindow = 4u << 20;
-    static_assert(kWindow >= zf::kCentralHeaderSize + 3 * 65535u, "a header fits a window");
+}  // namespace
 
-    DirectoryWindow(const ArchiveFile &file, uint64_t start, uint64_t size)
-        : file_(file), start_(start), size_(size) {}
-
-    // Bytes [pos, pos + length) of the directory, length <= kWindow and within
-    // the directory; null when the file cannot be read.
-    const uint8_t *At(uint64_t pos, size_t length) {
-        if (pos < at_ || pos + length > at_ + have_) {
-            at_ = pos;
-            have_ = size_t(std::min<uint64_t>(kWindow, size_ - pos));
-            if (buffer_.size() < have_)
-                buffer_.resize(have_);
-            if (!file_.ReadAt(start_ + pos, buffer_.data(), have_)) {
-                have_ = 0;
-                return nullptr;
-            }
-        }
-        return buffer_.data() + (pos - at_);
-    }
-
-  private:
-    const ArchiveFile &file_;
-    uint64_t start_, size_;
-    std::vector<uint8_t> buffer_;
-    uint64_t at_ = 0;
-    size_t have_ = 0;
-};
-
-// Where an entry's data lives, for the overlap check.
-struct Span {
-    uint64_t offset;
-    uint64_t compressedSize;
-    size_t index;
-};
-
-// Entries must not share or overlap data, nor reach into the directory: in
-// file order, each span ends before the next one begins.
-CoreStatus CheckSpan(const Span &s, uint64_t limit, bool last, DirectorySink &sink) {
-    const uint64_t minimalEnd = s.offset + zf::kLocalHeaderSize;
-    if (minimalEnd > limit || s.compressedSize > limit - minimalEnd)
-        return Damaged("entry " + sink.NameOf(s.index) + " overlaps " +
-                       (last ? "the central directory" : "another entry"));
-    sink.SetDataLimit(s.index, limit);
-    return {};
+CoreStatus walk::Damaged(std::string text) {
+    return CoreFailure(CoreError::Damaged, "damaged archive: " + std::move(text));
 }
 
-// The check of spans kept whole and sorted.
-CoreStatus CheckSpans(std::vector<Span> &spans, uint64_t cdStart, DirectorySink &sink) {
-    const auto byOffset = [](const Span &a, const Span &b) { return a.offset < b.offset; };
-    if (!std::is_sorted(spans.begin(), spans.end(), byOffset))
-        std::sort(spans.begin(), spans.end(), byOffset);
-    for (size_t i = 0; i < spans.size(); ++i) {
-        const bool last = i + 1 == spans.size();
-        if (CoreStatus s = CheckSpan(spans[i], last ? cdStart : spans[i + 1].offset, last, sink);
-            !s.ok())
-            return s;
-    }
-    return {};
-}
-
-// The check as the walk goes. Writers list entries in file order as a rule:
-// each span is then checked against the next one as it comes and none is
-// kept, which spares millions of entries a table and a sort. Once an entry
-// comes out of order the spans are all needed: the caller walks again for
-// them (ordered() false). Sums of the spans tell whether the second walk
-// saw what the first did.
-class SpanCheck {
-  public:
-    SpanCheck(uint64_t cdStart, DirectorySink &sink) : cdStart_(cdStart), sink_(sink) {}
-
-    void Add(const Span &s) {
-        ++count_;
-        offsets_ += s.offset;
-        sizes_ += s.compressedSize;
-        if (!ordered_)
-            return;
-        if (count_ > 1) {
-            if (s.offset < last_.offset) {
-                ordered_ = false;
-                return;
-            }
-            Close(last_, s.offset, false);
-        } else {
-            first_ = s.offset;
-        }
-        last_ = s;
-    }
-    // The result once the walk is over, for spans in order.
-    CoreStatus Finish() {
-        if (count_)
-            Close(last_, cdStart_, true);
-        return failure_;
-    }
-
-    bool ordered() const { return ordered_; }
-    size_t count() const { return count_; }
-    // Whether another walk saw the same spans.
-    bool SameAs(const SpanCheck &other) const {
-        return count_ == other.count_ && offsets_ == other.offsets_ && sizes_ == other.sizes_;
-    }
-    uint64_t first() const { return first_; }
-
-  private:
-    // The first overlap is the one reported; the walk goes on, so that a
-    // broken header further on is reported as before.
-    void Close(const Span &s, uint64_t limit, bool last) {
-        const uint64_t minimalEnd = s.offset + zf::kLocalHeaderSize;
-        if (minimalEnd <= limit && s.compressedSize <= limit - minimalEnd)
-            sink_.SetDataLimit(s.index, limit);  // the usual case, without a status to make
-        else if (failure_.ok())
-            failure_ = CheckSpan(s, limit, last, sink_);
-    }
-
-    uint64_t cdStart_;
-    DirectorySink &sink_;
-    bool ordered_ = true;
-    size_t count_ = 0;
-    uint64_t offsets_ = 0, sizes_ = 0;  // sums, wrapping
-    uint64_t first_ = 0;
-    Span last_{};
-    CoreStatus failure_;
-};
-
-// A sink for the walk that only gathers spans.
-class NoSink final : public DirectorySink {
-  public:
-    void Add(const CentralEntry &) override {}
-    void SetDataLimit(size_t, uint64_t) override {}
-    std::string NameOf(size_t) const override { return {}; }
-};
-
-CoreStatus ReadFailure() {
+CoreStatus walk::ReadFailure() {
     return CoreFailure(CoreError::Truncated, ReadFailureText() + " in the central directory");
 }
 
-// Hands every header of the directory to the sink and its data span to the
-// check, or keeps the spans (when one is given).
-CoreStatus WalkDirectory(const ArchiveFile &file, const EndValues &v, uint64_t prefix,
-                         DirectorySink &sink, SpanCheck *check, std::vector<Span> *spans) {
-    const uint64_t cdStart = v.cdEnd - v.cdSize;
-    DirectoryWindow window(file, cdStart, v.cdSize);
-    if (spans)
-        spans->reserve(size_t(v.entryCount));
-    sink.Expect(size_t(v.entryCount));
-    sink.ExpectBytes(v.cdSize);
-    size_t found = 0;
-    // Every header in the directory is read, not just the recorded count:
-    // writers without ZIP64 keep only the low 16 bits of a count above
-    // 65535, and an entry left out would be missing from a listing or be
-    // dropped from a rewrite.
-    uint64_t pos = 0;
-    while (pos < v.cdSize) {
-        CentralEntry e;
-        zf::CentralHeader &h = e.header;
-        const size_t fixed = size_t(std::min<uint64_t>(zf::kCentralHeaderSize, v.cdSize - pos));
-        const uint8_t *p = window.At(pos, fixed);
-        if (!p)
-            return ReadFailure();
-        if (!h.Parse(p, fixed)) {
-            // Trailing bytes after the last header that are not a header.
-            if (found == v.entryCount || (found & 0xFFFF) == v.entryCount)
-                break;
-            return Damaged("bad central directory header");
-        }
-        const size_t varLength = size_t(h.nameLength) + h.extraLength + h.commentLength;
-        if (pos + zf::kCentralHeaderSize + varLength > v.cdSize)
-            return Damaged("central directory header cut short");
-        p = window.At(pos, zf::kCentralHeaderSize + varLength);
-        if (!p)
-            return ReadFailure();
-        const char *var = reinterpret_cast<const char *>(p + zf::kCentralHeaderSize);
-        e.index = found;
-        e.name = std::string_view(var, h.nameLength);
-        e.extra = std::string_view(var + h.nameLength, h.extraLength);
-        e.comment = std::string_view(var + h.nameLength + h.extraLength, h.commentLength);
-        zf::Zip64Values z64{h.uncompressedSize, h.compressedSize, h.localHeaderOffset, h.diskStart};
-        const bool u = h.uncompressedSize == zf::kZip64Marker32;
-        const bool c = h.compressedSize == zf::kZip64Marker32;
-        const bool o = h.localHeaderOffset == zf::kZip64Marker32;
-        const bool d = h.diskStart == zf::kZip64Marker16;
-        if ((u || c || o || d) && !zf::ApplyZip64(e.extra, u, c, o, d, z64))
-            return Damaged("ZIP64 extra field missing");
-        if (z64.diskStart != 0) {
-            // Offsets on the disks of a spanned archive count from the disk's start.
-            if (file.disks() <= 1)
-                return CoreFailure(CoreError::MultiPart, "multi-part archives are not supported");
-            if (z64.diskStart >= file.disks() || z64.localHeaderOffset > v.cdOffset)
-                return Damaged("entry on a disk beyond the central directory");
-            z64.localHeaderOffset += file.DiskStart(size_t(z64.diskStart));
-        }
-        if (z64.localHeaderOffset > v.cdOffset)
-            return Damaged("entry offset beyond the central directory");
-        e.compressedSize = z64.compressedSize;
-        e.uncompressedSize = z64.uncompressedSize;
-        e.localHeaderOffset = z64.localHeaderOffset + prefix;  // at most cdStart
-        sink.Add(e);
-        if (check)
-            check->Add({e.localHeaderOffset, e.compressedSize, e.index});
-        if (spans)
-            spans->push_back({e.localHeaderOffset, e.compressedSize, e.index});
-        ++found;
-        pos += zf::kCentralHeaderSize + varLength;
-    }
-    if (found != v.entryCount && (found & 0xFFFF) != (v.entryCount & 0xFFFF))
-        return Damaged("entry count does not match the central directory");
-    return {};
+CoreStatus walk::TooLargeForMemory() {
+    return CoreFailure(CoreError::TooLarge, "central directory too large for the memory");
 }
 
-}  // namespace
+CoreStatus walk::Overlap(const std::string &name, bool last) {
+    return Damaged("entry " + name + " overlaps " +
+                   (last ? "the central directory" : "another entry"));
+}
 
-CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
-                                DirectoryLayout &layout) {
+const uint8_t *walk::DirectoryWindow::Move(uint64_t pos) {
+    const size_t have = size_t(std::min<uint64_t>(kWindow, size_ - pos));
+    if (buffer_.size() < have)
+        buffer_.resize(have);
+    if (!file_.ReadAt(start_ + pos, buffer_.data(), have)) {
+        at_ = end_ = 0;
+        return nullptr;
+    }
+    base_ = buffer_.data();
+    at_ = pos;
+    end_ = pos + have;
+    return base_;
+}
+
+walk::ResolvedEntry walk::ResolveEntry(const ArchiveFile &file, const EndValues &v,
+                                       const uint8_t *raw, std::string_view extra) {
+    zf::CentralHeader h;
+    h.Parse(raw, zf::kCentralHeaderSize);
+    zf::Zip64Values z64{h.uncompressedSize, h.compressedSize, h.localHeaderOffset, h.diskStart};
+    const bool u = h.uncompressedSize == zf::kZip64Marker32;
+    const bool c = h.compressedSize == zf::kZip64Marker32;
+    const bool o = h.localHeaderOffset == zf::kZip64Marker32;
+    const bool d = h.diskStart == zf::kZip64Marker16;
+    if ((u || c || o || d) && !zf::ApplyZip64(extra, u, c, o, d, z64))
+        return {Damaged("ZIP64 extra field missing"), {}};
+    if (z64.diskStart != 0) {
+        // Offsets on the disks of a spanned archive count from the disk's start.
+        if (file.disks() <= 1)
+            return {CoreFailure(CoreError::MultiPart, "multi-part archives are not supported"), {}};
+        if (z64.diskStart >= file.disks() || z64.localHeaderOffset > v.cdOffset)
+            return {Damaged("entry on a disk beyond the central directory"), {}};
+        z64.localHeaderOffset += file.DiskStart(size_t(z64.diskStart));
+    }
+    if (z64.localHeaderOffset > v.cdOffset)
+        return {Damaged("entry offset beyond the central directory"), {}};
+    return {{}, {z64.compressedSize, z64.uncompressedSize, z64.localHeaderOffset}};
+}
+
+CoreStatus walk::LocateDirectory(const ArchiveFile &file, DirectoryLayout &layout, EndValues &v) {
     layout = DirectoryLayout{};
     const uint64_t fileSize = file.size();
     layout.fileSize = fileSize;
@@ -332,7 +162,7 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
         end.commentLength);
     const uint64_t endAbs = tailStart + uint64_t(endPos);
 
-    EndValues v;
+    v = EndValues{};
     v.entryCount = end.entriesTotal;
     v.cdSize = end.centralDirSize;
     v.cdOffset = end.centralDirOffset;
@@ -369,54 +199,38 @@ CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
         v.cdOffset = cdStart;
     if (v.cdOffset > cdStart)
         return Damaged("central directory offset");
-    const uint64_t prefix = cdStart - v.cdOffset;
     // Each central header takes at least 46 bytes: a count beyond that is a lie.
     if (v.entryCount > v.cdSize / zf::kCentralHeaderSize)
         return Damaged("entry count does not fit the central directory");
     layout.start = cdStart;
     layout.size = v.cdSize;
-    layout.prefix = prefix;
-    SpanCheck check(cdStart, sink);
-    try {
-        if (CoreStatus s = WalkDirectory(file, v, prefix, sink, &check, nullptr); !s.ok())
-            return s;
-        layout.entries = check.count();
-        if (check.ordered()) {
-            if (CoreStatus s = check.Finish(); !s.ok())
-                return s;
-            layout.dataStart = check.count() ? check.first() : cdStart;
-            return {};
-        }
-        std::vector<Span> spans;
-        NoSink none;
-        SpanCheck again(cdStart, none);
-        if (CoreStatus s = WalkDirectory(file, v, prefix, none, &again, &spans); !s.ok())
-            return s;
-        if (!again.SameAs(check))
-            return Damaged("the archive changed while it was read");
-        if (CoreStatus s = CheckSpans(spans, cdStart, sink); !s.ok())
-            return s;
-        layout.dataStart = spans.empty() ? cdStart : spans.front().offset;
-    } catch (const std::bad_alloc &) {
-        // Only a directory of this many real headers gets here.
-        return CoreFailure(CoreError::TooLarge, "central directory too large for the memory");
-    }
+    layout.prefix = cdStart - v.cdOffset;
     return {};
 }
 
-CoreStatus WalkCentralDirectoryAgain(const ArchiveFile &file, const DirectoryLayout &layout,
-                                     DirectorySink &sink) {
+walk::EndValues walk::EndValuesOf(const DirectoryLayout &layout) {
     EndValues v;
     v.entryCount = layout.entries;
     v.cdSize = layout.size;
     v.cdOffset = layout.start - layout.prefix;
     v.cdEnd = layout.start + layout.size;
+    return v;
+}
+
+CoreStatus ReadCentralDirectory(const ArchiveFile &file, DirectorySink &sink,
+                                DirectoryLayout &layout) {
+    return walk::ReadCentralDirectoryWith(file, sink, layout);
+}
+
+CoreStatus WalkCentralDirectoryAgain(const ArchiveFile &file, const DirectoryLayout &layout,
+                                     DirectorySink &sink) {
     if (file.size() != layout.fileSize)
         return Damaged("the archive changed while it was read");
     try {
-        return WalkDirectory(file, v, layout.prefix, sink, nullptr, nullptr);
+        return walk::WalkDirectory(file, walk::EndValuesOf(layout), layout.prefix, sink,
+                                   static_cast<walk::SpanCheck<DirectorySink> *>(nullptr), nullptr);
     } catch (const std::bad_alloc &) {
-        return CoreFailure(CoreError::TooLarge, "central directory too large for the memory");
+        return walk::TooLargeForMemory();
     }
 }
 

@@ -17,6 +17,7 @@
 // never with what a record claims.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,39 @@ CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,
 CoreStatus CheckLocalHeader(const uint8_t *raw, uint64_t localHeaderOffset, uint64_t compressedSize,
                             uint64_t dataLimit, uint64_t &dataOffset);
 
+// Whether n bytes at a and b are the same: names of a few dozen bytes,
+// compared millions of times, without a call. Up to 16 bytes take two
+// overlapping loads of each; longer ones eight bytes at a time.
+inline bool SameBytes(const void *a, const void *b, size_t n) {
+    const auto *x = static_cast<const unsigned char *>(a);
+    const auto *y = static_cast<const unsigned char *>(b);
+    auto word = [](const unsigned char *p) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return w;
+    };
+    if (n >= 8) {
+        uint64_t diff = word(x + n - 8) ^ word(y + n - 8);
+        for (size_t i = 0; i + 8 < n; i += 8) diff |= word(x + i) ^ word(y + i);
+        return diff == 0;
+    }
+    if (n >= 4) {
+        uint32_t u, v, s, t;
+        memcpy(&u, x, 4);
+        memcpy(&v, y, 4);
+        memcpy(&s, x + n - 4, 4);
+        memcpy(&t, y + n - 4, 4);
+        return ((u ^ v) | (s ^ t)) == 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
+}
+inline bool SameBytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
 // What the central directory says of an entry, for a comparison with its
 // local header: the central record is the one readers trust, a local header
 // that says otherwise is a sign of a damaged or crafted archive (a harmless
@@ -122,6 +156,29 @@ std::string LocalHeaderDisagreement(const uint8_t *local, const CentralFacts &ce
 // the fields LocalHeaderDisagreement compares: the usual case, decided
 // without making a text (millions of copied entries). False tells nothing.
 bool LocalHeaderSameAs(const uint8_t *local, const CentralFacts &central);
+// CheckLocalHeader and LocalHeaderSameAs at once, for the usual case of a
+// copy through a buffer: true when the `available` bytes at `raw` hold the
+// fixed part and name of a local header at `localHeaderOffset` that says
+// exactly what `central` says and whose data fits before `dataLimit`, with
+// `dataOffset` set. False tells nothing: the caller takes the full path.
+inline bool LocalHeaderFitsAndAgrees(const uint8_t *raw, size_t available,
+                                     uint64_t localHeaderOffset, uint64_t dataLimit,
+                                     const CentralFacts &c, uint64_t &dataOffset) {
+    namespace zf = kiv::zipfmt;
+    namespace lo = kiv::zipfmt::offsets::local;
+    if (available < zf::kLocalHeaderSize || zf::Get32(raw) != zf::kLocalHeaderSig)
+        return false;
+    const size_t nameLength = zf::Get16(raw + lo::kNameLength);
+    dataOffset =
+        localHeaderOffset + zf::kLocalHeaderSize + nameLength + zf::Get16(raw + lo::kExtraLength);
+    return c.name.data() && nameLength == c.name.size() &&
+           zf::kLocalHeaderSize + nameLength <= available && dataOffset <= dataLimit &&
+           c.compressedSize <= dataLimit - dataOffset && zf::Get16(raw + lo::kMethod) == c.method &&
+           zf::Get16(raw + lo::kFlags) == c.flags &&
+           zf::Get32(raw + lo::kUncompressedSize) == c.uncompressedSize &&
+           zf::Get32(raw + lo::kCompressedSize) == c.compressedSize &&
+           SameBytes(raw + zf::kLocalHeaderSize, c.name.data(), nameLength);
+}
 // LocateEntryData that also compares the local header with `central`, in
 // the same read where the header is short.
 CoreStatus LocateEntryData(const ArchiveFile &file, uint64_t localHeaderOffset,

@@ -80,28 +80,6 @@ void LocalHeader::AppendTo(std::string &out, std::string_view name, std::string_
     out.append(extra);
 }
 
-bool CentralHeader::Parse(const uint8_t *p, size_t n) {
-    if (n < kCentralHeaderSize || Get32(p) != kCentralHeaderSig)
-        return false;
-    versionMadeBy = Get16(p + off::central::kVersionMadeBy);
-    versionNeeded = Get16(p + off::central::kVersionNeeded);
-    flags = Get16(p + off::central::kFlags);
-    method = Get16(p + off::central::kMethod);
-    dosTime = Get16(p + off::central::kDosTime);
-    dosDate = Get16(p + off::central::kDosDate);
-    crc32 = Get32(p + off::central::kCrc32);
-    compressedSize = Get32(p + off::central::kCompressedSize);
-    uncompressedSize = Get32(p + off::central::kUncompressedSize);
-    nameLength = Get16(p + off::central::kNameLength);
-    extraLength = Get16(p + off::central::kExtraLength);
-    commentLength = Get16(p + off::central::kCommentLength);
-    diskStart = Get16(p + off::central::kDiskStart);
-    internalAttributes = Get16(p + off::central::kInternalAttributes);
-    externalAttributes = Get32(p + off::central::kExternalAttributes);
-    localHeaderOffset = Get32(p + off::central::kLocalHeaderOffset);
-    return true;
-}
-
 void CentralHeader::AppendTo(std::string &out, std::string_view name, std::string_view extra,
                              std::string_view comment) const {
     // Filled in place: a writer of millions of entries spends its time here.

@@ -242,11 +242,36 @@ struct CentralHeader {
     uint32_t externalAttributes = 0;
     uint32_t localHeaderOffset = 0;
 
-    bool Parse(const uint8_t *p, size_t n);  // the fixed 46 bytes
+    // The fixed 46 bytes. Inline: a walk of millions of headers spends its
+    // time here.
+    [[gnu::always_inline]] bool Parse(const uint8_t *p, size_t n);
     void AppendTo(std::string &out, std::string_view name, std::string_view extra,
                   std::string_view comment) const;
     uint8_t host() const { return uint8_t(versionMadeBy >> 8); }
 };
+
+inline bool CentralHeader::Parse(const uint8_t *p, size_t n) {
+    namespace c = offsets::central;
+    if (n < kCentralHeaderSize || Get32(p) != kCentralHeaderSig)
+        return false;
+    versionMadeBy = Get16(p + c::kVersionMadeBy);
+    versionNeeded = Get16(p + c::kVersionNeeded);
+    flags = Get16(p + c::kFlags);
+    method = Get16(p + c::kMethod);
+    dosTime = Get16(p + c::kDosTime);
+    dosDate = Get16(p + c::kDosDate);
+    crc32 = Get32(p + c::kCrc32);
+    compressedSize = Get32(p + c::kCompressedSize);
+    uncompressedSize = Get32(p + c::kUncompressedSize);
+    nameLength = Get16(p + c::kNameLength);
+    extraLength = Get16(p + c::kExtraLength);
+    commentLength = Get16(p + c::kCommentLength);
+    diskStart = Get16(p + c::kDiskStart);
+    internalAttributes = Get16(p + c::kInternalAttributes);
+    externalAttributes = Get32(p + c::kExternalAttributes);
+    localHeaderOffset = Get32(p + c::kLocalHeaderOffset);
+    return true;
+}
 
 struct EndRecord {
     uint16_t diskNumber = 0;

@@ -307,6 +307,17 @@ JobStatus EntryWriter::FlushCopies() {
             order_[slot].value += uint64_t(shift);
             const uint64_t at = e.localOffset - pos;
             uint64_t dataOffset = 0;
+            const kiv::engine::CentralFacts facts = FactsOf(e);
+            if (kiv::engine::LocalHeaderFitsAndAgrees(buffer + at, size_t(want - at), e.localOffset,
+                                                      e.spanEnd, facts, dataOffset)) {
+                // The usual case: checked, and it agrees.
+                if (out.split()) {
+                    out.Write(buffer + written, size_t(at) - written);
+                    written = size_t(at);
+                    out.KeepTogether(size_t(dataOffset - e.localOffset));
+                }
+                continue;
+            }
             const uint8_t *local = nullptr;
             kiv::engine::CoreStatus s;
             if (at + zf::kLocalHeaderSize <= want) {
@@ -333,7 +344,6 @@ JobStatus EntryWriter::FlushCopies() {
                                                              ": " + kiv::engine::ReadFailureText());
                 local = header.data();
             }
-            const kiv::engine::CentralFacts facts = FactsOf(e);
             const std::string differs = kiv::engine::LocalHeaderSameAs(local, facts)
                                             ? std::string()
                                             : kiv::engine::LocalHeaderDisagreement(local, facts);
@@ -428,7 +438,7 @@ bool EntryWriter::LocatorLookalikeBefore(const std::string &cdTail, uint64_t cdE
     return locator.Parse(before, sizeof(before));
 }
 
-MeantEntry EntryWriter::Meant(size_t index) const {
+inline MeantEntry EntryWriter::Meant(size_t index) const {
     const Slot &slot = order_[index];
     if (slot.old) {
         const OldEntry &e = *slot.old;
@@ -445,7 +455,6 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     const bool split = out.split();
     uint64_t cdStart = out.position();
     std::string cd;
-    EntryDigest digest;  // of what the central headers say, for the read-back
     // Of a split archive each central header goes out on its own, so that
     // none crosses the end of a part; the records on the last part are
     // counted for the end record.
@@ -453,7 +462,6 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     uint64_t onLastDisk = 0;
     for (size_t i = 0; i < order_.size(); ++i) {
         const Slot &slot = order_[i];
-        digest.Add(Meant(i));
         if (slot.old) {
             const OldEntry &e = *slot.old;
             const PartSink::Place at = out.Locate(slot.value);
@@ -542,11 +550,16 @@ JobStatus EntryWriter::Finish(const std::string &comment) {
     // A stream has let go of its bytes: there is nothing to read back.
     if (!out.seekable())
         return {};
+#ifdef KIVZIP_BENCH_NO_READBACK
+    // Only in a benchmark's build that measures what the read-back costs.
+    return {};
+#else
     kiv::engine::ArchiveFile written;
     if (JobStatus s = target_.OpenWritten(written); !s.ok())
         return s;
-    const std::function<MeantEntry(size_t)> meant = [this](size_t i) { return Meant(i); };
-    return CheckWrittenDirectory(written, digest, meant, target_.archivePath(), msg_);
+    const auto meant = [this](size_t i) { return Meant(i); };
+    return CheckWrittenDirectory(written, order_.size(), meant, target_.archivePath(), msg_);
+#endif
 }
 
 }  // namespace kiv::zipengine

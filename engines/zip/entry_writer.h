@@ -98,7 +98,7 @@ class EntryWriter {
     JobStatus FlushCopies();
     bool LocatorLookalikeBefore(const std::string &cdTail, uint64_t cdEnd);
     // Entry `index` of the new archive as its central header gives it.
-    MeantEntry Meant(size_t index) const;
+    [[gnu::always_inline]] MeantEntry Meant(size_t index) const;
 
     ArchiveTarget &target_;
     const JobMessages &msg_;

@@ -105,16 +105,6 @@ CoreStatus ReadOldArchive(const kiv::engine::ArchiveFile &file, OldArchive &arch
     return {};
 }
 
-kiv::engine::CentralFacts FactsOf(const OldEntry &e) {
-    kiv::engine::CentralFacts f;
-    f.name = e.name();
-    f.flags = e.header.flags;
-    f.method = e.header.method;
-    f.compressedSize = e.compressedSize;
-    f.uncompressedSize = e.uncompressedSize;
-    return f;
-}
-
 std::string LocalHeaderFromCentral(const OldEntry &e, std::string_view oldExtra) {
     const zf::CentralHeader &c = e.header;
     zf::LocalHeader lh;

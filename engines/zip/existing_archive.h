@@ -60,7 +60,15 @@ kiv::engine::CoreStatus ReadOldArchive(const kiv::engine::ArchiveFile &file, Old
 
 // What the entry's central record says, for the comparison with its local
 // header as it is copied.
-kiv::engine::CentralFacts FactsOf(const OldEntry &entry);
+inline kiv::engine::CentralFacts FactsOf(const OldEntry &e) {
+    kiv::engine::CentralFacts f;
+    f.name = e.name();
+    f.flags = e.header.flags;
+    f.method = e.header.method;
+    f.compressedSize = e.compressedSize;
+    f.uncompressedSize = e.uncompressedSize;
+    return f;
+}
 // A local header made from the entry's central record, for an entry whose
 // own local header disagrees with it (a copy would carry the disagreement
 // on): the old local header's extra fields (`oldExtra`) stay but for its

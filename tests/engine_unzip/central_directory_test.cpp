@@ -229,4 +229,20 @@ TEST(Directories, NoArchiveAndLocalHeadersThatOverrun) {
     EXPECT_EQ(int(file.Open((dir / ".").string())), EISDIR);
 }
 
+// The name comparison of the writer's checks takes words that overlap: a
+// difference at any place of any length must show.
+TEST(Directories, SameBytesSeesEveryDifference) {
+    const std::string a = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEF";
+    for (size_t n = 0; n <= a.size(); ++n) {
+        std::string b = a.substr(0, n);
+        EXPECT_TRUE(SameBytes(a.data(), b.data(), n)) << n;
+        for (size_t i = 0; i < n; ++i) {
+            std::string c = b;
+            c[i] ^= 0x20;
+            EXPECT_FALSE(SameBytes(a.data(), c.data(), n)) << n << " at " << i;
+        }
+    }
+    EXPECT_FALSE(SameBytes(std::string_view("abc"), std::string_view("abcd")));
+}
+
 }  // namespace

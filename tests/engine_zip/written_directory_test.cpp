@@ -3,6 +3,7 @@
 #include "engines/zip/written_directory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -87,11 +88,11 @@ TEST(WrittenDirectory, EveryDifferenceFailsNamingTheEntry) {
             return int32_t(size);
         };
         const kiv::zipengine::JobMessages msg(cb, true);
-        kiv::zipengine::EntryDigest digest;
-        for (const MeantEntry &m : meant) digest.Add(m);
-        const kiv::zipengine::JobStatus s = kiv::zipengine::CheckWrittenDirectory(
-            fileno(f.get()), bytes.size(), digest, [&](size_t i) { return meant[i]; }, "t.zip",
-            msg);
+        const auto at = [&](size_t i) { return meant[i]; };
+        kiv::engine::ArchiveFile file;
+        file.Adopt(kiv::engine::Fd(dup(fileno(f.get()))), bytes.size());
+        const kiv::zipengine::JobStatus s =
+            kiv::zipengine::CheckWrittenDirectory(file, meant.size(), at, "t.zip", msg);
         if (!c.text) {
             EXPECT_TRUE(s.ok()) << printed;
             continue;

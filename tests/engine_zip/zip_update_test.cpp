@@ -58,8 +58,10 @@ enum class Maker {
     Python,
     PythonZip64,
     SevenZip,
+    SevenZipPipe,
     BsdtarZip64,
     Zip64Form,
+    ZipManyEntries,
     WithStub,
     Engine
 };
@@ -71,6 +73,7 @@ struct MakerCase {
     // after the entries (tests/support/python/zip64_forms.py).
     const char *form = "";
     bool emptyFiles = false;  // the files (and so the entries) hold nothing
+    bool heavy = false;       // run only with KIVZIP_HEAVY_TESTS=1
 };
 
 void PrintTo(const MakerCase &c, std::ostream *os) {
@@ -81,6 +84,8 @@ void PrintTo(const MakerCase &c, std::ostream *os) {
 class ExistingArchive : public ::testing::TestWithParam<MakerCase> {
   protected:
     void SetUp() override {
+        if (GetParam().heavy && !std::getenv("KIVZIP_HEAVY_TESTS"))
+            GTEST_SKIP() << "set KIVZIP_HEAVY_TESTS=1 to run";
         root = tmp / "root";
         work = tmp / "work";
         archive = work / "t.zip";
@@ -131,6 +136,27 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                 r = kivtest::Run({"7zz", "a", "-tzip", "-bd", archive.string(), "a.txt", "b.txt"},
                                  {}, root);
                 break;
+            case Maker::SevenZipPipe:
+                // Read from a pipe, b.txt gets ZIP64 markers and the ZIP64
+                // sizes in its local header only (a.txt, copied by the second
+                // run, none).
+                r = kivtest::Run(
+                    {"sh", "-c",
+                     "7zz a -tzip -bd -sia.txt " + archive.string() +
+                         " < a.txt && 7zz a -tzip -bd -sib.txt " + archive.string() + " < b.txt"},
+                    {}, root);
+                break;
+            case Maker::ZipManyEntries:
+                // Above 65,535 entries: ZIP64 end records, 0xFFFF counts in
+                // the end record.
+                fs::create_directories(root / "many");
+                for (int i = 0; i < 65536; ++i) WriteFile(root / "many" / std::to_string(i), "");
+                r = kivtest::Run(
+                    {"sh", "-c",
+                     "{ echo a.txt; echo b.txt; echo many; find many -type f; } | zip -q -X -0 " +
+                         archive.string() + " -@"},
+                    {}, root);
+                break;
             case Maker::BsdtarZip64:
                 r = kivtest::Run({"bsdtar", "--format", "zip", "--options", "zip:zip64", "-cf",
                                   archive.string(), "a.txt", "b.txt"},
@@ -159,6 +185,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 
+    // Entries beside a.txt and b.txt.
+    size_t others() const { return GetParam().maker == Maker::ZipManyEntries ? 65537 : 0; }
+
     TempDir tmp;
     fs::path root, work, archive;
 };
@@ -173,7 +202,7 @@ TEST_P(ExistingArchive, UpdateReplacesNewerFilesAndAddsNewOnes) {
     EXPECT_TRUE(Printed(rec, "updating: a.txt")) << rec.Text();
     EXPECT_TRUE(Printed(rec, "adding: c.txt")) << rec.Text();
     EXPECT_EQ(rec.Text().find("b.txt"), std::string::npos) << rec.Text();
-    EXPECT_EQ(ArchiveContents(archive, GetParam().password), TreeContents(root, false));
+    EXPECT_EQ(ArchiveContents(archive, GetParam().password), TreeContents(root, others() > 0));
     EXPECT_EQ(ReadersReject(archive, GetParam().password), "");
 }
 
@@ -186,7 +215,7 @@ TEST_P(ExistingArchive, FreshenReplacesOnlyEntriesThatExist) {
     ASSERT_EQ(rec.status, 0) << rec.Text();
     EXPECT_TRUE(Printed(rec, "freshening: b.txt")) << rec.Text();
     auto entries = ArchiveContents(archive, GetParam().password);
-    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.size(), 2u + others());
     EXPECT_EQ(entries["b.txt"], "fresher\n");
     EXPECT_EQ(entries["a.txt"], ReadFile(root / "a.txt"));
     EXPECT_EQ(ReadersReject(archive, GetParam().password), "");
@@ -199,7 +228,7 @@ TEST_P(ExistingArchive, DeleteRemovesMatchingEntries) {
     ASSERT_EQ(rec.status, 0) << rec.Text();
     EXPECT_TRUE(Printed(rec, "deleting: a.txt")) << rec.Text();
     auto entries = ArchiveContents(archive, GetParam().password);
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 1u + others());
     EXPECT_EQ(entries["b.txt"], ReadFile(root / "b.txt"));
     EXPECT_EQ(ReadersReject(archive, GetParam().password), "");
 
@@ -221,7 +250,7 @@ TEST_P(ExistingArchive, AppendAddsInPlaceAfterTheOldEntries) {
     size_t oldEntries = before.find("PK\x01\x02");
     ASSERT_NE(oldEntries, std::string::npos);
     EXPECT_EQ(after.substr(0, oldEntries), before.substr(0, oldEntries));
-    EXPECT_EQ(ArchiveContents(archive, GetParam().password), TreeContents(root, false));
+    EXPECT_EQ(ArchiveContents(archive, GetParam().password), TreeContents(root, others() > 0));
     EXPECT_EQ(ReadersReject(archive, GetParam().password), "");
 }
 
@@ -237,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         MakerCase{"zip64_forced", Maker::Zip64Forced, ""}, MakerCase{"python", Maker::Python, ""},
         MakerCase{"python_zip64", Maker::PythonZip64, ""},
         MakerCase{"sevenzip", Maker::SevenZip, ""},
+        MakerCase{"sevenzip_pipe", Maker::SevenZipPipe, ""},
         MakerCase{"bsdtar_zip64", Maker::BsdtarZip64, ""},
         MakerCase{"empty_entries_every_marker_end_ff", Maker::Zip64Form, "",
                   EVERY_MARKER ", end_all_ff=True", true},
@@ -246,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         MakerCase{"offset_marker", Maker::Zip64Form, "", "('offset',)"},
         MakerCase{"disk_marker", Maker::Zip64Form, "", "('disk',)"},
         MakerCase{"no_marker_end_ff", Maker::Zip64Form, "", "(), end_all_ff=True"},
+        MakerCase{"zip_65536_entries", Maker::ZipManyEntries, "", "", false, true},
         MakerCase{"with_stub", Maker::WithStub, ""}, MakerCase{"engine", Maker::Engine, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
