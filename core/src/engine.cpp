@@ -2,8 +2,13 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QLocale>
 #include <cerrno>
+#include <cstring>
 
+#include "engines/unzip/kivunzip.h"
+#include "engines/zip/kivzip.h"
+#include "kivzip/archive.h"
 #include "runtime/control_globals.h"
 #include "runtime/engine_library.h"
 #include "runtime/extract_dll.h"
@@ -154,16 +159,84 @@ std::shared_ptr<EngineArchive> LazyEngine::get(int32_t &status, QString &why) {
     return archive_;
 }
 
-const KivUnzipExtension *unzipExtension(QString *why) {
+namespace {
+
+LoadedEngine<KivUnzipExtension> &unzipLoaded() {
     static LoadedEngine<KivUnzipExtension> loaded;
+    return loaded;
+}
+
+LoadedEngine<ZipExtInterface> &zipLoaded() {
+    static LoadedEngine<ZipExtInterface> loaded;
+    return loaded;
+}
+
+// The fields both engines' version records share.
+template <typename Record>
+void fillVersion(EngineInfo &info, const Record &record, const uint8_t *version) {
+    info.major = version[0];
+    info.minor = version[1];
+    info.patch = version[2];
+    info.beta =
+        QString::fromLatin1(record.beta, qsizetype(strnlen(record.beta, sizeof record.beta)));
+    // The records' dates read "22 Dec 2026", in English.
+    info.released = QLocale::c().toDate(
+        QString::fromLatin1(record.date, qsizetype(strnlen(record.date, sizeof record.date))),
+        QStringLiteral("d MMM yyyy"));
+}
+
+}  // namespace
+
+const KivUnzipExtension *unzipExtension(QString *why) {
     return loadExtension<KivUnzipExtension, KivUnzipGetExtensionFn>(
-        loaded, kiv::kUnzipEngineName, "KivUnzipGetExtension", KIVUNZIP_EXT_VERSION, why);
+        unzipLoaded(), kiv::kUnzipEngineName, "KivUnzipGetExtension", KIVUNZIP_EXT_VERSION, why);
 }
 
 const ZipExtInterface *zipExtension(QString *why) {
-    static LoadedEngine<ZipExtInterface> loaded;
-    return loadExtension<ZipExtInterface, ZpExtensionFn>(loaded, kiv::kZipEngineName, "ZpExtension",
-                                                         KIVZIP_EXT_VERSION, why);
+    return loadExtension<ZipExtInterface, ZpExtensionFn>(zipLoaded(), kiv::kZipEngineName,
+                                                         "ZpExtension", KIVZIP_EXT_VERSION, why);
 }
 
 }  // namespace KivZip::detail
+
+namespace KivZip {
+
+QList<EngineInfo> engines() {
+    using namespace detail;
+    EngineInfo unzip;
+    unzip.name = QString::fromLatin1(kiv::kUnzipEngineName);
+    unzip.path = kiv::EngineLibrary::DefaultPath(unzip.name);
+    if (unzipExtension(&unzip.error)) {
+        LoadedEngine<KivUnzipExtension> &e = unzipLoaded();
+        std::lock_guard<std::mutex> hold(e.lock);
+        unzip.loaded = true;
+        unzip.error.clear();
+        if (auto version = e.library->ResolveOptional<UzpVersion2Fn>("UzpVersion2")) {
+            UnzipVersionInfo record{};
+            record.length = sizeof record;
+            version(&record);
+            // [3] is the engine's own version; the others are the format's.
+            fillVersion(unzip, record, record.version[3]);
+            unzip.versionKnown = true;
+        }
+    }
+    EngineInfo zip;
+    zip.name = QString::fromLatin1(kiv::kZipEngineName);
+    zip.path = kiv::EngineLibrary::DefaultPath(zip.name);
+    if (zipExtension(&zip.error)) {
+        LoadedEngine<ZipExtInterface> &e = zipLoaded();
+        std::lock_guard<std::mutex> hold(e.lock);
+        zip.loaded = true;
+        zip.error.clear();
+        if (auto version = e.library->ResolveOptional<ZpVersionFn>("ZpVersion")) {
+            ZipVersionInfo record{};
+            record.length = sizeof record;
+            version(&record);
+            fillVersion(zip, record, record.version);
+            zip.versionKnown = true;
+        }
+    }
+    return {unzip, zip};
+}
+
+}  // namespace KivZip

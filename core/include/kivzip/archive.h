@@ -30,6 +30,7 @@
 /// for (const KivZip::Entry &entry : archive.entries())
 ///     qInfo() << entry.path << entry.size << entry.modified;
 /// @endcode
+#include <QDate>
 #include <QDateTime>
 #include <QFileDevice>
 #include <QList>
@@ -214,6 +215,32 @@ struct KIVZIP_CORE_EXPORT AddOptions {
     /// the job with Error::InvalidArgument.
     QString folder;
 };
+
+/// One engine of the core, as its own version record describes it
+/// (engines()).
+struct KIVZIP_CORE_EXPORT EngineInfo {
+    QString name;               ///< its file's name ("kivunzip.dll", "kivzip.dll")
+    QString path;               ///< the file it is loaded from
+    bool loaded = false;        ///< it loaded, with the extension interface the core needs
+    QString error;              ///< why it did not load (the folder and the reason)
+    bool versionKnown = false;  ///< it has a version record (an old engine may lack one)
+    int major = 0;              ///< its version
+    int minor = 0;              ///< its version
+    int patch = 0;              ///< its version
+    QString beta;               ///< its beta level; empty for a release
+    QDate released;             ///< its release date; invalid when it gives none
+};
+
+/// The unzip engine and the zip engine, in that order, loaded as jobs load
+/// them (written to the system folder first where the library carries
+/// them). A host's "--version" or "About" reads them here.
+/// @return the two engines
+/// @code
+/// for (const KivZip::EngineInfo &e : KivZip::engines())
+///     qInfo() << e.name << (e.loaded ? QStringLiteral("%1.%2.%3").arg(e.major).arg(e.minor)
+///                                         .arg(e.patch) : e.error);
+/// @endcode
+KIVZIP_CORE_EXPORT QList<EngineInfo> engines();
 
 class Archive;
 
