@@ -17,5 +17,10 @@ if ! grep -q '^KIVZIP_LIBFUZZER_LINKS:INTERNAL=1' "$tree/CMakeCache.txt"; then
   echo "skipped: clang cannot link -fsanitize=fuzzer (libclang-rt-dev missing)"
   exit 77
 fi
-nice cmake --build "$tree" --parallel 2 --target unzip_reader_fuzz unzip_extract_fuzz \
-  zip_existing_fuzz append_journal_fuzz
+targets=(unzip_reader_fuzz unzip_extract_fuzz zip_existing_fuzz append_journal_fuzz)
+# The settings store's target needs Qt Core and SQLite, which an engines-only
+# tree may lack: its short run is then skipped.
+if grep -q 'settings_store_fuzz' "$tree/build.ninja"; then
+  targets+=(settings_store_fuzz)
+fi
+nice cmake --build "$tree" --parallel 2 --target "${targets[@]}"
