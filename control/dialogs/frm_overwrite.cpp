@@ -32,7 +32,7 @@ QString DisplayText(const QString &caption, const QLabel &label) {
 frmOverwrite::frmOverwrite(QWidget *owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmOverwrite"));
     kiv::MakeFixedDialog(this, 7095, 1845);
-    setWindowTitle(QStringLiteral("File Exists"));
+    setWindowTitle(tr("File Exists"));
     setWindowIcon(QIcon(QStringLiteral(":/kivzip/dialogs/question.svg")));
 
     imgIcon = new QLabel(this);
@@ -54,11 +54,11 @@ frmOverwrite::frmOverwrite(QWidget *owner) : QDialog(owner) {
         button->setAutoDefault(true);
         return button;
     };
-    cmdYes = makeButton("cmdYes", QStringLiteral("&Yes"), 675);
-    Command1 = makeButton("Command1", QStringLiteral("Yes to &All"), 1950);
-    cmdNo = makeButton("cmdNo", QStringLiteral("&No"), 3225);
-    Command2 = makeButton("Command2", QStringLiteral("No to All"), 4500);
-    cmdCancel = makeButton("cmdCancel", QStringLiteral("&Cancel"), 5775);
+    cmdYes = makeButton("cmdYes", tr("&Yes"), 675);
+    Command1 = makeButton("Command1", tr("Yes to &All"), 1950);
+    cmdNo = makeButton("cmdNo", tr("&No"), 3225);
+    Command2 = makeButton("Command2", tr("No to All"), 4500);
+    cmdCancel = makeButton("cmdCancel", tr("&Cancel"), 5775);
     cmdNo->setDefault(true);
 
     setTabOrder(cmdNo, Command2);

@@ -30,7 +30,7 @@ class PasswordBytesValidator : public QValidator {
 frmPassword::frmPassword(QWidget *owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmPassword"));
     kiv::MakeFixedDialog(this, 4410, 1995);
-    setWindowTitle(QStringLiteral("Enter Password"));
+    setWindowTitle(tr("Enter Password"));
 
     imgIcon = new QLabel(this);
     imgIcon->setObjectName(QStringLiteral("imgIcon"));
@@ -46,7 +46,7 @@ frmPassword::frmPassword(QWidget *owner) : QDialog(owner) {
     txtPassword->setMaxLength(kMaxPasswordLength);
     txtPassword->setValidator(new PasswordBytesValidator(txtPassword));
 
-    lblPassword = new QLabel(QStringLiteral("Password:"), this);
+    lblPassword = new QLabel(tr("Password:"), this);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
     lblPassword->move(kiv::TwipsToPixels(1110), kiv::TwipsToPixels(435));
     lblPassword->adjustSize();  // sized to its text
@@ -58,13 +58,13 @@ frmPassword::frmPassword(QWidget *owner) : QDialog(owner) {
     fraSep->setFrameShape(QFrame::HLine);
     fraSep->setFrameShadow(QFrame::Sunken);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK = new QPushButton(tr("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(kiv::TwipsRect(2010, 1500, 1095, 375));
     cmdOK->setAutoDefault(true);
     cmdOK->setDefault(true);
 
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(kiv::TwipsRect(3150, 1500, 1095, 375));
     cmdCancel->setAutoDefault(true);
@@ -99,7 +99,7 @@ void frmPassword::cmdOK_Click() {
         const QPointer<frmPassword> self(this);
         const QPointer<QMessageBox> box =
             new QMessageBox(QMessageBox::Information, kiv::ComponentTitle(),
-                            QStringLiteral("Please enter a password."), QMessageBox::Ok, this);
+                            tr("Please enter a password."), QMessageBox::Ok, this);
         box->exec();
         if (!self)
             return;

@@ -7,28 +7,39 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "control_test_env.h"
+#include "dialogs/dialog_factory.h"
 #include "explorer_window.h"
+#include "overwrite_dialog.h"
 #include "translations.h"
 
 using explorer::ExplorerWindow;
@@ -170,6 +181,138 @@ void WhenShown(const QString &name, std::function<void(QWidget *)> action) {
     timer->start(5);
 }
 
+// What a translation holds: per source text (mnemonics and markup gone) a
+// pattern of what its English shows, for the texts whose German differs.
+struct EnglishTexts {
+    QList<QRegularExpression> patterns;
+    int unfinished = 0;  // messages of the German file without a translation
+};
+
+QString Plain(QString text) {
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(u'&');
+    text.replace(u'\x01', u'&');
+    return text.simplified();
+}
+
+// Reads "source -> translation(s)" of a .ts file, by context and source.
+QMap<QString, QStringList> ReadTs(const QString &file, int *unfinished = nullptr) {
+    QMap<QString, QStringList> out;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader xml(&in);
+    QString context, source;
+    QStringList forms;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"name") {
+            context = xml.readElementText();
+        } else if (xml.name() == u"source") {
+            source = xml.readElementText();
+            forms.clear();
+        } else if (xml.name() == u"translation") {
+            const bool open = xml.attributes().value(QStringLiteral("type")) == u"unfinished";
+            QString text;
+            while (!(xml.isEndElement() && xml.name() == u"translation") && !xml.atEnd()) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    text += xml.text();
+                if (xml.isStartElement() && xml.name() == u"numerusform")
+                    forms.append(xml.readElementText());
+            }
+            if (forms.isEmpty())
+                forms.append(text);
+            if (unfinished && (open || forms.join(QString()).trimmed().isEmpty()))
+                ++*unfinished;
+            out.insert(context + u'\x02' + source, forms);
+        }
+    }
+    return out;
+}
+
+EnglishTexts ReadEnglishTexts() {
+    EnglishTexts english;
+    const QString folder = QStringLiteral(KIVZIP_TEST_TS_DIR);
+    const auto german = ReadTs(folder + QStringLiteral("/explorer_de.ts"), &english.unfinished);
+    const auto plurals = ReadTs(folder + QStringLiteral("/explorer_en.ts"));
+    for (auto it = german.cbegin(); it != german.cend(); ++it) {
+        const QString source = it.key().section(u'\x02', 1);
+        if (it.value() == QStringList(source))
+            continue;  // the same in both languages ("Name", "OK")
+        QStringList shown = plurals.value(it.key());
+        shown.append(source);
+        for (const QString &text : shown) {
+            QString pattern = QRegularExpression::escape(Plain(text));
+            pattern.replace(QRegularExpression(QStringLiteral("%(L?\\d+|Ln|n)")),
+                            QStringLiteral(".+"));
+            if (Plain(text).remove(QRegularExpression(QStringLiteral("%\\w+|[^\\p{L}]"))).size() <
+                3)
+                continue;  // nothing but a placeholder matches anything
+            english.patterns.append(QRegularExpression(u'^' + pattern + u'$'));
+        }
+    }
+    return english;
+}
+
+// Every text a window or dialog shows of its own: titles, labels, buttons,
+// actions and menus, headers, tips. Qt's own dialogs' texts (file dialogs'
+// insides, standard buttons) are Qt's translation's business.
+void CollectTexts(QWidget *root, QStringList &out) {
+    auto add = [&](const QString &text) {
+        if (!Plain(text).isEmpty())
+            out.append(Plain(text));
+    };
+    add(root->windowTitle());
+    if (qobject_cast<QFileDialog *>(root))
+        return;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : std::as_const(widgets)) {
+        if (qobject_cast<QDialogButtonBox *>(w->parentWidget()))
+            continue;
+        add(w->toolTip());
+        add(w->statusTip());
+        if (auto *label = qobject_cast<QLabel *>(w))
+            add(label->text());
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            add(button->text());
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            add(edit->placeholderText());
+        if (auto *group = qobject_cast<QGroupBox *>(w))
+            add(group->title());
+        if (auto *tabs = qobject_cast<QTabWidget *>(w))
+            for (int i = 0; i < tabs->count(); ++i) add(tabs->tabText(i));
+        if (auto *combo = qobject_cast<QComboBox *>(w))
+            for (int i = 0; i < combo->count(); ++i) add(combo->itemText(i));
+        if (auto *menu = qobject_cast<QMenu *>(w))
+            add(menu->title());
+        if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model())
+            for (int c = 0; c < view->model()->columnCount(); ++c)
+                add(view->model()->headerData(c, Qt::Horizontal).toString());
+        for (QAction *action : w->actions()) {
+            add(action->text());
+            add(action->toolTip());
+            if (action->menu())
+                add(action->menu()->title());
+        }
+    }
+}
+
+QStringList Matching(const QStringList &texts, const EnglishTexts &english) {
+    QStringList hits;
+    for (const QString &text : texts)
+        for (const QRegularExpression &pattern : english.patterns)
+            if (pattern.match(text).hasMatch()) {
+                hits.append(text + QStringLiteral("   [") + pattern.pattern() + u']');
+                break;
+            }
+    hits.removeDuplicates();
+    return hits;
+}
 }  // namespace
 
 class ExplorerTest : public QObject {
@@ -886,6 +1029,94 @@ for name in ('a.txt', 'b.txt'):
         QVERIFY2(problems.size() == 2 && problems[0].startsWith(QStringLiteral("a.txt: ")) &&
                      problems[1].startsWith(QStringLiteral("b.txt: ")),
                  qPrintable(problems.join(u'\n')));
+    }
+
+    // A German run shows none of our English texts: the window with an
+    // archive open, its menus, and each of its dialogs opened and walked.
+    // The same walk in English finds them (so the walk sees the texts).
+    void germanRunShowsNoEnglish() {
+        const EnglishTexts english = ReadEnglishTexts();
+        QCOMPARE(english.unfinished, 0);
+        Write(Work("de/a.txt"), "geheim\n");
+        QFile::remove(Work("de.zip"));
+        const auto made = kivtest::Run({"7zz", "a", "-tzip", "-mem=AES256", "-pright", "-bso0",
+                                        Work("de.zip").toStdString(), "a.txt"},
+                                       {}, Work("de").toStdString());
+        QCOMPARE(made.exitCode, 0);
+        QMap<QString, QStringList> found;  // by language
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("de")}) {
+            QTranslator german;
+            if (language == u"de") {
+                QVERIFY(german.load(QStringLiteral(":/i18n/explorer_de.qm")));
+                QCoreApplication::installTranslator(&german);
+            }
+            QStringList &texts = found[language];
+            ExplorerWindow &w = Open(QStringLiteral("walk.zip"));
+            CollectTexts(&w, texts);
+            w.view()->clearSelection();
+            Select(w.view(), QStringLiteral("README.txt"));
+            auto walk = [&](const QString &name) {
+                WhenShown(name, [&texts](QWidget *dialog) {
+                    CollectTexts(dialog, texts);
+                    qobject_cast<QDialog *>(dialog)->reject();
+                });
+            };
+            // Dialogs a menu opens (Qt's file dialogs: their titles).
+            QMenu *help = w.menuBar()->actions().constLast()->menu();
+            const QList<std::pair<QString, QAction *>> opened = {
+                {QStringLiteral("confirmDelete"), w.action("delete")},
+                {QString(), w.action("rename")},
+                {QStringLiteral("propertiesDialog"), w.action("properties")},
+                {QString(), help->actions().constFirst()},
+                {QStringLiteral("QFileDialog"), w.action("extract")},
+                {QStringLiteral("QFileDialog"), w.action("addFiles")},
+            };
+            for (const auto &[name, action] : opened) {
+                QVERIFY2(action, qPrintable(name));
+                bool shown = false;
+                WhenShown(name, [&](QWidget *dialog) {
+                    shown = true;
+                    CollectTexts(dialog, texts);
+                    qobject_cast<QDialog *>(dialog)->reject();
+                });
+                action->trigger();
+                QTRY_VERIFY2(shown, qPrintable(action->text()));
+            }
+            // The question about an existing file, and the control's own
+            // two dialogs.
+            KivZip::Entry entry;
+            entry.index = 0;
+            entry.size = 1234567;
+            entry.modified = QDateTime::currentDateTime();
+            Write(Work("walk-existing/report.txt"), "old\n");
+            {
+                explorer::OverwriteDialog question(Work("walk-existing/report.txt"), entry);
+                question.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&question));
+                CollectTexts(&question, texts);
+                question.grab().save(kShots + QStringLiteral("/overwrite-question-") + language +
+                                     QStringLiteral(".png"));
+            }
+            walk(QStringLiteral("frmOverwrite"));
+            kiv::DefaultDialogFactory().NewOverwriteDialog()->Ask(&w);
+            // A wrong password: the control's question, then ours.
+            w.openArchive(Work("de.zip"));
+            WhenShown(QStringLiteral("frmPassword"), [&](QWidget *dialog) {
+                CollectTexts(dialog, texts);
+                dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText("wrong");
+                dialog->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+                walk(QStringLiteral("wrongPasswordDialog"));
+            });
+            w.extractTo(Work("walk-out-") + language);
+            CollectTexts(&w, texts);  // the status line and the problems after it
+            if (language == u"de")
+                QCoreApplication::removeTranslator(&german);
+            window_.reset();
+        }
+        const QStringList inEnglish = Matching(found.value("en"), english);
+        QVERIFY2(inEnglish.size() > 40, qPrintable(inEnglish.join(u'\n')));
+        const QStringList leaks = Matching(found.value("de"), english);
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
     }
 
     // --help prints instead of opening "--help"; a missing archive neither

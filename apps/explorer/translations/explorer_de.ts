@@ -301,7 +301,7 @@
     <message numerus="yes">
         <source>%Ln file(s) could not be extracted; the problems are listed below.</source>
         <translation>
-            <numerusform>%Ln Datei konnte nicht entpackt werden; die Probleme stehen unten.</numerusform>
+            <numerusform>%Ln Datei konnte nicht entpackt werden; das Problem steht unten.</numerusform>
             <numerusform>%Ln Dateien konnten nicht entpackt werden; die Probleme stehen unten.</numerusform>
         </translation>
     </message>
@@ -494,6 +494,25 @@
     <message>
         <source>%1 was updated in the archive.</source>
         <translation>%1 wurde im Archiv aktualisiert.</translation>
+    </message>
+    <message>
+        <source>Reading %1…</source>
+        <translation>%1 wird gelesen…</translation>
+    </message>
+    <message>
+        <source>Opening was cancelled.</source>
+        <translation>Das Öffnen wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Added %1 to %2.</source>
+        <translation>%1 wurde %2 hinzugefügt.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files and folders added to %1.</source>
+        <translation>
+            <numerusform>%Ln Datei oder Ordner %1 hinzugefügt.</numerusform>
+            <numerusform>%Ln Dateien und Ordner %1 hinzugefügt.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -850,6 +869,56 @@
     <message>
         <source>Store</source>
         <translation>Speichern</translation>
+    </message>
+</context>
+<context>
+    <name>frmOverwrite</name>
+    <message>
+        <source>File Exists</source>
+        <translation>Datei vorhanden</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>&amp;Ja</translation>
+    </message>
+    <message>
+        <source>Yes to &amp;All</source>
+        <translation>Ja für &amp;alle</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>&amp;Nein</translation>
+    </message>
+    <message>
+        <source>No to All</source>
+        <translation>Nein für alle</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>frmPassword</name>
+    <message>
+        <source>Enter Password</source>
+        <translation>Passwort eingeben</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Passwort:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Please enter a password.</source>
+        <translation>Bitte geben Sie ein Passwort ein.</translation>
     </message>
 </context>
 <context>

@@ -69,6 +69,13 @@
             <numerusform>%Ln files deleted from the archive.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln files and folders added to %1.</source>
+        <translation>
+            <numerusform>%Ln file or folder added to %1.</numerusform>
+            <numerusform>%Ln files and folders added to %1.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>explorer::FilterBar</name>
