@@ -358,7 +358,9 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 
 // Restored permissions: the umask taken away (as tar and 7zz do for a user
 // who is not root), setuid, setgid and sticky dropped, 0000 kept; an entry
-// without Unix permissions gets what a new file gets.
+// without Unix permissions gets what a new file gets. Folder entries too,
+// once the files in them are written (a read-only folder still takes its
+// file; a private one never comes back readable by everyone).
 TEST(EngineOptions, UnixModesUnderTheUmaskWithoutSpecialBits) {
     TempDir tmp;
     const auto made = RunPython(R"PY(
@@ -370,6 +372,12 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         z.writestr(i, name)
     i = zipfile.ZipInfo('dos'); i.create_system = 0; i.external_attr = 0x20
     z.writestr(i, 'dos')
+    for name, mode in (('secret/', 0o700), ('ro/', 0o555), ('ro/in.txt', 0o100444),
+                       ('typed-only/', 0)):
+        i = zipfile.ZipInfo(name); i.create_system = 3
+        i.external_attr = ((mode if mode > 0o7777 else 0o40000 | mode) << 16) | (
+            0x10 if name.endswith('/') else 0)
+        z.writestr(i, '' if name.endswith('/') else name)
 )PY",
                                 {(tmp / "m.zip").string()});
     ASSERT_EQ(made.exitCode, 0);
@@ -377,7 +385,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const char *name;
         mode_t stored;
     } entries[] = {{"run.sh", 0755}, {"suid", 0755}, {"sgid-sticky", 0775}, {"private", 0600},
-                   {"none", 0},      {"open", 0666}, {"all", 0777},         {"dos", 0666}};
+                   {"none", 0},      {"open", 0666}, {"all", 0777},         {"dos", 0666},
+                   {"secret", 0700}, {"ro", 0555},   {"ro/in.txt", 0444},   {"typed-only", 0777}};
     for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002), mode_t(0)}) {
         const fs::path out = tmp / ("out" + std::to_string(mask));
         const mode_t old = umask(mask);
@@ -389,6 +398,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             ASSERT_EQ(stat((out / e.name).c_str(), &st), 0) << e.name;
             EXPECT_EQ(st.st_mode & 07777, e.stored & ~mask) << e.name << " umask " << mask;
         }
+        fs::permissions(out / "ro", fs::perms::owner_all);  // so that it can be removed
     }
 }
 
