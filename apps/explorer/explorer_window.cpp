@@ -41,6 +41,7 @@
 #include "entry_filter.h"
 #include "entry_write_back.h"
 #include "explorer_icons.h"
+#include "new_archive_dialog.h"
 #include "overwrite_dialog.h"
 #include "platform/file_icons.h"
 #include "properties_dialog.h"
@@ -296,11 +297,9 @@ void ExplorerWindow::buildActions() {
         file->addMenu(Themed("document-open-recent", QStyle::SP_DirOpenIcon), tr("Open &Recent"));
     connect(recentMenu_, &QMenu::aboutToShow, this, &ExplorerWindow::fillRecentMenu);
     newAction_ = file->addAction(Themed("document-new", QStyle::SP_FileIcon), tr("&New Archive…"),
-                                 this, [this] {
-                                     if (chooseNewArchive())
-                                         chooseFiles();
-                                 });
+                                 this, [this] { chooseNewArchive(); });
     newAction_->setShortcut(QKeySequence::New);
+    newAction_->setObjectName(QStringLiteral("newArchive"));
     file->addSeparator();
     QAction *quit = file->addAction(Themed("application-exit", QStyle::SP_DialogCloseButton),
                                     tr("&Quit"), this, &QWidget::close);
@@ -729,30 +728,35 @@ void ExplorerWindow::chooseExtractFolder() {
         extractTo(folder);
 }
 
-bool ExplorerWindow::chooseNewArchive() {
-    QFileDialog dialog(this, tr("New Archive"), rememberedFolder(kOpenFolderKey),
-                       tr("ZIP archives (*.zip)"));
-    dialog.setObjectName(QStringLiteral("newArchiveDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("zip"));
-    // An existing archive is added to, not replaced: no question about it.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    const QString path = dialog.selectedFiles().first();
+void ExplorerWindow::chooseNewArchive(const QStringList &paths) {
+    if (busy_)
+        return;
+    NewArchiveDialog dialog(rememberedFolder(kOpenFolderKey), paths, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    KivZip::AddOptions options = dialog.options();
     closeArchive();
-    archive_ = QFileInfo(path).absoluteFilePath();
+    archive_ = dialog.archivePath();
     if (QFileInfo(archive_).isFile()) {
         // An existing archive chosen is added to: it is read first.
         openArchive(archive_);
-        return listed_;
+        if (!listed_)
+            return;
+    } else {
+        rememberFolder(kOpenFolderKey, QFileInfo(archive_).absolutePath());
+        setWindowTitle(tr("%1 — kivzip explorer").arg(QFileInfo(archive_).fileName()));
+        view_->clearEntries();
+        view_->setPlaceholder(
+            tr("Drop files here to add them to %1.").arg(QFileInfo(archive_).fileName()));
     }
-    rememberFolder(kOpenFolderKey, QFileInfo(archive_).absolutePath());
-    setWindowTitle(tr("%1 — kivzip explorer").arg(QFileInfo(archive_).fileName()));
-    view_->clearEntries();
-    view_->setPlaceholder(
-        tr("Drop files here to add them to %1.").arg(QFileInfo(archive_).fileName()));
-    return true;
+    addPaths(dialog.paths(), QString(), options);
+    if (!options.password.isEmpty() && listed_ && errorCount() == 0) {
+        // The new archive's password opens its entries while it stays open.
+        Wipe(password_);
+        password_ = options.password;
+        core_->setPassword(password_);
+    }
+    Wipe(options.password);
 }
 
 void ExplorerWindow::chooseFiles() {
@@ -1184,11 +1188,14 @@ void ExplorerWindow::dropPaths(const QStringList &paths, const QString &folder) 
         addPaths(paths, folder);
 }
 
-void ExplorerWindow::addPaths(const QStringList &paths, const QString &folder) {
+void ExplorerWindow::addPaths(const QStringList &paths, const QString &folder,
+                              const KivZip::AddOptions &chosen) {
     if (busy_ || paths.isEmpty())
         return;
-    if (archive_.isEmpty() && !chooseNewArchive())
+    if (archive_.isEmpty()) {
+        chooseNewArchive(paths);  // which adds them
         return;
+    }
     if (QFileInfo::exists(archive_) && !listed_)
         return;  // a damaged or non-ZIP file is not written to
     rememberFolder(kAddFolderKey, ParentOf(paths.first()));
@@ -1217,7 +1224,7 @@ void ExplorerWindow::addPaths(const QStringList &paths, const QString &folder) {
         // What a user who drops a folder expects: all of it (hidden files,
         // empty folders, links as links), and a file that cannot be read
         // skipped with a warning rather than failing the rest.
-        KivZip::AddOptions options;
+        KivZip::AddOptions options = chosen;
         options.baseDir = it.key();
         options.recursive = true;
         options.includeHidden = true;

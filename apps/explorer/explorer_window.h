@@ -73,7 +73,10 @@ class ExplorerWindow : public QMainWindow {
     // Adds files and folders (with everything below them) to the open
     // archive, or to a new one the user names; under the archive's folder
     // of that stored path when one is given.
-    void addPaths(const QStringList &paths, const QString &folder = QString());
+    // chosen: the level, method, password, cipher and part size of the
+    // new entries.
+    void addPaths(const QStringList &paths, const QString &folder = QString(),
+                  const KivZip::AddOptions &chosen = {});
     // What a drop on the view does: with no archive open, one ZIP archive
     // is opened; otherwise the paths are added (see addPaths()), under the
     // folder row they were dropped on.
@@ -140,7 +143,9 @@ class ExplorerWindow : public QMainWindow {
     void chooseExtractFolder();
     void chooseFiles();
     void chooseFolder();
-    bool chooseNewArchive();
+    // The New Archive dialog, with the paths to put in at first; the
+    // archive is made with what was chosen there.
+    void chooseNewArchive(const QStringList &paths = {});
     // Job bookkeeping: the cancel button, progress, problem list.
     void beginJob(JobKind kind);
     void endJob();

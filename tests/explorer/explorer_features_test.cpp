@@ -1,13 +1,17 @@
 // The explorer's workflows beyond listing and extracting, driven as a user
 // drives them in a real X server, each checked afterwards by Python's
-// zipfile: filtering the names, the archive's properties and comment.
+// zipfile or 7zz: filtering the names, the archive's properties and
+// comment, writing an opened entry back, and a new archive with a password.
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSlider>
 #include <map>
 
 #include "control_test_env.h"
@@ -304,6 +308,108 @@ class ExplorerFeaturesTest : public QObject {
         QTest::qWait(500);
         QCOMPARE(SevenZipContents(Work("wb.zip"), "right"), checked);
         QCOMPARE(asked, 2);
+    }
+
+    // New Archive: files and a folder dropped on the dialog, a name and a
+    // place, the highest level and a password with each kind of cipher;
+    // the archive holds everything as `kivzip create -r -y` stores it (the
+    // empty folder, the link as a link), every file enciphered as chosen,
+    // as 7zz (AES) and zipfile (the traditional cipher) read it with the
+    // password (a link's target, like the names, is stored as it is); it is
+    // open and among the recent archives.
+    void createWithAPassword() {
+        Write(Work("tree/a.txt"), QByteArray("alpha ").repeated(200));
+        Write(Work("tree/pack/inner.txt"), "inner\n");
+        QDir().mkpath(Work("tree/pack/empty"));
+        QFile::remove(Work("tree/pack/link"));
+        QVERIFY(QFile::link(QStringLiteral("inner.txt"), Work("tree/pack/link")));
+        struct Case {
+            const char *name;
+            KivZip::Encryption cipher;
+        };
+        for (const Case &c : {Case{"aes", KivZip::Encryption::Aes256},
+                              Case{"traditional", KivZip::Encryption::Traditional}}) {
+            window_ = std::make_unique<ExplorerWindow>();
+            window_->show();
+            QString note;
+            WhenShown(QStringLiteral("newArchiveDialog"), [&](QWidget *dialog) {
+                DropFiles(dialog, {Work("tree/a.txt"), Work("tree/pack")});
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("archiveName"));
+                QCOMPARE(name->text(), QStringLiteral("tree.zip"));  // named after their folder
+                name->selectAll();
+                QTest::keyClicks(name, QString::fromLatin1(c.name));
+                dialog->findChild<QLineEdit *>(QStringLiteral("archiveFolder"))
+                    ->setText(Work("made"));
+                dialog->findChild<QSlider *>(QStringLiteral("level"))->setValue(9);
+                dialog->findChild<QGroupBox *>(QStringLiteral("encrypt"))->setChecked(true);
+                auto *cipher = dialog->findChild<QComboBox *>(QStringLiteral("cipher"));
+                cipher->setCurrentIndex(cipher->findData(int(c.cipher)));
+                auto *create =
+                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+                QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("password")),
+                                 QStringLiteral("s3cret pass"));
+                QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("repeatPassword")),
+                                 QStringLiteral("s3cret"));
+                QVERIFY(!create->isEnabled());  // the passwords differ
+                QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("repeatPassword")),
+                                 QStringLiteral(" pass"));
+                QVERIFY(create->isEnabled());
+                note = dialog->findChild<QLabel *>(QStringLiteral("cipherNote"))->text();
+                Shot(dialog, QStringLiteral("new-archive-") + QString::fromLatin1(c.name));
+                create->click();
+            });
+            window_->action("newArchive")->trigger();
+            const QString archive = Work("made/") + QString::fromLatin1(c.name) + ".zip";
+            QCOMPARE(window_->archive(), archive);
+            QVERIFY2(window_->problems().isEmpty(), qPrintable(window_->problems().join(u' ')));
+            QCOMPARE(window_->entryCount(), 3);
+            QVERIFY(QSettings()
+                        .value(QStringLiteral("recent/archives"))
+                        .toStringList()
+                        .contains(archive));
+            QVERIFY2(note.contains(c.cipher == KivZip::Encryption::Traditional
+                                       ? QStringLiteral("weak")
+                                       : QStringLiteral("lack AES")),
+                     qPrintable(note));
+
+            // Names, kinds and ciphers as zipfile sees them.
+            const auto listed = kivtest::RunPython(
+                R"(
+import sys, zipfile, stat
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in sorted(z.infolist(), key=lambda i: i.filename):
+        mode = i.external_attr >> 16
+        kind = 'link' if stat.S_ISLNK(mode) else 'dir' if i.is_dir() else 'file'
+        print(i.filename, kind, 'enciphered' if i.flag_bits & 1 else 'plain', i.compress_type)
+        if sys.argv[2] and not i.is_dir():
+            print('  ', z.read(i, pwd=sys.argv[2].encode())[:12])
+)",
+                {archive.toStdString(),
+                 c.cipher == KivZip::Encryption::Traditional ? "s3cret pass" : ""});
+            QCOMPARE(listed.exitCode, 0);
+            if (c.cipher == KivZip::Encryption::Traditional) {
+                QCOMPARE(QString::fromStdString(listed.output),
+                         QStringLiteral("a.txt file enciphered 8\n   b'alpha alpha '\n"
+                                        "pack/ dir plain 0\n"
+                                        "pack/empty/ dir plain 0\n"
+                                        "pack/inner.txt file enciphered 0\n   b'inner\\n'\n"
+                                        "pack/link link plain 0\n   b'inner.txt'\n"));
+            } else {
+                QCOMPARE(QString::fromStdString(listed.output),
+                         QStringLiteral("a.txt file enciphered 99\n"
+                                        "pack/ dir plain 0\n"
+                                        "pack/empty/ dir plain 0\n"
+                                        "pack/inner.txt file enciphered 99\n"
+                                        "pack/link link plain 0\n"));
+                QCOMPARE(QString::fromStdString(SevenZipContents(archive, "s3cret pass")),
+                         QStringLiteral("tested\n"
+                                        "a.txt [AES-256 Deflate]: ") +
+                             QString(QStringLiteral("alpha ")).repeated(200) +
+                             QStringLiteral("\n"
+                                            "pack/inner.txt [AES-256 Store]: inner\n\n"
+                                            "pack/link [Store]: inner.txt\n"));
+            }
+        }
     }
 };
 

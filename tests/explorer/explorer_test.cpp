@@ -466,10 +466,10 @@ class ExplorerTest : public QObject {
         bool asked = false;
         WhenShown(QStringLiteral("newArchiveDialog"), [&](QWidget *dialog) {
             asked = true;
-            auto *files = qobject_cast<QFileDialog *>(dialog);
-            QVERIFY(files);
-            files->selectFile(Work("fresh-new"));  // the suffix comes from the dialog
-            QMetaObject::invokeMethod(files, "accept");
+            // The dropped files are listed there; the suffix comes from the dialog.
+            dialog->findChild<QLineEdit *>(QStringLiteral("archiveName"))->setText("fresh-new");
+            dialog->findChild<QLineEdit *>(QStringLiteral("archiveFolder"))->setText(work_);
+            QMetaObject::invokeMethod(dialog, "accept");
         });
         DropFiles(window_->view()->viewport(), {Work("fresh/a.txt"), gone});
         QVERIFY(asked);

@@ -204,14 +204,6 @@
         <translation>Entpacken nach</translation>
     </message>
     <message>
-        <source>New Archive</source>
-        <translation>Neues Archiv</translation>
-    </message>
-    <message>
-        <source>ZIP archives (*.zip)</source>
-        <translation>ZIP-Archive (*.zip)</translation>
-    </message>
-    <message>
         <source>Add Files</source>
         <translation>Dateien hinzufügen</translation>
     </message>
@@ -666,6 +658,169 @@
     <message>
         <source>The comment is too long; the archive is unchanged.</source>
         <translation>Der Kommentar ist zu lang; das Archiv bleibt unverändert.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::NewArchiveDialog</name>
+    <message>
+        <source>New Archive</source>
+        <translation>Neues Archiv</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation>&amp;Durchsuchen…</translation>
+    </message>
+    <message>
+        <source>&amp;Location:</source>
+        <translation>&amp;Ort:</translation>
+    </message>
+    <message>
+        <source>&amp;Method:</source>
+        <translation>&amp;Verfahren:</translation>
+    </message>
+    <message>
+        <source>9 (smallest)</source>
+        <translation>9 (am kleinsten)</translation>
+    </message>
+    <message>
+        <source>Le&amp;vel:</source>
+        <translation>&amp;Stufe:</translation>
+    </message>
+    <message>
+        <source>&amp;Encrypt with a password</source>
+        <translation>Mit einem Passwort verschlüsse&amp;ln</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>&amp;Passwort:</translation>
+    </message>
+    <message>
+        <source>&amp;Repeat:</source>
+        <translation>&amp;Wiederholen:</translation>
+    </message>
+    <message>
+        <source>&amp;Cipher:</source>
+        <translation>Vers&amp;chlüsselung:</translation>
+    </message>
+    <message>
+        <source>&amp;Split into parts of</source>
+        <translation>In &amp;Teile aufteilen zu</translation>
+    </message>
+    <message>
+        <source> MiB</source>
+        <translation> MiB</translation>
+    </message>
+    <message>
+        <source>&amp;Files and folders (drop them here):</source>
+        <translation>Dateien &amp;und Ordner (hierher ziehen):</translation>
+    </message>
+    <message>
+        <source>Add F&amp;iles…</source>
+        <translation>Dat&amp;eien hinzufügen…</translation>
+    </message>
+    <message>
+        <source>Add F&amp;older…</source>
+        <translation>Ordner hin&amp;zufügen…</translation>
+    </message>
+    <message>
+        <source>Remo&amp;ve</source>
+        <translation>Ent&amp;fernen</translation>
+    </message>
+    <message>
+        <source>C&amp;reate</source>
+        <translation>E&amp;rstellen</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <translation>Archiv</translation>
+    </message>
+    <message>
+        <source>Location of the Archive</source>
+        <translation>Ort des Archivs</translation>
+    </message>
+    <message>
+        <source>Add Files</source>
+        <translation>Dateien hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation>Ordner hinzufügen</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(keine)</translation>
+    </message>
+    <message>
+        <source>%1 (fastest)</source>
+        <translation>%1 (am schnellsten)</translation>
+    </message>
+    <message>
+        <source>%1 (fast)</source>
+        <translation>%1 (schnell)</translation>
+    </message>
+    <message>
+        <source>%1 (normal)</source>
+        <translation>%1 (normal)</translation>
+    </message>
+    <message>
+        <source>%1 (good)</source>
+        <translation>%1 (gut)</translation>
+    </message>
+    <message>
+        <source>%1 (smallest)</source>
+        <translation>%1 (am kleinsten)</translation>
+    </message>
+    <message>
+        <source>The traditional cipher is weak: anyone determined can read the files. Choose it only for readers that lack AES. The names of the files stay readable.</source>
+        <translation>Die herkömmliche Verschlüsselung ist schwach: Wer es darauf anlegt, kann die Dateien lesen. Wählen Sie sie nur für Programme ohne AES. Die Namen der Dateien bleiben lesbar.</translation>
+    </message>
+    <message>
+        <source>Some readers, among them older programs and the ZIP support built into some systems, lack AES and cannot open these files. The names of the files stay readable.</source>
+        <translation>Manche Programme, darunter ältere und die in manche Systeme eingebaute ZIP-Unterstützung, kennen kein AES und können diese Dateien nicht öffnen. Die Namen der Dateien bleiben lesbar.</translation>
+    </message>
+    <message>
+        <source>The archive needs a name.</source>
+        <translation>Das Archiv braucht einen Namen.</translation>
+    </message>
+    <message>
+        <source>The name cannot hold a folder; choose the folder under Location.</source>
+        <translation>Der Name kann keinen Ordner enthalten; wählen Sie den Ordner unter Ort.</translation>
+    </message>
+    <message>
+        <source>Enter the password twice.</source>
+        <translation>Geben Sie das Passwort zweimal ein.</translation>
+    </message>
+    <message>
+        <source>The passwords differ.</source>
+        <translation>Die Passwörter sind verschieden.</translation>
+    </message>
+    <message>
+        <source>Enter the password again under Repeat.</source>
+        <translation>Geben Sie das Passwort unter Wiederholen noch einmal ein.</translation>
+    </message>
+    <message>
+        <source>An archive of this name exists; a split archive can only be a new one.</source>
+        <translation>Ein Archiv dieses Namens gibt es schon; ein aufgeteiltes Archiv kann nur neu erstellt werden.</translation>
+    </message>
+    <message>
+        <source>A split archive is written in one go: its files and folders must come from one folder.</source>
+        <translation>Ein aufgeteiltes Archiv wird in einem Zug geschrieben: Seine Dateien und Ordner müssen aus einem Ordner kommen.</translation>
+    </message>
+    <message>
+        <source>Add the files and folders to put in the archive.</source>
+        <translation>Fügen Sie die Dateien und Ordner für das Archiv hinzu.</translation>
+    </message>
+    <message>
+        <source>An archive of this name exists: the files are added to it.</source>
+        <translation>Ein Archiv dieses Namens gibt es schon: Die Dateien werden ihm hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot be made.</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden.</translation>
     </message>
 </context>
 <context>
