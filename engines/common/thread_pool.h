@@ -15,6 +15,7 @@
 // An exception thrown by a work function is rethrown by Next().
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -56,21 +57,29 @@ class ThreadPool {
 template <class Result>
 class OrderedPipeline {
   public:
-    OrderedPipeline(ThreadPool &pool, size_t budgetBytes) : pool_(pool), budget_(budgetBytes) {}
+    // `spaceBytes` bounds a second measure of the jobs in flight besides
+    // their cost (the extraction's: address space that decoders allocate
+    // but touch only in part); by default none.
+    OrderedPipeline(ThreadPool &pool, size_t budgetBytes, size_t spaceBytes = SIZE_MAX)
+        : pool_(pool), budget_(budgetBytes), spaceBudget_(spaceBytes) {}
     ~OrderedPipeline() { Drain(); }
     OrderedPipeline(const OrderedPipeline &) = delete;
     OrderedPipeline &operator=(const OrderedPipeline &) = delete;
 
     // True when a job of that cost fits the budget now. A job always fits an
     // empty pipeline, so one entry larger than the budget still runs alone.
-    bool CanSubmit(size_t cost) const {
-        return pending_.empty() || (inFlight_ + cost <= budget_ && pending_.size() < kMaxJobs);
+    bool CanSubmit(size_t cost, size_t space = 0) const {
+        return pending_.empty() ||
+               (inFlight_ + cost <= budget_ && spaceInFlight_ + space <= spaceBudget_ &&
+                pending_.size() < kMaxJobs);
     }
 
-    void Submit(size_t cost, std::function<Result()> work) {
+    void Submit(size_t cost, std::function<Result()> work) { Submit(cost, 0, std::move(work)); }
+    void Submit(size_t cost, size_t space, std::function<Result()> work) {
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        pending_.push_back({task->get_future(), cost});
+        pending_.push_back({task->get_future(), cost, space});
         inFlight_ += cost;
+        spaceInFlight_ += space;
         pool_.Post([task] { (*task)(); });
     }
 
@@ -82,6 +91,7 @@ class OrderedPipeline {
         Slot slot = std::move(pending_.front());
         pending_.pop_front();
         inFlight_ -= slot.cost;
+        spaceInFlight_ -= slot.space;
         return slot.result.get();
     }
 
@@ -90,6 +100,7 @@ class OrderedPipeline {
         while (!pending_.empty()) {
             pending_.front().result.wait();
             inFlight_ -= pending_.front().cost;
+            spaceInFlight_ -= pending_.front().space;
             pending_.pop_front();
         }
     }
@@ -99,10 +110,13 @@ class OrderedPipeline {
     struct Slot {
         std::future<Result> result;
         size_t cost = 0;
+        size_t space = 0;
     };
     ThreadPool &pool_;
     size_t budget_;
+    size_t spaceBudget_;
     size_t inFlight_ = 0;
+    size_t spaceInFlight_ = 0;
     std::deque<Slot> pending_;
 };
 

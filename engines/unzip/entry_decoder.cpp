@@ -228,7 +228,7 @@ size_t InflaterState(const ArchiveEntry &e, const kiv::engine::DataHead &) {
 }
 
 size_t SharedDecoderState(const ArchiveEntry &e, const kiv::engine::DataHead &head) {
-    return kiv::engine::DecoderMemory(e.contentMethod(), head, e.uncompressedSize);
+    return kiv::engine::DecoderResidentMemory(e.contentMethod(), head, e.uncompressedSize);
 }
 
 // Memory of an entry that is always streamed: buffers no larger than it
@@ -475,6 +475,13 @@ size_t DecodeMemoryCost(const ArchiveEntry &entry, const kiv::engine::DataHead &
 size_t DecoderStateCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head) {
     const MethodDecoder *d = DecoderFor(entry.contentMethod());
     return d ? d->state(entry, head) : 0;
+}
+
+size_t DecoderSpaceCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head) {
+    const MethodDecoder *d = DecoderFor(entry.contentMethod());
+    if (d != &kSharedDecoder)
+        return d ? d->state(entry, head) : 0;
+    return kiv::engine::DecoderMemory(entry.contentMethod(), head, entry.uncompressedSize);
 }
 
 bool DecoderStateInData(const ArchiveEntry &entry) {

@@ -111,15 +111,22 @@ bool IsSupportedMethod(uint16_t method);
 // stored data, "inflating" for the others.
 const char *DecodeVerb(uint16_t method);
 
-// Memory that decoding the entry takes at most: its buffers and its
-// decoder's state, as the data's own header declares it (`head`: the data's
-// first bytes, ReadDataHead). For the budget of work in flight.
+// Memory that decoding the entry touches at most: its buffers and its
+// decoder's state as far as the content goes into it, the state as the
+// data's own header declares it (`head`: the data's first bytes,
+// ReadDataHead). For the budget of resident memory in flight.
 size_t DecodeMemoryCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head);
 
 // The part of DecodeMemoryCost that is the decoder's own state (dictionary,
 // window, block buffer), 0 for entries decoded whole. Entries decoded one
 // after the other hold it one at a time.
 size_t DecoderStateCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head);
+
+// The decoder's state as it is allocated, whole (a declared 1 GiB window
+// over 33 KB of content: 1 GiB), 0 for entries decoded whole. For the
+// budget of address space in flight, which `ulimit -v` and a system that
+// does not overcommit memory hold a process to.
+size_t DecoderSpaceCost(const ArchiveEntry &entry, const kiv::engine::DataHead &head);
 
 // True when the entry's decoder has a state that its data's header sizes
 // (every method but stored and deflated), so ReadDataHead is worth a read.

@@ -3,6 +3,7 @@
 // handed to the workers in batches within a memory budget; results are
 // consumed in order, so every callback and message keeps archive order.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,13 +22,25 @@ namespace zf = kiv::zipfmt;
 namespace {
 
 // Memory that the entries in flight may hold together: whole entries
-// (packed and unpacked), stream buffers, and each decoder's state as its
-// data's header declares it (DecoderMemory, engines/common/decoders). Work
-// that does not fit waits for work in flight to finish; an entry larger
-// than all of it (a 1 GiB Zstandard window) runs alone, with nothing else
-// in flight. The decoders' own limits bound one entry: windows and
-// dictionaries above them are refused, not charged.
+// (packed and unpacked), stream buffers, and each decoder's state as far as
+// its content goes into it. Address space that the decoders' states take
+// together, each whole as its data's header declares it (DecoderMemory,
+// engines/common/decoders): a gigabyte (the largest window allowed, or four
+// PPMd heaps of 256 MiB), a quarter of an address-space limit (ulimit -v)
+// when one is set. Work that does not fit either waits for work in flight
+// to finish; an entry larger than all of it (a 1 GiB Zstandard window under
+// a limit) runs alone, with nothing else in flight. The decoders' own limits
+// bound one entry: windows and dictionaries above them are refused, not
+// charged.
 constexpr size_t kInFlightBudget = 192u << 20;
+constexpr size_t kInFlightSpace = size_t(1) << 30;
+
+size_t SpaceBudget() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return size_t(std::min<uint64_t>(kInFlightSpace, limit.rlim_cur / 4));
+    return kInFlightSpace;
+}
 // A group of small entries handed to a worker at once.
 constexpr size_t kBatchEntries = 32;
 // A batch goes on past kBatchEntries while its entries share one folder, up
@@ -75,15 +88,16 @@ void Job::Post(EntryResult r) {
 
 // Small entries travel to the workers in groups, so that thousands of
 // tiny files do not cost a hand-over each.
-// `state` is the part of `cost` that is the decoder's own state. A
-// batch's entries run one after the other on one worker, so in flight it
+// `state` is the part of `cost` that is the decoder's own state (as far as
+// the content goes into it), `space` that state as it is allocated, whole.
+// A batch's entries run one after the other on one worker, so in flight it
 // holds the state of its largest entry only: counting every entry's made
 // the budget stall the caller with most workers idle (zstd entries,
-// 256 KiB of state each, on all cores). The batch's size counts the rest,
-// the entries' buffers and data: a state is what a header declares (a
-// gigabyte window for 33 KB of data), no measure of work, and small
-// entries of large states are best kept together on one worker.
-void Job::Queue(Task t, size_t cost, size_t state, bool alone) {
+// 256 KiB of state each, on all cores). The batch's size still counts the
+// whole cost, which grows with the decoder's work (the part of a window,
+// block or model that the content fills); never the state allocated whole,
+// which a header declares (a gigabyte window for 33 KB of data).
+void Job::Queue(Task t, size_t cost, size_t state, size_t space, bool alone) {
     if (batch_.size() >= kBatchEntries && batch_.back().target.folders != t.target.folders)
         Flush();
     batch_.push_back(std::move(t));
@@ -91,16 +105,18 @@ void Job::Queue(Task t, size_t cost, size_t state, bool alone) {
     // no floor, millions of tiny entries would all be in flight at once.
     batchCost_ += std::max(cost - std::min(cost, state), kMinEntryCost);
     batchState_ = std::max(batchState_, state);
-    if (alone || batch_.size() >= kFolderBatchEntries || batchCost_ >= kBatchBytes)
+    batchSpace_ = std::max(batchSpace_, space);
+    batchWork_ += std::max(cost, kMinEntryCost);
+    if (alone || batch_.size() >= kFolderBatchEntries || batchWork_ >= kBatchBytes)
         Flush();
 }
 
 void Job::Flush() {
     if (batch_.empty())
         return;
-    const size_t cost = batchCost_ + batchState_;
-    batchCost_ = batchState_ = 0;
-    while (!pipe_->CanSubmit(cost)) {
+    const size_t cost = batchCost_ + batchState_, space = batchSpace_;
+    batchCost_ = batchState_ = batchSpace_ = batchWork_ = 0;
+    while (!pipe_->CanSubmit(cost, space)) {
         ConsumeNext();
         if (Stopped()) {
             batch_.clear();
@@ -109,7 +125,7 @@ void Job::Flush() {
     }
     std::vector<Task> tasks;
     tasks.swap(batch_);
-    pipe_->Submit(cost, [tasks = std::move(tasks), abort = &abort_]() mutable {
+    pipe_->Submit(cost, space, [tasks = std::move(tasks), abort = &abort_]() mutable {
         Batch results;
         results.reserve(tasks.size());
         BatchCache cache;
@@ -136,7 +152,7 @@ void Job::ConsumeNext() {
 int32_t Job::Extract() {
     const bool writing = !s_.testOnly;
     kiv::engine::ThreadPool pool(kiv::engine::ThreadPool::DefaultWorkers());
-    kiv::engine::OrderedPipeline<Batch> pipe(pool, kInFlightBudget);
+    kiv::engine::OrderedPipeline<Batch> pipe(pool, kInFlightBudget, SpaceBudget());
     pipe_ = &pipe;
     pool_ = &pool;
     int32_t refused = KIVUNZIP_OK;
@@ -385,7 +401,8 @@ std::optional<EntryResult> Job::Prepare(const Held &h, TargetSet &targets) {
         }
         head = ReadDataHead(file_, t.dataOffset, t.dataSize, t.cipher.get());
     }
-    Queue(std::move(t), DecodeMemoryCost(e, head), DecoderStateCost(e, head), IsStreamed(e));
+    Queue(std::move(t), DecodeMemoryCost(e, head), DecoderStateCost(e, head),
+          DecoderSpaceCost(e, head), IsStreamed(e));
     return std::nullopt;
 }
 

@@ -104,7 +104,7 @@ class Job {
     void Consume(EntryResult r);
     bool Stopped() const { return JobStatus::EndsJob(status_.value()); }
     void Post(EntryResult r);
-    void Queue(Task t, size_t cost, size_t state, bool alone);
+    void Queue(Task t, size_t cost, size_t state, size_t space, bool alone);
     void Flush();
     void Drain();
     void ConsumeNext();
@@ -139,6 +139,8 @@ class Job {
     std::vector<Task> batch_;
     size_t batchCost_ = 0;   // what the batch's entries hold besides decoder state
     size_t batchState_ = 0;  // the largest decoder state among them
+    size_t batchSpace_ = 0;  // the largest decoder state allocated whole
+    size_t batchWork_ = 0;   // the entries' whole cost, for the batch's size
     std::atomic<bool> ownAbort_{false};
     std::atomic<bool> &abort_;  // ownAbort_ or the host's (JobHooks)
     JobStatus status_;

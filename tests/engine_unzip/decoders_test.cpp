@@ -400,6 +400,27 @@ TEST(DecoderMemory, ChargedAsTheDataDeclares) {
         EXPECT_GE(memory, c.low) << c.label;
         EXPECT_LE(memory, c.high) << c.label;
     }
+    // What 33 KB of content touches of a state allocated whole.
+    const struct {
+        uint16_t method;
+        std::string head;
+        uint64_t highest;  // resident, at most
+    } touched[] = {
+        {zf::kMethodZstd, frame27, MiB},
+        {zf::kMethodPpmd, ppmd(256), 2 * MiB},
+        {zf::kMethodBzip2, "BZh9", MiB},
+        {zf::kMethodDeflate64, "", DecoderMemory(zf::kMethodDeflate64, {}, 33000)},
+    };
+    for (const auto &t : touched) {
+        const DataHead head = HeadOf(t.head);
+        const size_t resident = DecoderResidentMemory(t.method, head, 33000);
+        EXPECT_LE(resident, t.highest) << t.method;
+        EXPECT_LE(resident, DecoderMemory(t.method, head, 33000)) << t.method;
+        // Content that fills the state touches all of it.
+        EXPECT_EQ(DecoderResidentMemory(t.method, head, 1ull << 40),
+                  DecoderMemory(t.method, head, 1ull << 40))
+            << t.method;
+    }
 }
 
 // ---- PPMd against 7zz ------------------------------------------------------

@@ -95,6 +95,14 @@ struct DataHead {
 // held only to the decoders' limits.
 size_t DecoderMemory(uint16_t method, const DataHead &head, uint64_t uncompressedSize);
 
+// The part of DecoderMemory that decoding `uncompressedSize` bytes of
+// content can touch: decoders allocate their window, dictionary, block or
+// heap whole, but write into it only as far as the content goes (a 1 GiB
+// window over 33 KB of content costs 1 GiB of address space and a few
+// hundred kilobytes of memory). For the budget of resident memory in
+// flight; DecoderMemory is for the budget of address space.
+size_t DecoderResidentMemory(uint16_t method, const DataHead &head, uint64_t uncompressedSize);
+
 // The parts of DecoderMemory, one per decoder, next to it.
 size_t ZstdDecoderMemory(const DataHead &head);
 size_t LzmaDecoderMemory(const DataHead &head, uint64_t uncompressedSize);
