@@ -30,8 +30,7 @@ int RunRepair(const Options &options);
 int FinishWithStatus(Reporter &report, int status, const QString &statusName,
                      const QString &meaning);
 
-// What an unzip or zip status means, in plain words; empty for 0.
-QString UnzipStatusMeaning(int status);
+// What a zip status means, in plain words; empty for 0.
 QString ZipStatusMeaning(int status);
 
 // The password of -P (with a warning that others can see it) or

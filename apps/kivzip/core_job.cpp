@@ -175,6 +175,8 @@ QString CoreStatusMeaning(int status) {
             return QCoreApplication::translate("kivzip", "out of memory");
         case kStatusComment:
             return QCoreApplication::translate("kivzip", "the comment cannot be stored");
+        case kStatusBadOptions:
+            return QCoreApplication::translate("kivzip", "the options are wrong");
         case kStatusNoArchive:
             return QCoreApplication::translate("kivzip", "no such archive");
         case kStatusNoMatch:
@@ -200,6 +202,48 @@ QString CoreStatusMeaning(int status) {
         default:
             return QCoreApplication::translate("kivzip", "failed");
     }
+}
+
+int OpenStatusOf(KivZip::Error error) {
+    switch (error) {
+        case KivZip::Error::FileNotFound:
+            return kStatusNoArchive;
+        case KivZip::Error::Truncated:
+            return kStatusTruncated;
+        case KivZip::Error::OutOfMemory:
+            return kStatusMemory;
+        case KivZip::Error::InvalidArgument:  // a code page this system lacks
+            return kStatusBadOptions;
+        case KivZip::Error::ReadFailed:
+            return kStatusReadFailed;
+        case KivZip::Error::EngineUnavailable:
+            return kExitMethodFailed;
+        default:
+            return kStatusDamaged;
+    }
+}
+
+int ReportOpenProblems(const KivZip::Archive &archive, Reporter &report) {
+    int status = 0;
+    for (const KivZip::Problem &p : archive.problems()) {
+        // The engine's texts of the archive itself say already how bad.
+        QString reason = p.reason;
+        for (const QLatin1StringView kind :
+             {QLatin1StringView("warning: "), QLatin1StringView("error: ")})
+            if (reason.startsWith(kind))
+                reason = reason.mid(kind.size());
+        const QString line = p.entry.isEmpty()
+                                 ? Printable(reason)
+                                 : QStringLiteral("%1: %2").arg(Printable(p.entry), reason);
+        if (p.kind == KivZip::Problem::Kind::Warning) {
+            report.warning(line);
+            status = std::max(status, int(kStatusWarning));
+        } else {
+            report.error(QStringLiteral("error: ") + line);
+            status = std::max(status, int(kStatusSomeFailed));
+        }
+    }
+    return status;
 }
 
 int ExitStatusOfError(KivZip::Error error) {

@@ -53,6 +53,7 @@ enum CoreStatus : int {
     kStatusDamaged = 3,         // damaged or not a ZIP archive
     kStatusMemory = 4,          // out of memory
     kStatusComment = 7,         // the comment cannot be stored
+    kStatusBadOptions = 9,      // the options are wrong (a code page this system lacks)
     kStatusNoArchive = 8,       // no such archive
     kStatusNoMatch = 10,        // no entry matches
     kStatusSomeUnmatched = 11,  // some names matched nothing; the others were done
@@ -72,6 +73,14 @@ QString CoreStatusMeaning(int status);
 // The exit status of a core error, on the scale the other commands use
 // (unzip's for reading, zip's for writing).
 int ExitStatusOfError(KivZip::Error error);
+
+// The exit status of an archive the core could not open, on unzip's scale.
+int OpenStatusOf(KivZip::Error error);
+
+// Prints what an open met in an archive it read all the same (one whose
+// directory is missing or cut, read by its local headers): each warning and
+// each entry lost. Returns the status it gives the command: 0, 1 or 2.
+int ReportOpenProblems(const KivZip::Archive &archive, Reporter &report);
 
 // Waits for the job (the caller has connected to its signals), cancelling it
 // when a signal comes. Returns the job's error once every signal it posted

@@ -210,27 +210,14 @@ int RunExtract(const Options &options) {
         return FinishWithStatus(report, kStatusSomeFailed, QString(), text::FolderNotMade());
 
     if (!archive->open()) {
-        const KivZip::Error error = archive->error();
         report.error(Printable(archive->errorString()));
-        const int status = ReadJobStatus(error);
+        const int status = OpenStatusOf(archive->error());
         return FinishWithStatus(
             report, status, QString(),
             QStringLiteral("%1: %2").arg(Printable(options.archive), CoreStatusMeaning(status)));
     }
     // A damaged archive read by its local headers: what was lost is named.
-    int openStatus = 0;
-    for (const KivZip::Problem &p : archive->problems()) {
-        const QString line = p.entry.isEmpty()
-                                 ? Printable(p.reason)
-                                 : QStringLiteral("%1: %2").arg(Printable(p.entry), p.reason);
-        if (p.kind == KivZip::Problem::Kind::Warning) {
-            report.warning(line);
-            openStatus = std::max(openStatus, int(kStatusWarning));
-        } else {
-            report.error(line);
-            openStatus = std::max(openStatus, int(kStatusSomeFailed));
-        }
-    }
+    const int openStatus = ReportOpenProblems(*archive, report);
 
     // A stream (standard input) is read once, by the job: listed first it
     // would be spent. Plain names choose its entries as they come.

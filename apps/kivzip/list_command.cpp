@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "commands.h"
-#include "control/kiv_zip.h"
 #include "core_job.h"
 #include "engines/common/percent.h"
 #include "entry_selection.h"
@@ -49,25 +48,6 @@ QString Comment() {
     return QCoreApplication::translate("kivzip list", "Comment:");
 }
 }  // namespace text
-
-// The exit status of an archive the core could not open, as the control
-// reported the same failures.
-int OpenStatus(KivZip::Error error) {
-    switch (error) {
-        case KivZip::Error::FileNotFound:
-            return Kiv_Zip::UnZipErrFileNotFound;
-        case KivZip::Error::Truncated:
-            return Kiv_Zip::UnZipErrUnexpectedEOF;
-        case KivZip::Error::OutOfMemory:
-            return Kiv_Zip::UnZipErrMemFailPass;
-        case KivZip::Error::InvalidArgument:  // a code page this system lacks
-            return Kiv_Zip::UnZipErrInvalidCommandLine;
-        case KivZip::Error::EngineUnavailable:
-            return kExitMethodFailed;
-        default:
-            return Kiv_Zip::UnZipErrMajor;
-    }
-}
 
 // "drwxr-xr-x" of an entry; empty when the archive stores no Unix mode.
 QString ModeText(const KivZip::Entry &e) {
@@ -297,40 +277,22 @@ int RunList(const Options &options) {
         const QString archivePath = QFileInfo(options.archive).absoluteFilePath();
         if (!kiv::FileExists(archivePath)) {
             report.error(text::NoSuchArchive(Printable(options.archive)));
-            return Kiv_Zip::UnZipErrFileNotFound;
+            return kStatusNoArchive;
         }
         opened = std::make_unique<KivZip::Archive>(archivePath);
     }
     KivZip::Archive &archive = *opened;
     archive.setNameCodePage(options.codePage);
     if (!archive.open()) {
-        const int status = OpenStatus(archive.error());
+        const int status = OpenStatusOf(archive.error());
         report.error(Printable(archive.errorString()));
         return FinishWithStatus(
-            report, status, Kiv_Zip::UnzipStatusText(status),
-            QStringLiteral("%1: %2").arg(Printable(options.archive), UnzipStatusMeaning(status)));
+            report, status, QString(),
+            QStringLiteral("%1: %2").arg(Printable(options.archive), CoreStatusMeaning(status)));
     }
     // A damaged archive read by its local headers: what was lost is named,
     // what is whole is listed.
-    int status = 0;
-    for (const KivZip::Problem &p : archive.problems()) {
-        // The engine's texts of the archive itself say already how bad.
-        QString reason = p.reason;
-        for (const QLatin1StringView kind :
-             {QLatin1StringView("warning: "), QLatin1StringView("error: ")})
-            if (reason.startsWith(kind))
-                reason = reason.mid(kind.size());
-        const QString line = p.entry.isEmpty()
-                                 ? Printable(reason)
-                                 : QStringLiteral("%1: %2").arg(Printable(p.entry), reason);
-        if (p.kind == KivZip::Problem::Kind::Warning) {
-            report.warning(line);
-            status = std::max(status, int(Kiv_Zip::UnZipErrWarning));
-        } else {
-            report.error(QStringLiteral("error: ") + line);
-            status = std::max(status, int(Kiv_Zip::UnZipErrMinor));
-        }
-    }
+    const int status = ReportOpenProblems(archive, report);
     const QList<KivZip::Entry> entries = archive.entries();
     QList<ListedEntry> listed;
     listed.reserve(entries.size());
@@ -346,15 +308,14 @@ int RunList(const Options &options) {
     Print(options.json ? Json(rows, archive.comment())
                        : Table(rows, archive.comment(), options.verbose));
     std::fflush(stdout);
-    if (!chosen.unmatched.isEmpty()) {
-        status = chosen.numbers.isEmpty() ? kStatusNoMatch : kStatusSomeUnmatched;
-        return FinishWithStatus(
-            report, status, QString(),
-            QStringLiteral("%1: %2").arg(Printable(options.archive), CoreStatusMeaning(status)));
-    }
+    int end = status;
+    if (!chosen.unmatched.isEmpty())
+        end = chosen.numbers.isEmpty() ? kStatusNoMatch : kStatusSomeUnmatched;
+    if (end == 0)
+        return 0;
     return FinishWithStatus(
-        report, status, Kiv_Zip::UnzipStatusText(status),
-        QStringLiteral("%1: %2").arg(Printable(options.archive), UnzipStatusMeaning(status)));
+        report, end, QString(),
+        QStringLiteral("%1: %2").arg(Printable(options.archive), CoreStatusMeaning(end)));
 }
 
 }  // namespace kivcli

@@ -1,5 +1,6 @@
-// kivzip: the command-line host of the Kiv_Zip control. It creates one control
-// without a display and drives it through its methods and signals only.
+// kivzip: the command-line tool. list, extract, test, the edits, repair and
+// the streams run on the core library; create on the Kiv_Zip control, made
+// without a display and driven through its methods and signals only.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,35 +17,6 @@
 #include "terminal.h"
 
 namespace kivcli {
-
-QString UnzipStatusMeaning(int status) {
-    switch (status) {
-        case Kiv_Zip::UnZipErrNone:
-            return {};
-        case Kiv_Zip::UnZipErrWarning:
-            return QCoreApplication::translate("kivzip", "done with warnings");
-        case Kiv_Zip::UnZipErrMinor:
-            return QCoreApplication::translate("kivzip", "some entries failed");
-        case Kiv_Zip::UnZipErrMajor:
-            return QCoreApplication::translate("kivzip", "damaged or not a ZIP archive");
-        case Kiv_Zip::UnZipErrFileNotFound:
-            return QCoreApplication::translate("kivzip", "no such archive");
-        case Kiv_Zip::UnZipErrNoMatchingFiles:
-            return QCoreApplication::translate("kivzip", "no entry matches");
-        case Kiv_Zip::UnZipErrDiskIsFull:
-            return QCoreApplication::translate("kivzip", "the disk is full");
-        case Kiv_Zip::UnZipErrUnexpectedEOF:
-            return QCoreApplication::translate("kivzip", "the archive ends too early");
-        case Kiv_Zip::UnZipErrUserCancel:
-            return QCoreApplication::translate("kivzip", "cancelled");
-        case Kiv_Zip::UnZipErrUnsupportedFormat:
-            return QCoreApplication::translate("kivzip", "unsupported method or cipher");
-        case Kiv_Zip::UnZipErrBadPassword:
-            return QCoreApplication::translate("kivzip", "wrong or missing password");
-        default:
-            return QCoreApplication::translate("kivzip", "failed");
-    }
-}
 
 QString ZipStatusMeaning(int status) {
     switch (status) {

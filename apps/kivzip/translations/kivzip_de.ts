@@ -632,84 +632,6 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Exit status (the job&apos;s status code):
-    0  success
-    1  (extract, test) done with warnings: an existing file kept, a name made safe,
-       a damaged archive read by its local headers with every entry whole
-    2  (extract, test) some entries failed: damaged data, a file or folder that
-       could not be written
-    2  (repair) some entries were left out
-    3  (list, extract, test, delete, rename, comment) the archive is damaged or not
-       a ZIP archive
-    3  (repair) no entry is whole: nothing was written
-    7  (comment) the comment is too long or holds the end record&apos;s mark
-    8  (list, extract, test, repair, delete, rename, comment) the archive does not
-       exist
-   10  (extract, test, delete, rename) no entry matches the names given
-   11  (list, delete, extract, test) some names matched no entry; the others were
-       done
-   12  (create) nothing matched: no file to add
-   13  (create) no file or folder named exists
-   14  (create) the archive could not be written (disk full)
-   14  (repair) FIXED could not be written (it exists, or the disk is full)
-   14  (delete, rename, comment) the archive could not be written
-   15  (create) the archive could not be opened or created
-   16  (rename) NEW is taken, or is no valid path
-   18  (create) some files named are missing or could not be read: the rest was
-       written
-   50  (extract) the disk is full
-   81  (extract, test) an entry uses an unsupported method or cipher
-   82  (extract, test) the password is wrong or missing
-  100  the command line is wrong
-  101  the job could not run (for example an engine is missing)
-  102  a password was needed and none could be read
-  130  (list, extract, test, create, delete, rename, comment) ended by SIGINT, as
-       Ctrl-C sends it: an archive written is as it was, no temporary, lock or
-       partly extracted file is left
-  143  (list, extract, test, create, delete, rename, comment) ended by SIGTERM: the
-       same
-Other values are the control&apos;s status codes as listed in kivzip(1).
-</source>
-        <translation>Exit-Status (der Statuscode des Auftrags):
-    0  Erfolg
-    1  (extract, test) mit Warnungen fertig: eine vorhandene Datei behalten, ein Name entschärft,
-       ein beschädigtes Archiv über seine lokalen Header gelesen, jeder Eintrag ganz
-    2  (extract, test) einige Einträge fehlgeschlagen: beschädigte Daten, eine Datei oder
-       ein Ordner, die nicht geschrieben werden konnten
-    2  (repair) einige Einträge wurden weggelassen
-    3  (list, extract, test, delete, rename, comment) das Archiv ist beschädigt oder
-       kein ZIP-Archiv
-    3  (repair) kein Eintrag ist ganz: nichts wurde geschrieben
-    7  (comment) der Kommentar ist zu lang oder enthält die Marke des Endsatzes
-    8  (list, extract, test, repair, delete, rename, comment) das Archiv existiert
-       nicht
-   10  (extract, test, delete, rename) kein Eintrag passt auf die genannten Namen
-   11  (list, delete, extract, test) einige Namen passten auf keinen Eintrag; die übrigen
-       wurden erledigt
-   12  (create) nichts passte: keine Datei hinzuzufügen
-   13  (create) keine genannte Datei und kein genannter Ordner existiert
-   14  (create) das Archiv konnte nicht geschrieben werden (Datenträger voll)
-   14  (repair) FIXED konnte nicht geschrieben werden (existiert, oder Datenträger voll)
-   14  (delete, rename, comment) das Archiv konnte nicht geschrieben werden
-   15  (create) das Archiv konnte nicht geöffnet oder angelegt werden
-   16  (rename) NEU ist vergeben oder kein gültiger Pfad
-   18  (create) einige genannte Dateien fehlen oder waren unlesbar: der Rest wurde
-       geschrieben
-   50  (extract) der Datenträger ist voll
-   81  (extract, test) ein Eintrag nutzt ein nicht unterstütztes Verfahren oder Chiffre
-   82  (extract, test) das Passwort ist falsch oder fehlt
-  100  die Befehlszeile ist falsch
-  101  der Auftrag konnte nicht laufen (zum Beispiel fehlt eine Engine)
-  102  ein Passwort war nötig, und keines konnte gelesen werden
-  130  (list, extract, test, create, delete, rename, comment) durch SIGINT beendet, wie
-       Strg-C es sendet: ein geschriebenes Archiv ist unverändert, keine temporäre,
-       Sperr- oder halb entpackte Datei bleibt zurück
-  143  (list, extract, test, create, delete, rename, comment) durch SIGTERM beendet:
-       ebenso
-Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
-</translation>
-    </message>
-    <message>
         <source>extracted: %1</source>
         <translation>entpackt: %1</translation>
     </message>
@@ -796,6 +718,92 @@ Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
     <message>
         <source>-e asks on the terminal; with a stream use --password-stdin</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exit status (the job&apos;s status code):
+    0  success
+    1  (extract, test) done with warnings: an existing file kept, a name made safe,
+       a damaged archive read by its local headers with every entry whole
+    2  (extract, test) some entries failed: damaged data, a file or folder that
+       could not be written
+    2  (repair) some entries were left out
+    3  (list, extract, test, delete, rename, comment) the archive is damaged or not
+       a ZIP archive
+    3  (repair) no entry is whole: nothing was written
+    4  (list, extract, test) out of memory
+    7  (comment) the comment is too long or holds the end record&apos;s mark
+    8  (list, extract, test, repair, delete, rename, comment) the archive does not
+       exist
+    9  (list, extract, test) a code page this system cannot convert
+   10  (extract, test, delete, rename) no entry matches the names given
+   11  (list, delete, extract, test) some names matched no entry; the others were
+       done
+   12  (create) nothing matched: no file to add
+   13  (create) no file or folder named exists
+   14  (create) the archive could not be written (disk full)
+   14  (repair) FIXED could not be written (it exists, or the disk is full)
+   14  (delete, rename, comment) the archive could not be written
+   15  (create) the archive could not be opened or created
+   16  (rename) NEW is taken, or is no valid path
+   18  (create) some files named are missing or could not be read: the rest was
+       written
+   50  (extract) the disk is full
+   81  (extract, test) an entry uses an unsupported method or cipher
+   82  (extract, test) the password is wrong or missing
+  100  the command line is wrong
+  101  the job could not run (for example an engine is missing)
+  102  a password was needed and none could be read
+  130  (list, extract, test, create, delete, rename, comment) ended by SIGINT, as
+       Ctrl-C sends it: an archive written is as it was, no temporary, lock or
+       partly extracted file is left
+  143  (list, extract, test, create, delete, rename, comment) ended by SIGTERM: the
+       same
+Other values are the control&apos;s status codes as listed in kivzip(1).
+</source>
+        <translation>Exit-Status (der Statuscode des Auftrags):
+    0  Erfolg
+    1  (extract, test) mit Warnungen fertig: eine vorhandene Datei behalten, ein Name entschärft,
+       ein beschädigtes Archiv über seine lokalen Header gelesen, jeder Eintrag ganz
+    2  (extract, test) einige Einträge fehlgeschlagen: beschädigte Daten, eine Datei oder
+       ein Ordner, die nicht geschrieben werden konnten
+    2  (repair) einige Einträge wurden weggelassen
+    3  (list, extract, test, delete, rename, comment) das Archiv ist beschädigt oder
+       kein ZIP-Archiv
+    3  (repair) kein Eintrag ist ganz: nichts wurde geschrieben
+    4  (list, extract, test) kein Speicher mehr
+    7  (comment) der Kommentar ist zu lang oder enthält die Marke des Endsatzes
+    8  (list, extract, test, repair, delete, rename, comment) das Archiv existiert
+       nicht
+    9  (list, extract, test) eine Codepage, die dieses System nicht umwandeln kann
+   10  (extract, test, delete, rename) kein Eintrag passt auf die genannten Namen
+   11  (list, delete, extract, test) einige Namen passten auf keinen Eintrag; die übrigen
+       wurden erledigt
+   12  (create) nichts passte: keine Datei hinzuzufügen
+   13  (create) keine genannte Datei und kein genannter Ordner existiert
+   14  (create) das Archiv konnte nicht geschrieben werden (Datenträger voll)
+   14  (repair) FIXED konnte nicht geschrieben werden (existiert, oder Datenträger voll)
+   14  (delete, rename, comment) das Archiv konnte nicht geschrieben werden
+   15  (create) das Archiv konnte nicht geöffnet oder angelegt werden
+   16  (rename) NEU ist vergeben oder kein gültiger Pfad
+   18  (create) einige genannte Dateien fehlen oder waren unlesbar: der Rest wurde
+       geschrieben
+   50  (extract) der Datenträger ist voll
+   81  (extract, test) ein Eintrag nutzt ein nicht unterstütztes Verfahren oder Chiffre
+   82  (extract, test) das Passwort ist falsch oder fehlt
+  100  die Befehlszeile ist falsch
+  101  der Auftrag konnte nicht laufen (zum Beispiel fehlt eine Engine)
+  102  ein Passwort war nötig, und keines konnte gelesen werden
+  130  (list, extract, test, create, delete, rename, comment) durch SIGINT beendet, wie
+       Strg-C es sendet: ein geschriebenes Archiv ist unverändert, keine temporäre,
+       Sperr- oder halb entpackte Datei bleibt zurück
+  143  (list, extract, test, create, delete, rename, comment) durch SIGTERM beendet:
+       ebenso
+Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
+</translation>
+    </message>
+    <message>
+        <source>the options are wrong</source>
+        <translation>die Optionen sind falsch</translation>
     </message>
 </context>
 <context>
