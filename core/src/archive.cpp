@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "convert.h"
@@ -274,6 +275,115 @@ class FailedWork final : public Job::Work {
 
 }  // namespace
 
+// What an open finds, made on any thread and then installed in the archive.
+struct OpenOutcome {
+    bool opened = false;
+    Error error = Error::None;
+    QString errorString;
+    std::shared_ptr<detail::LazyEngine> engine;
+    std::shared_ptr<detail::StreamArchive> stream;
+    QList<Entry> entries;
+    QString comment;
+    QList<Problem> problems;
+    OpenOutcome &fail(Error e, const QString &text) {
+        error = e;
+        errorString = text;
+        return *this;
+    }
+};
+
+// Opens the archive at `path`, or on `device`, reading its directory (or,
+// on a stream, up to its first entry).
+OpenOutcome openArchive(const QString &path, QIODevice *device, int codePage, const QString &name) {
+    OpenOutcome o;
+    QString why;
+    const KivUnzipExtension *ext = detail::unzipExtension(&why);
+    if (!ext)
+        return o.fail(Error::EngineUnavailable,
+                      QStringLiteral("%1: %2").arg(errorText(Error::EngineUnavailable), why));
+
+    auto source = std::make_shared<detail::EngineSource>();
+    source->name = name.toUtf8();
+    source->codePage = codePage;
+    if (!path.isEmpty()) {
+        source->fd =
+            kiv::engine::Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        if (!source->fd.valid())
+            return o.fail(Error::FileNotFound,
+                          QStringLiteral("%1: %2").arg(path, qt_error_string(errno)));
+    } else if (!device || !device->isOpen() || !device->isReadable()) {
+        return o.fail(Error::InvalidArgument, QStringLiteral("%1: not open for reading").arg(name));
+    } else if (device->isSequential()) {
+        // Walked in order, once, as its data arrives (stream_archive.h).
+        auto stream = std::make_shared<detail::StreamArchive>(ext, device, source->name, codePage);
+        int systemError = 0;
+        const int32_t status = stream->open(why, systemError);
+        if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING) {
+            Error e = detail::errorOfStatus(status, systemError);
+            if (e == Error::FileNotFound)
+                e = Error::ReadFailed;
+            return o.fail(e,
+                          QStringLiteral("%1: %2").arg(name, why.isEmpty() ? errorText(e) : why));
+        }
+        o.stream = std::move(stream);
+        o.opened = true;
+        return o;
+    } else if (auto *file = qobject_cast<QFileDevice *>(device); file && file->handle() >= 0) {
+        // The engine reads a copy with pread, never moving the device.
+        source->fd = kiv::engine::Fd(::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0));
+        if (!source->fd.valid())
+            return o.fail(Error::ReadFailed,
+                          QStringLiteral("%1: %2").arg(name, qt_error_string(errno)));
+    } else {
+        source->device = QPointer<QIODevice>(device);
+        source->length = uint64_t(device->size());
+    }
+
+    // A listing open: the engine hands over each record as it reads the
+    // directory and keeps no table, so the entries are held once, here.
+    struct Listing {
+        QList<Entry> *entries;
+        detail::EntryCache cache;
+        static void expect(void *context, uint64_t count) {
+            auto *self = static_cast<Listing *>(context);
+            self->entries->clear();
+            self->entries->reserve(qsizetype(std::min<uint64_t>(count, 1u << 26)));
+        }
+        static void record(void *context, const KivUnzipEntry *r) {
+            auto *self = static_cast<Listing *>(context);
+            self->entries->append(detail::toEntry(*r, self->cache));
+        }
+    } listing{&o.entries, {}};
+    const KivUnzipSource record = source->record();
+    KivUnzipOpenOptions options{};
+    options.size = sizeof options;
+    options.name_code_page = codePage;
+    options.record = &Listing::record;
+    options.expect = &Listing::expect;
+    options.records_context = &listing;
+    OpenMessages messages;
+    KivUnzipCallbacks callbacks{};
+    callbacks.size = sizeof callbacks;
+    callbacks.context = &messages;
+    callbacks.message = &OpenMessages::note;
+    KivUnzipArchive *opened = nullptr;
+    const int32_t status = ext->open(&record, &options, &callbacks, &opened);
+    if (!opened) {
+        o.entries = QList<Entry>();
+        Error e = detail::errorOfStatus(status, messages.systemError);
+        if (e == Error::FileNotFound && path.isEmpty())
+            e = Error::ReadFailed;
+        const QString reason = messages.first.isEmpty() ? errorText(e) : messages.first;
+        return o.fail(e, QStringLiteral("%1: %2").arg(name, reason));
+    }
+    o.comment = QString::fromUtf8(ext->comment(opened));
+    ext->close(opened);
+    o.problems = messages.problems;
+    o.engine = std::make_shared<detail::LazyEngine>(ext, std::move(source));
+    o.opened = true;
+    return o;
+}
+
 class Archive::Private {
   public:
     QString path;
@@ -294,10 +404,42 @@ class Archive::Private {
     QString errorString;
     QList<Problem> problems;  // of the last open()
 
+    std::thread opening;  // openAsync()'s worker
+
     bool setError(Error e, const QString &text) {
         error = e;
         errorString = text;
         return e == Error::None;
+    }
+
+    void joinOpening() {
+        if (opening.joinable())
+            opening.join();
+    }
+
+    // Closed, before an open.
+    void reset() {
+        opened = false;
+        engine.reset();
+        stream.reset();
+        problems.clear();
+        entries = QList<Entry>();
+        byPath = QHash<QString, qint64>();
+        havePaths = false;
+        comment.clear();
+    }
+
+    bool install(OpenOutcome &&o) {
+        opened = o.opened;
+        engine = std::move(o.engine);
+        stream = std::move(o.stream);
+        entries = std::move(o.entries);
+        comment = std::move(o.comment);
+        problems = std::move(o.problems);
+        for (const Problem &p : std::as_const(problems))
+            qCWarning(kiv::lcKivZip, "%s: %s%s%s", qPrintable(name()), qPrintable(p.entry),
+                      p.entry.isEmpty() ? "" : ": ", qPrintable(p.reason));
+        return setError(o.error, o.errorString);
     }
 
     QString name() const {
@@ -364,6 +506,7 @@ Archive::Archive(QIODevice *device, QObject *parent)
 }
 
 Archive::~Archive() {
+    d->joinOpening();  // its outcome, posted to this archive, goes with it
     // The jobs go first: each cancels and waits for its worker.
     const QList<Job *> jobs = findChildren<Job *>(Qt::FindDirectChildrenOnly);
     for (Job *job : jobs) job->cancel();
@@ -381,106 +524,30 @@ void Archive::setNameCodePage(int codePage) {
 }
 
 bool Archive::open() {
-    d->opened = false;
-    d->engine.reset();
-    d->stream.reset();
-    d->problems.clear();
-    d->entries = QList<Entry>();
-    d->byPath = QHash<QString, qint64>();
-    d->havePaths = false;
-    d->comment.clear();
-    QString why;
-    const KivUnzipExtension *ext = detail::unzipExtension(&why);
-    if (!ext)
-        return d->setError(Error::EngineUnavailable,
-                           QStringLiteral("%1: %2").arg(errorText(Error::EngineUnavailable), why));
+    d->reset();
+    return d->install(openArchive(d->path, d->device.data(), d->codePage, d->name()));
+}
 
-    auto source = std::make_shared<detail::EngineSource>();
-    source->name = d->name().toUtf8();
-    source->codePage = d->codePage;
-    if (!d->path.isEmpty()) {
-        source->fd =
-            kiv::engine::Fd(::open(QFile::encodeName(d->path).constData(), O_RDONLY | O_CLOEXEC));
-        if (!source->fd.valid())
-            return d->setError(Error::FileNotFound,
-                               QStringLiteral("%1: %2").arg(d->path, qt_error_string(errno)));
-    } else if (!d->device || !d->device->isOpen() || !d->device->isReadable()) {
-        return d->setError(Error::InvalidArgument,
-                           QStringLiteral("%1: not open for reading").arg(d->name()));
-    } else if (d->device->isSequential()) {
-        // Walked in order, once, as its data arrives (stream_archive.h).
-        auto stream = std::make_shared<detail::StreamArchive>(ext, d->device.data(), source->name,
-                                                              d->codePage);
-        int systemError = 0;
-        const int32_t status = stream->open(why, systemError);
-        if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING) {
-            Error e = detail::errorOfStatus(status, systemError);
-            if (e == Error::FileNotFound)
-                e = Error::ReadFailed;
-            return d->setError(
-                e, QStringLiteral("%1: %2").arg(d->name(), why.isEmpty() ? errorText(e) : why));
-        }
-        d->stream = std::move(stream);
-        d->opened = true;
-        return d->setError(Error::None, {});
-    } else if (auto *file = qobject_cast<QFileDevice *>(d->device.data());
-               file && file->handle() >= 0) {
-        // The engine reads a copy with pread, never moving the device.
-        source->fd = kiv::engine::Fd(::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0));
-        if (!source->fd.valid())
-            return d->setError(Error::ReadFailed,
-                               QStringLiteral("%1: %2").arg(d->name(), qt_error_string(errno)));
-    } else {
-        source->device = d->device;
-        source->length = uint64_t(d->device->size());
-    }
+void Archive::openAsync() {
+    d->reset();
+    d->joinOpening();
+    auto done = std::make_shared<OpenOutcome>();
+    d->opening = std::thread([this, done, path = d->path, device = d->device.data(),
+                              codePage = d->codePage, name = d->name()] {
+        *done = openArchive(path, device, codePage, name);
+        QMetaObject::invokeMethod(
+            this,
+            [this, done] {
+                d->joinOpening();
+                const bool ok = d->install(std::move(*done));
+                Q_EMIT opened(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    // A listing open: the engine hands over each record as it reads the
-    // directory and keeps no table, so the entries are held once, here.
-    struct Listing {
-        QList<Entry> *entries;
-        detail::EntryCache cache;
-        static void expect(void *context, uint64_t count) {
-            auto *self = static_cast<Listing *>(context);
-            self->entries->clear();
-            self->entries->reserve(qsizetype(std::min<uint64_t>(count, 1u << 26)));
-        }
-        static void record(void *context, const KivUnzipEntry *r) {
-            auto *self = static_cast<Listing *>(context);
-            self->entries->append(detail::toEntry(*r, self->cache));
-        }
-    } listing{&d->entries, {}};
-    const KivUnzipSource record = source->record();
-    KivUnzipOpenOptions options{};
-    options.size = sizeof options;
-    options.name_code_page = d->codePage;
-    options.record = &Listing::record;
-    options.expect = &Listing::expect;
-    options.records_context = &listing;
-    OpenMessages messages;
-    KivUnzipCallbacks callbacks{};
-    callbacks.size = sizeof callbacks;
-    callbacks.context = &messages;
-    callbacks.message = &OpenMessages::note;
-    KivUnzipArchive *opened = nullptr;
-    const int32_t status = ext->open(&record, &options, &callbacks, &opened);
-    if (!opened) {
-        d->entries = QList<Entry>();
-        Error e = detail::errorOfStatus(status, messages.systemError);
-        if (e == Error::FileNotFound && d->path.isEmpty())
-            e = Error::ReadFailed;
-        const QString reason = messages.first.isEmpty() ? errorText(e) : messages.first;
-        return d->setError(e, QStringLiteral("%1: %2").arg(d->name(), reason));
-    }
-    d->comment = QString::fromUtf8(ext->comment(opened));
-    ext->close(opened);
-    d->problems = messages.problems;
-    for (const Problem &p : std::as_const(d->problems))
-        qCWarning(kiv::lcKivZip, "%s: %s%s%s", qPrintable(d->name()), qPrintable(p.entry),
-                  p.entry.isEmpty() ? "" : ": ", qPrintable(p.reason));
-    d->engine = std::make_shared<detail::LazyEngine>(ext, std::move(source));
-    d->opened = true;
-    return d->setError(Error::None, {});
+bool Archive::isOpening() const {
+    return d->opening.joinable();
 }
 
 bool Archive::isOpen() const {

@@ -617,3 +617,62 @@ TEST(CoreStreams, ACutArchiveIsReadByItsLocalHeaders) {
     for (const KivZip::Problem &p : test->problems())
         EXPECT_TRUE(p.entry.isEmpty() || p.entry == lost) << p.entry.toStdString();
 }
+
+TEST(CoreAsync, OpensOnAWorkerAndSignalsThroughTheEventLoop) {
+    TempDir tmp;
+    WriteSources(tmp / "src");
+    ASSERT_EQ(
+        kivtest::Run({"zip", "-q", "-r", (tmp / "ok.zip").string(), "."}, {}, tmp / "src").exitCode,
+        0);
+    KivZip::Archive direct(Q(tmp / "ok.zip"));
+    ASSERT_TRUE(direct.open());
+
+    const struct {
+        const char *file;
+        bool ok;
+        KivZip::Error error;
+    } cases[] = {
+        {"ok.zip", true, KivZip::Error::None},
+        {"missing.zip", false, KivZip::Error::FileNotFound},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        KivZip::Archive zip(Q(tmp / c.file));
+        QEventLoop loop;
+        QList<bool> outcomes;
+        QObject::connect(&zip, &KivZip::Archive::opened, &loop, [&](bool ok) {
+            outcomes << ok;
+            loop.quit();
+        });
+        zip.openAsync();
+        // Returned before reading: nothing is there yet.
+        EXPECT_TRUE(zip.isOpening());
+        EXPECT_FALSE(zip.isOpen());
+        EXPECT_TRUE(zip.entries().isEmpty());
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(outcomes, QList<bool>{c.ok});
+        EXPECT_FALSE(zip.isOpening());
+        EXPECT_EQ(zip.isOpen(), c.ok);
+        EXPECT_EQ(zip.error(), c.error) << zip.errorString().toStdString();
+        if (c.ok) {
+            QStringList got, want;
+            for (const KivZip::Entry &e : zip.entries()) got << e.path;
+            for (const KivZip::Entry &e : direct.entries()) want << e.path;
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(Finish(zip.extract({"a.txt"}, Q(tmp / "out"))), KivZip::Error::None);
+            EXPECT_EQ(Digest(ReadFile(tmp / "out" / "a.txt")), Digest(SourceFiles().at("a.txt")));
+        } else {
+            EXPECT_TRUE(zip.errorString().contains("missing.zip"));
+        }
+    }
+
+    // Deleted while it opens: the worker is waited for, its outcome dropped.
+    auto *gone = new KivZip::Archive(Q(tmp / "ok.zip"));
+    bool delivered = false;
+    QObject::connect(gone, &KivZip::Archive::opened, [&] { delivered = true; });
+    gone->openAsync();
+    delete gone;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(delivered);
+}

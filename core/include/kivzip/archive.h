@@ -493,6 +493,30 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// @endcode
     bool open();
 
+    /// open() on a worker thread, for a GUI host: returns at once, and
+    /// opened() comes through this thread's event loop when the directory
+    /// is read (a stream: its first entry). Until then the archive is not
+    /// open (isOpen() is false, entries() empty, jobs fail with
+    /// Error::NotOpen); do not call open() or openAsync() again meanwhile
+    /// (a second call waits for the first). Deleting the archive waits for
+    /// the worker and drops its outcome.
+    /// @code
+    /// auto *archive = new KivZip::Archive(path, window);
+    /// connect(archive, &KivZip::Archive::opened, window, [=](bool ok) {
+    ///     if (!ok) return showError(archive->errorString());
+    ///     model->setEntries(archive->entries());
+    /// });
+    /// archive->openAsync();  // the window keeps painting
+    /// @endcode
+    void openAsync();
+
+    /// True while openAsync() works and opened() has not been delivered.
+    /// @return whether an asynchronous open is under way
+    /// @code
+    /// if (!archive.isOpening()) archive.openAsync();
+    /// @endcode
+    bool isOpening() const;
+
     /// True after a successful open().
     /// @return whether the archive is open
     /// @code
@@ -653,6 +677,12 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// archive.setComment(QStringLiteral("Photos of 2027"));
     /// @endcode
     Job *setComment(const QString &comment);
+
+  Q_SIGNALS:
+    /// openAsync() has ended: the archive is open (`ok`), or error() and
+    /// errorString() say why not; entries() and problems() are in place.
+    /// @param ok whether the archive opened
+    void opened(bool ok);
 
   private:
     // Starts the work as a job of this archive (write_jobs.cpp).
