@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -265,6 +266,37 @@ TEST(SplitWritingRules, NothingHalfWrittenNothingStale) {
     const JobRecord ours = RunEngine(ExtractSpec(out / "s.zip", tmp / "ours"));
     EXPECT_EQ(ours.status, 0) << ours.AllText();
     EXPECT_EQ(Files(tmp / "ours"), Files(tmp / "small"));
+}
+
+// An entry above 4 GiB (a sparse file) over many parts: ZIP64 sizes in a
+// split archive, the walk's ZIP64 extra read, each reader's test. It reads
+// 4 GiB several times, so it runs only with KIVZIP_HEAVY_TESTS set.
+TEST(SplitWritingRules, Zip64EntryOverManyParts) {
+    if (!std::getenv("KIVZIP_HEAVY_TESTS"))
+        GTEST_SKIP() << "set KIVZIP_HEAVY_TESTS=1 to run";
+    TempDir tmp;
+    WriteFile(tmp / "src/small.txt", "small\n");
+    WriteFile(tmp / "src/sparse.bin", "head");
+    fs::resize_file(tmp / "src/sparse.bin", (4ull << 30) + 4096);
+    fs::create_directories(tmp / "out");
+    ExtJob job = SplitJob(tmp / "out/s.zip", tmp / "src", 1000 * 1024);
+    job.level = 1;
+    const ExtRecord made = RunExt(job);
+    ASSERT_EQ(made.status, KIVZIP_OK) << made.Text();
+    const CommandResult walk = RunPython(kWalk, {(tmp / "out/s.zip").string(), "1024000"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.output;
+    EXPECT_GE(std::stoul(walk.output), 3u);
+    JobSpec test = ExtractSpec(tmp / "out/s.zip", tmp / "never");
+    test.options.test_only = 1;
+    const JobRecord ours = RunEngine(test);
+    EXPECT_EQ(ours.status, 0) << ours.AllText();
+    const CommandResult t = kivtest::Run({"7zz", "t", "-bd", (tmp / "out/s.zip").string()});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    const CommandResult join = kivtest::Run({"zip", "-q", "-s", "0", (tmp / "out/s.zip").string(),
+                                             "--out", (tmp / "joined.zip").string()});
+    ASSERT_EQ(join.exitCode, 0) << join.output;
+    const CommandResult u = kivtest::Run({"unzip", "-tqq", (tmp / "joined.zip").string()});
+    EXPECT_EQ(u.exitCode, 0) << u.output;
 }
 
 // A host built before split archives sends the shorter record of version
