@@ -52,8 +52,9 @@ class Window : public QWidget {
             const KivZip::Entry &e = entries.at(row);
             table_.setItem(row, 0, new QTableWidgetItem(e.path));
             table_.setItem(row, 1, new QTableWidgetItem(locale.formattedDataSize(e.size)));
-            table_.setItem(row, 2, new QTableWidgetItem(locale.toString(e.modified.toLocalTime(),
-                                                                        QLocale::ShortFormat)));
+            table_.setItem(row, 2,
+                           new QTableWidgetItem(
+                               locale.toString(e.modified.toLocalTime(), QLocale::ShortFormat)));
         }
 
         KivZip::Job *job = archive_.extract({}, folder_);
