@@ -706,6 +706,10 @@ Job *Archive::test(const QStringList &paths) {
     return job;
 }
 
+QList<WritableMethod> Archive::writableMethods() {
+    return detail::writableMethods();
+}
+
 Job *Archive::add(const QStringList &paths, const AddOptions &options) {
     return startWrite(detail::addWork(d->writeTarget(), paths, options));
 }

@@ -66,6 +66,7 @@ class ZipWork final : public Job::Work {
     bool setComment = false;
     uint32_t flags = 0, scan = 0;
     int32_t recurse = KIVZIP_RECURSE_NAMED, method = KIVZIP_METHOD_DEFAULT, level = 0;
+    int32_t mode = KIVZIP_MODE_ADD;
     int32_t cipher = KIVZIP_CIPHER_NONE;
     uint64_t splitSize = 0;
     void setPassword(const QString &password) { password_ = password.toUtf8(); }
@@ -130,6 +131,7 @@ class ZipWork final : public Job::Work {
         job.recurse = recurse;
         job.scan = scan;
         job.method = method;
+        job.mode = mode;
         job.level = level;
         job.cipher = cipher;
         job.password = password_.isEmpty() ? nullptr : password_.constData();
@@ -222,6 +224,27 @@ std::unique_ptr<ZipWork> fileWork(const WriteTarget &target, int32_t kind) {
     return work;
 }
 
+// The extension interface's value of a method number; -1 for one the
+// writer does not have.
+int32_t extMethodOf(int methodId) {
+    switch (methodId) {
+        case 0:
+            return KIVZIP_METHOD_STORE;
+        case 8:
+            return KIVZIP_METHOD_DEFLATE;
+        case 12:
+            return KIVZIP_METHOD_BZIP2;
+        case 14:
+            return KIVZIP_METHOD_LZMA;
+        case 93:
+            return KIVZIP_METHOD_ZSTD;
+        case 95:
+            return KIVZIP_METHOD_XZ;
+        default:
+            return -1;
+    }
+}
+
 int32_t cipherOf(Encryption encryption, bool password) {
     switch (encryption) {
         case Encryption::None:
@@ -243,6 +266,17 @@ int32_t cipherOf(Encryption encryption, bool password) {
 
 }  // namespace
 
+QList<WritableMethod> writableMethods() {
+    QList<WritableMethod> methods = {{8, QStringLiteral("Deflate")}, {0, QStringLiteral("Store")}};
+    const ZipExtInterface *zip = zipExtension(nullptr);
+    if (zip && zip->version >= 3)
+        methods += {{12, QStringLiteral("BZip2")},
+                    {14, QStringLiteral("LZMA")},
+                    {95, QStringLiteral("XZ")},
+                    {93, QStringLiteral("Zstandard")}};
+    return methods;
+}
+
 std::unique_ptr<Job::Work> addWork(const WriteTarget &target, const QStringList &paths,
                                    const AddOptions &options) {
     auto work = std::make_unique<ZipWork>(target, KIVZIP_JOB_ADD);
@@ -259,27 +293,37 @@ std::unique_ptr<Job::Work> addWork(const WriteTarget &target, const QStringList 
     work->cipher = cipherOf(options.encryption, !options.password.isEmpty());
     work->setPassword(options.password);
     work->splitSize = uint64_t(std::max<qint64>(options.splitSize, 0));
-    if (options.methodId == 0)
-        work->method = KIVZIP_METHOD_STORE;
-    else if (options.methodId == 8)
-        work->method = KIVZIP_METHOD_DEFLATE;
-    else
-        work->method = -1;
+    work->method = extMethodOf(options.methodId);
+    switch (options.mode) {
+        case AddMode::Add:
+            work->mode = KIVZIP_MODE_ADD;
+            break;
+        case AddMode::Update:
+            work->mode = KIVZIP_MODE_UPDATE;
+            break;
+        case AddMode::Freshen:
+            work->mode = KIVZIP_MODE_FRESHEN;
+            break;
+    }
+    if (options.sync)
+        work->flags |= KIVZIP_ADD_SYNC;
     // What the engine would refuse is refused here with the option's name.
     if (paths.isEmpty()) {
         work->refused = Error::InvalidArgument;
         work->refusal = QStringLiteral("nothing to add");
     } else if (work->method < 0) {
         work->refused = Error::InvalidArgument;
-        work->refusal =
-            QStringLiteral("method %1 is not written (0 stores, 8 deflates)").arg(options.methodId);
+        work->refusal = QStringLiteral(
+                            "method %1 is not written (0 stores, 8 deflates, 12 bzip2, 14 LZMA, "
+                            "93 Zstandard, 95 xz)")
+                            .arg(options.methodId);
     } else if (work->cipher < 0 ||
                (work->cipher != KIVZIP_CIPHER_NONE && options.password.isEmpty())) {
         work->refused = Error::InvalidArgument;
         work->refusal = QStringLiteral("encryption needs a password and a cipher the writer has");
     } else if (options.level < 1 || options.level > 9) {
         work->refused = Error::InvalidArgument;
-        work->refusal = QStringLiteral("level %1: deflate levels are 1 to 9").arg(options.level);
+        work->refusal = QStringLiteral("level %1: levels are 1 to 9").arg(options.level);
     } else if (options.splitSize < 0 ||
                (options.splitSize > 0 && (options.splitSize < KIVZIP_MIN_SPLIT_SIZE ||
                                           options.splitSize > qint64(0xFFFFFFFF)))) {

@@ -20,6 +20,7 @@ struct WriteTarget {
     QString name;  // for messages
 };
 
+QList<WritableMethod> writableMethods();
 std::unique_ptr<Job::Work> addWork(const WriteTarget &target, const QStringList &paths,
                                    const AddOptions &options);
 std::unique_ptr<Job::Work> removeWork(const WriteTarget &target, const QStringList &paths);

@@ -157,6 +157,12 @@ constexpr uint16_t kMethodWavPack = 97;
 constexpr uint16_t kMethodPpmd = 98;
 constexpr uint16_t kMethodAes = 99;  // WinZip AES wrapper
 
+// LZMA entries start with a header of the encoder's version (2 bytes) and
+// the size of the properties (2 bytes), then the properties themselves
+// (lc/lp/pb and the dictionary size).
+constexpr size_t kLzmaHeaderSize = 4;
+constexpr size_t kLzmaPropsSize = 5;
+
 // A short name for listings: "Stored", "Deflated", "BZip2", ... or "Unknown".
 const char *MethodName(uint16_t method);
 

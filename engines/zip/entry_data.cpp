@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
 
 #include "engines/common/crc32.h"
 #include "engines/common/fd.h"
 #include "engines/common/zip_format.h"
+#include "engines/zip/encoders/method_encoder.h"
 
 namespace kiv::zipengine {
 
@@ -63,8 +65,8 @@ void LineEndConverter::Finish(std::string &out) {
     pendingCr_ = false;
 }
 
-WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize, int level,
-                                  LineEnds lineEnds) {
+WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize, uint16_t method,
+                                  int level, LineEnds lineEnds) {
     WholeFileResult r;
     kiv::engine::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
@@ -100,7 +102,21 @@ WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize
     }
     r.size = raw.size();
     r.crc = kiv::engine::Crc32(0, raw.data(), raw.size());
-    if (level > 0 && !raw.empty()) {
+    if (level > 0 && !raw.empty() && HasMethodEncoder(method)) {
+        EncoderParams params;
+        params.level = level;
+        params.contentSize = raw.size();
+        std::unique_ptr<MethodEncoder> encoder = MakeMethodEncoder(method, params);
+        std::string out;
+        if (!encoder->Encode(bytes, raw.size(), true, out))
+            throw std::runtime_error(encoder->error());
+        // Kept only when it is smaller than the content.
+        if (out.size() < raw.size()) {
+            r.data.swap(out);
+            r.method = method;
+            return r;
+        }
+    } else if (level > 0 && !raw.empty() && method == kiv::zipfmt::kMethodDeflated) {
         std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> c(
             libdeflate_alloc_compressor(level), libdeflate_free_compressor);
         if (!c)

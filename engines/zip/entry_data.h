@@ -35,15 +35,17 @@ struct WholeFileResult {
     int error = 0;          // errno of the failed open or read, 0 when fine
     bool vanished = false;  // the file was gone when it was to be read
     bool text = false;
-    uint16_t method = 0;  // kMethodStored or kMethodDeflated
+    uint16_t method = 0;  // kMethodStored, or the method asked for
     uint32_t crc = 0;
     uint64_t size = 0;  // uncompressed, after any line-end conversion
     std::string data;   // what goes into the archive (enciphered when sealed)
     SealedData sealed;  // set when the worker enciphered `data` too
 };
 
-// `level` 0 stores; 1 to 9 deflate. Data that does not shrink is stored.
-WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize, int level,
-                                  LineEnds lineEnds);
+// `level` 0 stores; 1 to 9 compress with `method` (deflated, or one of the
+// encoders of encoders/method_encoder.h). Data that does not shrink is
+// stored.
+WholeFileResult CompressWholeFile(const std::string &path, uint64_t expectedSize, uint16_t method,
+                                  int level, LineEnds lineEnds);
 
 }  // namespace kiv::zipengine

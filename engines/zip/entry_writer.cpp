@@ -11,6 +11,7 @@
 #include "engines/common/dos_time.h"
 #include "engines/common/fd_io.h"
 #include "engines/common/percent.h"
+#include "engines/zip/encoders/method_encoder.h"
 #include "engines/zip/extra_fields.h"
 #include "engines/zip/written_directory.h"
 
@@ -21,8 +22,9 @@ namespace {
 
 // One entry per method the writer produces.
 const WriteMethod kWriteMethods[] = {
-    {zf::kMethodStored, "stored"},
-    {zf::kMethodDeflated, "deflated"},
+    {zf::kMethodStored, "stored"}, {zf::kMethodDeflated, "deflated"},
+    {zf::kMethodBzip2, "bzipped"}, {zf::kMethodLzma, "LZMA"},
+    {zf::kMethodXz, "xz"},         {zf::kMethodZstd, "zstd"},
 };
 
 // An old entry whose central header AppendCentral would write as it stands
@@ -101,6 +103,11 @@ JobStatus EntryWriter::Begin(const NewEntry &entry) {
     centralExtra_.clear();
     HeaderFields(file, lh, header_, localExtra, centralExtra_);
     lh.method = header_.method = entry.method;
+    // Methods beyond deflate need a later reader, and LZMA says that its
+    // data ends with an end marker.
+    lh.versionNeeded = header_.versionNeeded =
+        std::max(lh.versionNeeded, VersionNeededFor(entry.method));
+    lh.flags = header_.flags = uint16_t(lh.flags | FlagsFor(entry.method));
     // An output that cannot seek cannot get the sizes patched in: they
     // follow the data.
     if (entry.streamed && !target_.out().seekable())

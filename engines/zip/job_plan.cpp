@@ -153,11 +153,21 @@ JobStatus PlanAdd(const PlanInput &in, const JobMessages &msg, Plan &plan) {
             ++plan.changes;
         }
     }
-    if (matched == 0 && !(s.comment && in.haveOld && in.specs->empty()))
+    // Sync: an old entry no found file would take (by its name; a found
+    // folder is in the table with and without its slash) goes, in this job.
+    auto gone = [&](size_t i) { return in.sync && !firstOld.count(old.entries[i].name()); };
+    size_t dropped = 0;
+    for (size_t i = 0; in.sync && i < old.entries.size(); ++i) dropped += gone(i) ? 1 : 0;
+    if (matched == 0 && dropped == 0 && !(s.comment && in.haveOld && in.specs->empty()))
         return msg.Fail(KIVZIP_ERR_NOTHING_TO_DO, "nothing to do");
     plan.items.reserve(old.entries.size() + additions.size());
     for (size_t i = 0; i < old.entries.size(); ++i) {
         auto it = replacement.empty() ? replacement.end() : replacement.find(i);
+        if (it == replacement.end() && dropped && gone(i)) {
+            plan.items.push_back({Action::Delete, kNoFile, i});
+            ++plan.changes;
+            continue;
+        }
         plan.items.push_back(it != replacement.end() ? it->second
                                                      : PlanItem{Action::CopyOld, kNoFile, i});
     }

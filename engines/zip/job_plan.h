@@ -55,6 +55,7 @@ struct PlanInput {
     std::string lockName;     // nor its lock file
     std::string journalName;  // nor the journal of an append
     std::string archivePath;  // for messages
+    bool sync = false;        // old entries that no found file takes are deleted
 };
 
 // Entries of the old archive that the file patterns match are deleted.

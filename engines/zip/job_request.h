@@ -35,6 +35,11 @@ struct JobRequest {
     std::string password;
     std::optional<std::string> comment;
     std::string renameFrom, renameTo;
+    // The method of new entries (an extension job's; a basic job deflates,
+    // or stores at level 0).
+    uint16_t method = 8;
+    // Entries whose files the job's names no longer find are dropped.
+    bool sync = false;
     // The archive's bytes go to a stream instead of the archive's path.
     bool stream = false;
     StreamSink sink;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/common/zip_format.h"
 #include "engines/zip/file_scan.h"
 #include "engines/zip/job_prompts.h"
 #include "engines/zip/job_request.h"
@@ -21,6 +22,7 @@ struct ZipExtContext {
 };
 
 namespace kiv::zipengine {
+namespace zf = kiv::zipfmt;
 namespace {
 
 // The scan bits an add job may ask for (REPORT_TOTAL is the progress record).
@@ -195,17 +197,32 @@ class Translation {
         }
         if (job_.level < 0 || job_.level > 9)
             return Bad("invalid compression level");
+        o.level = char('0' + (job_.level == 0 ? 6 : job_.level));
         switch (job_.method) {
             case KIVZIP_METHOD_DEFAULT:
             case KIVZIP_METHOD_DEFLATE:
-                o.level = char('0' + (job_.level == 0 ? 6 : job_.level));
+                req_.method = zf::kMethodDeflated;
                 break;
             case KIVZIP_METHOD_STORE:
                 o.level = '0';
+                req_.method = zf::kMethodStored;
+                break;
+            case KIVZIP_METHOD_BZIP2:
+                req_.method = zf::kMethodBzip2;
+                break;
+            case KIVZIP_METHOD_LZMA:
+                req_.method = zf::kMethodLzma;
+                break;
+            case KIVZIP_METHOD_XZ:
+                req_.method = zf::kMethodXz;
+                break;
+            case KIVZIP_METHOD_ZSTD:
+                req_.method = zf::kMethodZstd;
                 break;
             default:
                 return Bad("a compression method this engine does not write");
         }
+        req_.sync = (job_.flags & KIVZIP_ADD_SYNC) != 0;
         switch (job_.cipher) {
             case KIVZIP_CIPHER_NONE:
                 return {};

@@ -24,6 +24,12 @@
  * for version 2, and gets null from an engine that cannot split; a host of
  * version 1 gets the same table and its shorter records stay valid.
  *
+ * Version 3 adds the methods beyond deflate (KIVZIP_METHOD_BZIP2 to
+ * KIVZIP_METHOD_ZSTD) and KIVZIP_ADD_SYNC, values of fields there were. An
+ * older engine refuses the methods (KIVZIP_ERR_BAD_OPTIONS) but would ignore
+ * the flag, so a host that sets it asks for version 3; the records of
+ * versions 1 and 2 stay valid.
+ *
  * Threads:
  *   - A context runs one job at a time; run() on a context that runs a job
  *     already is refused with KIVZIP_ERR_INTERNAL. Jobs on different contexts
@@ -72,7 +78,7 @@ extern "C" {
 #endif
 
 /** The version of the interface this header describes. */
-#define KIVZIP_EXT_VERSION 2
+#define KIVZIP_EXT_VERSION 3
 
 /** @name Jobs (ZipExtJob::kind)
  * @{ */
@@ -113,6 +119,11 @@ extern "C" {
 #define KIVZIP_ADD_SKIP_HIDDEN 2    /**< leave out names starting with '.' */
 #define KIVZIP_ADD_NO_DIR_ENTRIES 4 /**< write no entries for folders */
 #define KIVZIP_ADD_JUNK_FOLDERS 8   /**< store bare file names, without folders */
+/** Version 3: entries of the archive that none of the files the job finds
+ * would take (by entry name) are dropped in the same job, as `zip -FS`
+ * does; with KIVZIP_MODE_UPDATE the archive then mirrors the files, and
+ * with KIVZIP_MODE_FRESHEN it keeps only the entries still on disk. */
+#define KIVZIP_ADD_SYNC 16
 /** @} */
 
 /** @name Which files an add job takes (ZipExtJob::mode)
@@ -128,6 +139,18 @@ extern "C" {
 #define KIVZIP_METHOD_DEFAULT 0
 #define KIVZIP_METHOD_STORE 1   /**< stored as it is (method 0) */
 #define KIVZIP_METHOD_DEFLATE 2 /**< deflated (method 8), stored where it does not shrink */
+/** Version 3 (an older engine refuses them with KIVZIP_ERR_BAD_OPTIONS). Each is stored where it
+ * does not shrink (a file up to 16 MiB, compressed whole; a larger one is compressed as it is
+ * read). `level` 1 to 9 maps per method: bzip2's block size of level x
+ * 100 kB; LZMA's and xz's presets 1 to 9 (liblzma's, the dictionary no
+ * larger than the file); Zstandard's levels 1, 2, 3, 3, 3, 3, 9, 15, 19.
+ * Version needed to extract: 46 (bzip2), 63 (the others). */
+#define KIVZIP_METHOD_BZIP2 3 /**< bzip2 (method 12), one bzip2 stream */
+#define KIVZIP_METHOD_LZMA                                                              \
+    4                        /**< LZMA (method 14): ZIP's 4-byte header, the 5 property \
+                                  bytes, data with an end marker (flag bit 1) */
+#define KIVZIP_METHOD_XZ 5   /**< xz (method 95), one xz stream */
+#define KIVZIP_METHOD_ZSTD 6 /**< Zstandard (method 93), one frame with its content size */
 /** @} */
 
 /** @name Ciphers of new entries (ZipExtJob::cipher)
@@ -180,7 +203,8 @@ typedef struct ZipExtMessage {
     int32_t status;      /**< ERROR: the job's status; WARNING: see KIVZIP_MSG_WARNING */
     int32_t error;       /**< the errno value of the failed system call, 0 when none */
     int32_t action;      /**< ENTRY: a KIVZIP_ACTION_* value */
-    int32_t method;      /**< ENTRY: the ZIP method of the data (0 stored, 8 deflated) */
+    int32_t method;      /**< ENTRY: the ZIP method of the data (0 stored, 8 deflated, 12,
+                              14, 93, 95) */
     const char *entry;   /**< the entry name the message is about, or "" */
     const char *path;    /**< the file or archive on disk it is about, or "" (RENAMED: the
                               old name) */
@@ -245,7 +269,7 @@ typedef struct ZipExtJob {
                                      in ZipExtProgress) and is ignored */
     int32_t mode;               /**< ADD: a KIVZIP_MODE_* value */
     int32_t method;             /**< ADD: a KIVZIP_METHOD_* value */
-    int32_t level;              /**< ADD: deflate level 1 (fast) to 9 (small); 0: 6 */
+    int32_t level;              /**< ADD: level 1 (fast) to 9 (small); 0: 6 */
     int32_t cipher;             /**< ADD: a KIVZIP_CIPHER_* value for the new entries */
     const char *password;       /**< ADD with a cipher: the password, not empty */
     const char *rename_from;    /**< RENAME: the entry or folder renamed */

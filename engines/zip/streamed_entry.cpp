@@ -14,6 +14,7 @@
 #include "engines/common/thread_pool.h"
 #include "engines/common/zip_format.h"
 #include "engines/zip/chunk_deflate.h"
+#include "engines/zip/encoders/method_encoder.h"
 
 namespace kiv::zipengine {
 namespace zf = kiv::zipfmt;
@@ -105,7 +106,7 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
     entry.file = &file;
     entry.verb = job.verb;
     entry.action = job.action;
-    entry.method = job.level == 0 ? zf::kMethodStored : zf::kMethodDeflated;
+    entry.method = job.level == 0 ? zf::kMethodStored : job.method;
     entry.text = text;
     entry.encrypt = job.encrypt;
     entry.streamed = true;
@@ -126,6 +127,37 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
             size += raw.size();
             const uint64_t piece = raw.size();
             if (JobStatus s = writer.Data(raw); !s.ok())
+                return s;
+            if (msg.Advance(file.entryName, piece, size, limit))
+                return msg.Fail(KIVZIP_ERR_CANCELLED, "cancelled");
+            if (last)
+                break;
+            if (int error = readChunk(raw))
+                return unreadable(error);
+        }
+        return writer.End(crc, size);
+    }
+
+    if (HasMethodEncoder(entry.method)) {
+        // One stream, encoded here as the chunks are read.
+        EncoderParams params;
+        params.level = job.level;
+        params.threads = std::max(1u, kiv::engine::ThreadPool::DefaultWorkers());
+        if (le == LineEnds::Keep)
+            params.contentSize = limit;
+        std::unique_ptr<MethodEncoder> encoder = MakeMethodEncoder(entry.method, params);
+        std::string out;
+        for (;;) {
+            bool last = consumed >= limit;
+            convert(raw, last);
+            crc = kiv::engine::Crc32(crc, raw.data(), raw.size());
+            size += raw.size();
+            const uint64_t piece = raw.size();
+            out.clear();
+            if (!encoder->Encode(reinterpret_cast<const uint8_t *>(raw.data()), raw.size(), last,
+                                 out))
+                return msg.Fail(KIVZIP_ERR_INTERNAL, file.entryName + ": " + encoder->error());
+            if (JobStatus s = writer.Data(out); !s.ok())
                 return s;
             if (msg.Advance(file.entryName, piece, size, limit))
                 return msg.Fail(KIVZIP_ERR_CANCELLED, "cancelled");

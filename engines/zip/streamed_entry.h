@@ -1,7 +1,9 @@
 #pragma once
 // Large files, too big to hold whole: read in chunks, deflated on the
 // workers (each chunk on its own, shaped so that the chunks join into one
-// deflate stream; chunk_deflate.h) or stored, and written as one entry. A
+// deflate stream; chunk_deflate.h), compressed in one stream by a method's
+// encoder (the xz and Zstandard ones with threads of their own) or stored,
+// and written as one entry. A
 // deflated, unencrypted entry gets the chunk index in its central header, so
 // that readers can inflate the chunks in parallel.
 #include <cstdint>
@@ -29,6 +31,7 @@ struct StreamedFile {
     // skipped with a warning instead of failing the job; what was written of
     // it is taken back.
     bool skipUnreadable = false;
+    uint16_t method = 8;  // when level > 0: deflated, or a method of method_encoder.h
 };
 
 // A file that is gone when it is to be read is skipped with a warning; so is

@@ -22,6 +22,7 @@
 #include "engines/zip/append_journal.h"
 #include "engines/zip/archive_lock.h"
 #include "engines/zip/archive_target.h"
+#include "engines/zip/encoders/method_encoder.h"
 #include "engines/zip/entry_data.h"
 #include "engines/zip/entry_writer.h"
 #include "engines/zip/existing_archive.h"
@@ -175,6 +176,7 @@ class Job {
     JobMessages msg_;
 
     int level_ = 6;
+    uint16_t method_ = zf::kMethodDeflated;  // of new entries, when level_ > 0
     LineEnds lineEnds_ = LineEnds::Keep;
     std::vector<std::string> specs_;
     std::string archivePath_;
@@ -269,6 +271,7 @@ JobStatus Job::MakePlan() {
     in.lockName = LockFileName(base_);
     in.journalName = JournalFileName(base_);
     in.archivePath = archivePath_;
+    in.sync = req_.sync;
     switch (req_.kind) {
         case JobKind::Add:
             return PlanAdd(in, msg_, plan_);
@@ -314,6 +317,8 @@ JobStatus Job::ReadLevel() {
         return msg_.Fail(KIVZIP_ERR_BAD_OPTIONS, "invalid recursion mode");
     lineEnds_ =
         s_.crlf_to_lf ? LineEnds::CrlfToLf : (s_.lf_to_crlf ? LineEnds::LfToCrlf : LineEnds::Keep);
+    method_ =
+        level_ == 0 ? zf::kMethodStored : (req_.structured ? req_.method : zf::kMethodDeflated);
     return {};
 }
 
@@ -592,14 +597,18 @@ JobStatus Job::WriteItems(ArchiveTarget &target, EntryWriter &writer) {
                 return Cancelled();
             uint64_t size = uint64_t(file.st.st_size);
             if (!file.isDir && !file.isLink && size <= kWholeFileLimit) {
-                cost = size_t(size) * 2 + 4096;
+                const uint16_t method = method_;
+                EncoderParams params;
+                params.level = level_;
+                params.contentSize = size;
+                cost = size_t(size) * 2 + 4096 + EncoderMemory(method, params);
                 std::string path = file.diskPath;
                 int level = level_;
                 LineEnds le = lineEnds_;
                 const uint16_t dosTime = kiv::engine::DosFromUnix(int64_t(file.st.st_mtime)).time;
-                task = [path, size, level, le, password, cipher, dosTime] {
-                    auto r =
-                        std::make_shared<WholeFileResult>(CompressWholeFile(path, size, level, le));
+                task = [path, size, method, level, le, password, cipher, dosTime] {
+                    auto r = std::make_shared<WholeFileResult>(
+                        CompressWholeFile(path, size, method, level, le));
                     if (password && !r->error)
                         r->sealed = Seal(cipher, *password, r->crc, dosTime, r->data);
                     return Work{std::move(r)};
@@ -631,7 +640,7 @@ JobStatus Job::WriteNewFile(EntryWriter &writer, const FoundFile &file, Action a
     } else if (!file.isDir && !whole) {
         const bool skipUnreadable = (s_.reserved40 & KIVZIP_SCAN_SKIP_UNREADABLE) != 0;
         StreamedFile job{&file,     Verb(action),       ActionOf(action), level_,
-                         lineEnds_, !password_.empty(), skipUnreadable};
+                         lineEnds_, !password_.empty(), skipUnreadable,   method_};
         bool skipped = false;
         JobStatus s = WriteStreamedFile(writer, job, msg_, skipped);
         if (skipped && skipUnreadable)

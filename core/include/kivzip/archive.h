@@ -174,6 +174,19 @@ struct KIVZIP_CORE_EXPORT ExtractOptions {
     int stripComponents = 0;
 };
 
+/// Which files Archive::add() takes.
+enum class AddMode {
+    Add,     ///< every file found; an entry of the same path is replaced
+    Update,  ///< new files, and files newer than the entry of their path
+    Freshen  ///< only files newer than an entry of their path; nothing is added
+};
+
+/// A compression method the writer has (Archive::writableMethods()).
+struct KIVZIP_CORE_EXPORT WritableMethod {
+    int id = 0;    ///< the method's number in the format (AddOptions::methodId)
+    QString name;  ///< its usual name, untranslated: "Deflate", "Store", "BZip2", ...
+};
+
 /// Options of Archive::add().
 /// @code
 /// KivZip::AddOptions options;
@@ -185,11 +198,19 @@ struct KIVZIP_CORE_EXPORT ExtractOptions {
 /// archive.add({QStringLiteral("notes.txt")}, options);
 /// @endcode
 struct KIVZIP_CORE_EXPORT AddOptions {
-    QString baseDir;   ///< the folder relative paths start from, required for them (the
-                       ///< current folder is never used); absolute paths inside it are
-                       ///< stored relative to it
-    int level = 6;     ///< deflate level, 1 (fast) to 9 (small)
-    int methodId = 8;  ///< 8: deflated (stored where it does not shrink); 0: stored
+    QString baseDir;  ///< the folder relative paths start from, required for them (the
+                      ///< current folder is never used); absolute paths inside it are
+                      ///< stored relative to it
+    /// level 1 (fast) to 9 (small), mapped per method: deflate's levels;
+    /// bzip2's block size of level x 100 kB; LZMA's and xz's presets 1 to 9;
+    /// Zstandard's levels 1, 2, 3, 3, 3, 3, 9, 15, 19
+    int level = 6;
+    /// the method of the new entries, each stored where it does not shrink:
+    /// 8 deflated (the default), 0 stored, 12 bzip2, 14 LZMA (with its end
+    /// marker), 93 Zstandard (one frame with its content size, as WinZip
+    /// writes it), 95 xz; writableMethods() lists them. Readers need
+    /// version 4.6 (bzip2) or 6.3 (the others) of the format.
+    int methodId = 8;
     QString password;  ///< the password of the new entries
     /// the cipher of the new entries: Traditional or Aes128/192/256; None with a
     /// password means Aes256
@@ -214,6 +235,15 @@ struct KIVZIP_CORE_EXPORT AddOptions {
     /// "a.txt" is stored as "docs/2027/a.txt"; empty: the top. A ".." in it fails
     /// the job with Error::InvalidArgument.
     QString folder;
+    /// which files are taken: all (Add, the default), new and newer ones
+    /// (Update, as `zip -u`), or only newer ones of entries there are
+    /// (Freshen, as `zip -f`)
+    AddMode mode = AddMode::Add;
+    /// entries that none of the files found would take (by path) are
+    /// removed in the same job, as `zip -FS` does: with Update the archive
+    /// then mirrors `paths`. Atomic as every job: the old archive stays
+    /// whole until the new one is complete and reads back.
+    bool sync = false;
 };
 
 /// One engine of the core, as its own version record describes it
@@ -467,6 +497,16 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
 
     /// Cancels and waits for the archive's jobs.
     ~Archive() override;
+
+    /// The methods add() writes (AddOptions::methodId), the default
+    /// (deflate) first; only deflate and store when the zip engine cannot
+    /// be loaded or is older than the methods beyond them.
+    /// @return the methods, each with its number and usual name
+    /// @code
+    /// for (const KivZip::WritableMethod &m : KivZip::Archive::writableMethods())
+    ///     combo->addItem(m.name, m.id);
+    /// @endcode
+    static QList<WritableMethod> writableMethods();
 
     /// The password tried first for encrypted entries (by openEntry() and
     /// every job); a job asks through Job::passwordNeeded() when it does not

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engines/common/decoders/stream_decoder.h"
+#include "engines/common/zip_format.h"
 
 namespace kiv::engine {
 namespace {
@@ -86,8 +87,8 @@ class XzDecoder final : public LzmaStream {
 
 // ZIP's LZMA header: version (2 bytes), property size (2 bytes, 5), and
 // the 5 property bytes (lc/lp/pb and the dictionary size).
-constexpr size_t kZipLzmaHeader = 4;
-constexpr size_t kLzmaPropsSize = 5;
+constexpr size_t kZipLzmaHeader = kiv::zipfmt::kLzmaHeaderSize;
+using kiv::zipfmt::kLzmaPropsSize;
 
 // The decoder's filter for ZIP's LZMA header (kZipLzmaHeader +
 // kLzmaPropsSize bytes) and content of `size` bytes, with the memory it
