@@ -30,19 +30,6 @@ short ProgressPercent(int32_t done, int32_t expected) {
     return static_cast<short>(std::min<int64_t>(kiv::RoundedPercent(done, expected), 32767));
 }
 
-// The engine's "planned: N entries" line, asked for with ReportEntryTotal;
-// -1 for any other line.
-int32_t PlannedEntries(const QString &line) {
-    static const QLatin1StringView prefix("planned: ");
-    static const QLatin1StringView suffix(" entries");
-    if (!line.startsWith(prefix) || !line.endsWith(suffix))
-        return -1;
-    bool ok = false;
-    const int32_t count =
-        line.mid(prefix.size(), line.size() - prefix.size() - suffix.size()).toInt(&ok);
-    return ok && count >= 0 ? count : -1;
-}
-
 }  // namespace
 
 // Password and comment of an archiving call: a text of blanks only counts as
@@ -245,14 +232,6 @@ void Kiv_ZipPrivate::m_cZ_PasswordRequest(QString &sPassword, int32_t lMaxPasswo
 
 void Kiv_ZipPrivate::m_cZ_Progress(int32_t lCount, const QString &StatusMessage) {
     Q_UNUSED(lCount);
-    if (m_uScan.ReportEntryTotal) {
-        const int32_t planned = PlannedEntries(kiv::WithoutLineEnd(StatusMessage));
-        if (planned >= 0) {
-            if (q != nullptr)
-                emit q->ZipEntryTotal(planned);
-            return;
-        }
-    }
     EmitJobMessage(StatusMessage);
     if (q == nullptr)
         return;
@@ -289,6 +268,14 @@ void Kiv_ZipPrivate::CreateZipWrapper() {
         m_cZ.get(), &cZip::PasswordRequest, q,
         [p](QString &sPassword, int32_t lMaxPasswordLength, bool bConfirm, bool &bCancel) {
             p->m_cZ_PasswordRequest(sPassword, lMaxPasswordLength, bConfirm, bCancel);
+        },
+        Qt::DirectConnection);
+    // Asked for with ReportEntryTotal (the scan flag).
+    QObject::connect(
+        m_cZ.get(), &cZip::EntryTotal, q,
+        [p](int32_t lEntries) {
+            if (p->q != nullptr)
+                emit p->q->ZipEntryTotal(lEntries);
         },
         Qt::DirectConnection);
     QObject::connect(

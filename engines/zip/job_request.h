@@ -4,6 +4,7 @@
 // interface (one ZipExtJob record). Both are turned into this, and the job
 // reads nothing else.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct JobRequest {
     // Parts of at most this many bytes (part_sink.h); 0: one archive file.
     uint64_t splitSize = 0;
     ExtHooks hooks;
+    // A basic job's host that takes the planned count as a call
+    // (ZipExtBasicHooks) instead of the line; null: the line.
+    std::function<void(uint64_t)> planned;
 
     JobRequest() = default;
     JobRequest(const JobRequest &) = delete;

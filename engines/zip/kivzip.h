@@ -148,7 +148,9 @@ enum {
 /** Once the files are found, before the first entry is written, the job
  * prints the line "planned: N entries": the number of entries it will add,
  * replace or delete, each with a progress line of its own ("adding: ", ...).
- * A file skipped on the way gets a warning instead, so fewer may follow. */
+ * A file skipped on the way gets a warning instead, so fewer may follow.
+ * A host of basic_archive (kivzip_ext.h) with a planned hook gets the count
+ * as that call instead of the line. */
 #define KIVZIP_SCAN_REPORT_TOTAL 8
 /** Without recursion, a folder that a file-table name names or matches brings
  * its own entry and the files directly in it, not its subfolders. */

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "engines/zip/file_scan.h"
 #include "engines/zip/job_prompts.h"
 #include "engines/zip/job_request.h"
+#include "engines/zip/zip_job.h"
 
 struct ZipExtContext {
     std::atomic<bool> busy{false};
@@ -305,8 +307,29 @@ int32_t Run(ZipExtContext *context, const ZipExtJob *given) {
     return status;
 }
 
+// A basic job with its own records: nothing of the process's is read or
+// written, so it needs no lock and may run beside others.
+int32_t BasicArchive(const ZipOptions *options, const ZipCallbackTable *callbacks, int32_t count,
+                     char *archivePath, char **fileTable, const ZipExtBasicHooks *hooks) {
+    if (!options || !callbacks ||
+        (hooks && hooks->size < offsetof(ZipExtBasicHooks, planned) + sizeof hooks->planned))
+        return KIVZIP_ERR_BAD_OPTIONS;
+    try {
+        JobSettings settings;
+        settings.Assign(*options);
+        std::function<void(uint64_t)> planned;
+        if (hooks && hooks->planned)
+            planned = [hooks](uint64_t entries) { hooks->planned(hooks->context, entries); };
+        return RunZipJob(settings, *callbacks, count, archivePath, fileTable, planned);
+    } catch (const std::bad_alloc &) {
+        return KIVZIP_ERR_MEMORY;
+    } catch (...) {
+        return KIVZIP_ERR_INTERNAL;
+    }
+}
+
 const ZipExtInterface kInterface = {
-    sizeof(ZipExtInterface), KIVZIP_EXT_VERSION, Create, Destroy, Run, Cancel};
+    sizeof(ZipExtInterface), KIVZIP_EXT_VERSION, Create, Destroy, Run, Cancel, BasicArchive};
 
 }  // namespace
 }  // namespace kiv::zipengine

@@ -304,6 +304,23 @@ typedef struct ZipExtJob {
 
 /* KIVZIP_MIN_SPLIT_SIZE (kivzip.h): the smallest part. */
 
+/** planned of ZipExtBasicHooks: how many entries the job will add, replace
+ * or delete, once the files are found and before the first entry is
+ * written (the number KIVZIP_SCAN_REPORT_TOTAL prints).
+ * @param context ZipExtBasicHooks::context
+ * @param entries the count */
+typedef void (*ZipExtPlannedFn)(void *context, uint64_t entries);
+
+/** What basic_archive hands back as calls instead of printed lines. */
+typedef struct ZipExtBasicHooks {
+    uint32_t size;           /**< set by the caller: sizeof(ZipExtBasicHooks) */
+    uint32_t reserved;       /**< 0 */
+    void *context;           /**< handed to planned */
+    ZipExtPlannedFn planned; /**< with KIVZIP_SCAN_REPORT_TOTAL (option 40): the
+                                  count, instead of the line "planned: N entries";
+                                  null: the line */
+} ZipExtBasicHooks;
+
 /** A context: the state of one job at a time, made by create(). */
 typedef struct ZipExtContext ZipExtContext;
 
@@ -323,6 +340,17 @@ typedef struct ZipExtInterface {
      * none runs: it ends within about a second, with KIVZIP_ERR_CANCELLED,
      * leaving the old archive as it was and no temporary file. */
     void (*cancel)(ZipExtContext *context);
+    /** Present when `size` covers it: a job of the basic interface, as
+     * ZpInit(callbacks), ZpSetOptions(options) and ZpArchive(count,
+     * archive_path, file_table) run it, every option and callback meaning
+     * what it means there, but with the records of this call instead of the
+     * process's (which stay as they are), so jobs on several threads run at
+     * once; and with `hooks`, counts as calls instead of printed lines.
+     * @param hooks may be null
+     * @return ZpArchive's status */
+    int32_t (*basic_archive)(const ZipOptions *options, const ZipCallbackTable *callbacks,
+                             int32_t count, char *archive_path, char **file_table,
+                             const ZipExtBasicHooks *hooks);
 } ZipExtInterface;
 
 /** The interface of a version.
@@ -378,7 +406,9 @@ KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtJob, entry_folder) == 72 + 13 * KIVZIP_E
                          "ZipExtJob entry_folder");
 KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtJob) == 72 + 14 * KIVZIP_EXT_P, "ZipExtJob size");
 KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtInterface, create) == 8, "ZipExtInterface create");
-KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtInterface) == 8 + 4 * KIVZIP_EXT_P, "ZipExtInterface size");
+KIVZIP_EXT_STATIC_ASSERT(sizeof(ZipExtInterface) == 8 + 5 * KIVZIP_EXT_P, "ZipExtInterface size");
+KIVZIP_EXT_STATIC_ASSERT(offsetof(ZipExtBasicHooks, planned) == 8 + KIVZIP_EXT_P,
+                         "ZipExtBasicHooks planned");
 #undef KIVZIP_EXT_P
 #undef KIVZIP_EXT_STATIC_ASSERT
 /** @endcond */

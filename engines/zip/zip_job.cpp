@@ -249,8 +249,12 @@ JobStatus Job::Continue() {
     }
     if (plan_.changes == 0 && !newComment_)
         return {};
-    if (s_.reserved40 & KIVZIP_SCAN_REPORT_TOTAL)
-        msg_.Line("planned: " + std::to_string(plan_.changes) + " entries");
+    if (s_.reserved40 & KIVZIP_SCAN_REPORT_TOTAL) {
+        if (req_.planned)
+            req_.planned(plan_.changes);
+        else
+            msg_.Line("planned: " + std::to_string(plan_.changes) + " entries");
+    }
     return Write();
 }
 
@@ -710,7 +714,8 @@ int32_t RunJob(const JobRequest &request, const ZipCallbackTable &callbacks,
 }  // namespace
 
 int32_t RunZipJob(const JobSettings &settings, const ZipCallbackTable &callbacks, int32_t count,
-                  const char *archivePath, char **fileTable) {
+                  const char *archivePath, char **fileTable,
+                  const std::function<void(uint64_t)> &planned) {
     try {
         JobRequest request;
         request.kind = settings.raw.delete_entries ? JobKind::Delete : JobKind::Add;
@@ -720,6 +725,7 @@ int32_t RunZipJob(const JobSettings &settings, const ZipCallbackTable &callbacks
         request.include = SplitPatterns(settings.p0);
         request.exclude = SplitPatterns(settings.p2);
         request.splitSize = uint32_t(settings.raw.reserved104);
+        request.planned = planned;
         return RunJob(request, callbacks,
                       [&](Job &job) { return job.Run(count, archivePath, fileTable); });
     } catch (const std::bad_alloc &) {

@@ -2,6 +2,7 @@
 // One archive job: scan, plan, ask for password and comment, write through a
 // temporary file (or in place when appending), and report.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engines/zip/kivzip.h"
@@ -22,7 +23,9 @@ struct JobSettings {
     void Assign(const ZipOptions &options);
 };
 
+// `planned`, when set, takes the count KIVZIP_SCAN_REPORT_TOTAL would print.
 int32_t RunZipJob(const JobSettings &settings, const ZipCallbackTable &callbacks, int32_t count,
-                  const char *archivePath, char **fileTable);
+                  const char *archivePath, char **fileTable,
+                  const std::function<void(uint64_t)> &planned = {});
 
 }  // namespace kiv::zipengine

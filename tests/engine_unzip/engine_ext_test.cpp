@@ -209,6 +209,82 @@ TEST(EngineExtension, RecordsMatchWhatZipfileWrote) {
     EXPECT_EQ(small.modified, -7);
 }
 
+// basic_job runs the specified job: its listing's entries come as records
+// (the time the specified listing shows: DOS fields here, the NTFS field is
+// not read), its messages as records filtered by the job's message level.
+TEST(EngineExtension, BasicJobHandsBackTheSpecifiedJobsEntriesAndMessages) {
+    ASSERT_NE(Ext(), nullptr);
+    ASSERT_NE(Ext()->basic_job, nullptr);
+    TempDir tmp;
+    const std::string archive = (tmp / "m.zip").string();
+    ASSERT_EQ(RunPython(kMakeMixed, {archive}).exitCode, 0);
+    struct Seen {
+        std::vector<KivUnzipEntry> entries;  // texts cleared
+        std::vector<std::string> paths, texts;
+        std::vector<int32_t> kinds;
+    } seen;
+    KivUnzipBasicHooks hooks{};
+    hooks.size = sizeof hooks;
+    hooks.context = &seen;
+    hooks.entry = [](void *c, const KivUnzipEntry *e) {
+        auto *seen = static_cast<Seen *>(c);
+        seen->paths.emplace_back(e->path);
+        KivUnzipEntry copy = *e;
+        copy.path = copy.method_name = copy.comment = copy.link_target = nullptr;
+        seen->entries.push_back(copy);
+    };
+    hooks.message = [](void *c, const KivUnzipMessage *m) {
+        static_cast<Seen *>(c)->texts.emplace_back(m->text);
+        static_cast<Seen *>(c)->kinds.push_back(m->kind);
+    };
+    UnzipCallbackTable callbacks{};
+    callbacks.print = [](char *, uint32_t) -> int32_t {
+        ADD_FAILURE() << "printed although messages go to records";
+        return 0;
+    };
+    callbacks.message = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                           uint32_t, int32_t, char *, char *, uint32_t,
+                           int32_t) { ADD_FAILURE() << "listed through the message callback"; };
+    std::string archiveText = archive;
+    UnzipOptions list{};
+    list.list_only = 1;
+    list.archive_path = archiveText.data();
+    ASSERT_EQ(Ext()->basic_job(0, nullptr, 0, nullptr, &list, &callbacks, &hooks), KIVUNZIP_OK);
+    ASSERT_EQ(seen.paths, (std::vector<std::string>{"dir/", "dir/a.txt", "b[1]*.bin", "link"}));
+    // 2020-05-06 07:08:10 in DOS fields: what every entry was written with.
+    const uint32_t dos = uint32_t((2020 - 1980) << 9 | 5 << 5 | 6) << 16 | (7 << 11 | 8 << 5 | 5);
+    for (size_t i = 0; i < seen.entries.size(); ++i) {
+        SCOPED_TRACE(seen.paths[i]);
+        EXPECT_EQ(seen.entries[i].index, i);
+        EXPECT_EQ(seen.entries[i].dos_time, dos);
+        EXPECT_FALSE(seen.entries[i].flags & KIVUNZIP_ENTRY_UTC_TIME);
+    }
+    EXPECT_EQ(seen.entries[1].uncompressed_size, 6000u);
+    EXPECT_EQ(seen.entries[2].uncompressed_size, 21u);
+    EXPECT_TRUE(seen.texts.empty());
+
+    // A test of one entry that exists and one that does not: an info line
+    // and a warning at level 0, nothing at level 2 (errors only).
+    char first[] = "dir/a.txt", second[] = "nothing";
+    char *names[] = {first, second, nullptr};
+    UnzipOptions test{};
+    test.test_only = 1;
+    test.archive_path = archiveText.data();
+    for (int32_t level : {0, 2}) {
+        SCOPED_TRACE(level);
+        seen = {};
+        test.message_level = level;
+        EXPECT_EQ(Ext()->basic_job(2, names, 0, nullptr, &test, &callbacks, &hooks),
+                  KIVUNZIP_WARNING);
+        if (level == 0) {
+            EXPECT_EQ(seen.kinds, (std::vector<int32_t>{KIVUNZIP_MSG_INFO, KIVUNZIP_MSG_WARNING}));
+            EXPECT_EQ(seen.texts.back(), "warning: no entry matches nothing");
+        } else {
+            EXPECT_TRUE(seen.kinds.empty());
+        }
+    }
+}
+
 TEST(EngineExtension, ReadsThroughCallbacksAndChecksTheCrcAtTheEnd) {
     TempDir tmp;
     const std::string content = TextLikeData(100000);

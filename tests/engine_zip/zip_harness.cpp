@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engines/zip/kivzip_ext.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,39 @@ ZipJob NewJob(const fs::path &archive, const fs::path &root, std::vector<std::st
     job.options.recurse = 2;
     job.options.level = '6';
     return job;
+}
+
+ZipRecord RunBasicArchive(const ZipJob &job) {
+    ZipRecord record;
+    void *engine = dlopen(ZipEngineFile().c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto get =
+        reinterpret_cast<ZpExtensionFn>(engine ? dlsym(engine, "ZpExtension") : nullptr);
+    const ZipExtInterface *ext = get ? get(KIVZIP_EXT_VERSION) : nullptr;
+    if (!ext || ext->size < offsetof(ZipExtInterface, basic_archive) + sizeof(void *))
+        throw std::runtime_error("the zip engine has no basic_archive");
+    g_active = Active{&job, &record, 0};
+    ZipCallbackTable callbacks{OnPrint, OnComment, OnPassword, OnService};
+    ZipOptions options = job.options;
+    std::string root = job.root.value_or("");
+    options.root_folder = job.root ? root.data() : nullptr;
+    std::vector<std::string> specs = job.specs;
+    std::vector<char *> table(std::max<size_t>(KIVZIP_MAX_SPECS, specs.size() + 1), nullptr);
+    std::string empty;
+    for (size_t i = 0; i < specs.size(); ++i) table[i] = specs[i].data();
+    table[specs.size()] = empty.data();
+    std::string archive = job.archive;
+    ZipExtBasicHooks hooks{};
+    hooks.size = sizeof hooks;
+    hooks.context = &record;
+    hooks.planned = [](void *context, uint64_t entries) {
+        static_cast<ZipRecord *>(context)->pieces.push_back("<planned " + std::to_string(entries) +
+                                                            ">");
+    };
+    record.status = ext->basic_archive(&options, &callbacks, int32_t(specs.size()), archive.data(),
+                                       table.data(), &hooks);
+    g_active = Active{};
+    dlclose(engine);
+    return record;
 }
 
 ZipRecord RunZip(const ZipJob &job) {

@@ -40,6 +40,10 @@ ZipJob NewJob(const std::filesystem::path &archive, const std::filesystem::path 
               std::vector<std::string> specs = {"*.*"});
 
 ZipRecord RunZip(const ZipJob &job);
+// The same job through the extension interface's basic_archive (the job's
+// own records, not the process's); each planned-count call is recorded as
+// the piece "<planned N>" among the printed ones.
+ZipRecord RunBasicArchive(const ZipJob &job);
 
 // The engine's entry points and file, for tests that call them directly.
 ZpInitFn ZipInitEntry();

@@ -117,6 +117,19 @@ TEST(EntryTotal, IsPrintedBeforeTheFirstEntryOnlyWhenAskedFor) {
     ASSERT_EQ(rec.status, 0) << rec.Text();
     EXPECT_NE(rec.Text().find("planned: 1 entries\n"), std::string::npos) << rec.Text();
     EXPECT_EQ(Count(rec, "adding: "), 1u) << rec.Text();
+
+    // A host of basic_archive with a planned hook gets the count as a call,
+    // at the same place, and no line.
+    fs::remove(tmp / "out.zip");
+    job.options.update = 0;
+    rec = RunBasicArchive(job);
+    ASSERT_EQ(rec.status, 0) << rec.Text();
+    EXPECT_EQ(Count(rec, "planned: "), 0u) << rec.Text();
+    ASSERT_EQ(Count(rec, "adding: "), 7u) << rec.Text();
+    planned = std::find(rec.pieces.begin(), rec.pieces.end(), "<planned 7>");
+    first = std::find_if(rec.pieces.begin(), rec.pieces.end(),
+                         [](const std::string &p) { return p.rfind("adding: ", 0) == 0; });
+    EXPECT_TRUE(planned < first) << rec.Text();
 }
 
 }  // namespace

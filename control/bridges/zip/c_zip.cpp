@@ -91,3 +91,7 @@ void cZip::RaiseCommentRequest(QString &sComment, bool &bCancel) {
 void cZip::RaiseProgress(int32_t lCount, const QString &StatusMessage) {
     emit Progress(lCount, StatusMessage);
 }
+
+void cZip::RaiseEntryTotal(int32_t lEntries) {
+    emit EntryTotal(lEntries);
+}

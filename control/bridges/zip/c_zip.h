@@ -197,6 +197,10 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
     void CommentRequest(QString &sComment, bool &bCancel);
     // A piece of engine text passed on by the bridge; lCount is always 1.
     void Progress(int32_t lCount, const QString &StatusMessage);
+    // With the scan flag KIVZIP_SCAN_REPORT_TOTAL: how many entries the job
+    // will write, once its files are found (an engine of the basic
+    // interface alone never says).
+    void EntryTotal(int32_t lEntries);
 
   private:
     friend struct ZipBridgeEvents;
@@ -216,6 +220,7 @@ class cZip : public QObject, public std::enable_shared_from_this<cZip> {
                               bool &bCancel);
     void RaiseCommentRequest(QString &sComment, bool &bCancel);
     void RaiseProgress(int32_t lCount, const QString &StatusMessage);
+    void RaiseEntryTotal(int32_t lEntries);
 
     QString m_sZipFile;
     QString m_sComment;

@@ -32,6 +32,7 @@ struct ZipBridgeEvents {
     static void Progress(cZip &job, int32_t lCount, const QString &StatusMessage) {
         job.RaiseProgress(lCount, StatusMessage);
     }
+    static void EntryTotal(cZip &job, int32_t lEntries) { job.RaiseEntryTotal(lEntries); }
 };
 
 namespace mZip {
@@ -45,7 +46,11 @@ thread_local cZip *t_pRunningJob = nullptr;
 thread_local bool m_bZipCancel = false;
 thread_local bool m_bZipPasswordGiven = false;
 
-// The engine's callbacks and options are process-wide, so is this.
+// One zip job at a time in the process: a job makes its base folder the
+// process's current folder, against which relative archive paths and file
+// patterns are resolved, and the basic interface's callbacks and options are
+// process-wide too (basic_archive takes each job's own records, but the
+// current folder stays the process's).
 std::atomic<bool> g_bEngineBusy{false};
 
 kiv::KivError Error(int32_t number, const QString &description) {
@@ -142,8 +147,15 @@ int32_t ZipServiceCallback(const char *name, uint32_t) {
     return result;
 }
 
-// Marks the engine busy for one job and restores the per-thread job pointer
-// when the job ends, whichever way it ends.
+void EntryTotalHook(void *context, uint64_t entries) {
+    kiv::Guarded("zip engine entry total", [&] {
+        ZipBridgeEvents::EntryTotal(*static_cast<cZip *>(context),
+                                    int32_t(std::min<uint64_t>(entries, INT32_MAX)));
+    });
+}
+
+// Marks the process's zip job running and sets the per-thread job pointer
+// for one job; both are undone when the job ends, whichever way it ends.
 class EngineReservation {
   public:
     explicit EngineReservation(cZip &job) {
@@ -211,6 +223,8 @@ void FillEngineOptions(::ZipOptions &out, const cZip::ZipOptions &in, char *text
 }
 
 int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &specs) {
+    const ZipEngineLibrary engine;
+    const ZipExtInterface *ext = engine.BasicArchiveExtension();
     EngineReservation reservation(job);
     m_bZipCancel = false;
     m_bZipPasswordGiven = false;
@@ -229,14 +243,13 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
     if (!kiv::TrimBlanks(basePath).isEmpty() && !QDir::setCurrent(basePath))
         throw Error(kiv::errors::kPathNotFound, QStringLiteral("Path not found: %1").arg(basePath));
 
-    const ZipEngineLibrary engine;
-
     ZipCallbackTable callbacks{};
     callbacks.print = ZipPrintCallback;
     callbacks.comment = ZipCommentCallback;
     callbacks.password = ZipPasswordCallback;
     callbacks.service = ZipServiceCallback;
-    engine.Init()(&callbacks);
+    if (!ext)
+        engine.Init()(&callbacks);
 
     EngineText reserved0(options.szReserved0);
     EngineText rootDir(options.szRootDir);
@@ -249,7 +262,12 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
     const bool longTable = count > kMaxFileSpecs && job.AnyNumberOfFileSpecs();
     if (longTable)
         record.reserved44 = KIVZIP_LONG_FILE_TABLE;
-    engine.SetOptions()(&record);
+    // The entry total comes as a call; an engine of the basic interface
+    // alone is not asked for one.
+    if (!ext) {
+        record.reserved40 &= ~KIVZIP_SCAN_REPORT_TOTAL;
+        engine.SetOptions()(&record);
+    }
 
     if (count > kMaxFileSpecs && !longTable)
         throw Error(kiv::errors::kOutOfRange,
@@ -269,7 +287,15 @@ int32_t RunJob(cZip &job, const cZip::ZipOptions &options, const QStringList &sp
     table[static_cast<size_t>(count)] = emptyText;
 
     QByteArray archive = kiv::ToAnsi(job.ZipFile());
-    return engine.Archive()(count, job.ZipFile().isNull() ? nullptr : archive.data(), table.data());
+    char *archivePath = job.ZipFile().isNull() ? nullptr : archive.data();
+    if (ext) {
+        ZipExtBasicHooks hooks{};
+        hooks.size = sizeof hooks;
+        hooks.context = &job;
+        hooks.planned = &EntryTotalHook;
+        return ext->basic_archive(&record, &callbacks, count, archivePath, table.data(), &hooks);
+    }
+    return engine.Archive()(count, archivePath, table.data());
 }
 
 }  // namespace

@@ -18,6 +18,13 @@ ZipEngineLibrary::ZipEngineLibrary(const QString &path)
       m_fnInit(m_library.Resolve<ZpInitFn>("ZpInit")),
       m_fnSetOptions(m_library.Resolve<ZpSetOptionsFn>("ZpSetOptions")),
       m_fnArchive(m_library.Resolve<ZpArchiveFn>("ZpArchive")),
-      m_fnVersion(m_library.ResolveOptional<ZpVersionFn>("ZpVersion")) {}
+      m_fnVersion(m_library.ResolveOptional<ZpVersionFn>("ZpVersion")) {
+    const auto get = m_library.ResolveOptional<ZpExtensionFn>("ZpExtension");
+    const ZipExtInterface *table = get ? get(KIVZIP_EXT_VERSION) : nullptr;
+    if (table &&
+        table->size >= offsetof(ZipExtInterface, basic_archive) + sizeof table->basic_archive &&
+        table->basic_archive)
+        m_pBasicArchive = table;
+}
 
 }  // namespace mZip

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "engines/zip/kivzip.h"
+#include "engines/zip/kivzip_ext.h"
 #include "runtime/engine_library.h"
 
 namespace mZip {
@@ -25,6 +26,9 @@ class ZipEngineLibrary {
     ZpArchiveFn Archive() const { return m_fnArchive; }
     // Null for an engine without the version entry point.
     ZpVersionFn Version() const { return m_fnVersion; }
+    // The extension table when the engine serves basic_archive (a basic job
+    // with the caller's own records), else null.
+    const ZipExtInterface *BasicArchiveExtension() const { return m_pBasicArchive; }
 
   private:
     kiv::EngineLibrary m_library;
@@ -32,6 +36,7 @@ class ZipEngineLibrary {
     ZpSetOptionsFn m_fnSetOptions = nullptr;
     ZpArchiveFn m_fnArchive = nullptr;
     ZpVersionFn m_fnVersion = nullptr;
+    const ZipExtInterface *m_pBasicArchive = nullptr;
 };
 
 }  // namespace mZip
