@@ -85,6 +85,16 @@ int ParseCodePage(const QString &text) {
     return ok && number > 0 && number <= 65535 ? number : -1;
 }
 
+// A method as -Z names it; -2 for none the writer has.
+int MethodIdOf(const QString &name) {
+    static const std::pair<const char *, int> kMethods[] = {
+        {"store", 0}, {"deflate", 8}, {"bzip2", 12}, {"lzma", 14}, {"xz", 95}, {"zstd", 93}};
+    for (const auto &[n, id] : kMethods)
+        if (name.compare(QLatin1StringView(n), Qt::CaseInsensitive) == 0)
+            return id;
+    return -2;
+}
+
 void AddCodePageRow(Rows &rows) {
     rows.push_back(Valued({QStringLiteral("O"), QStringLiteral("name-code-page")},
                           QT_TRANSLATE_NOOP("kivzip", "CODEPAGE"),
@@ -148,6 +158,10 @@ Rows ListRows() {
     rows.push_back(Flag({QStringLiteral("v"), QStringLiteral("verbose")},
                         QT_TRANSLATE_NOOP("kivzip", "Show each entry's method and CRC-32 too."),
                         [](Options &o) { o.verbose = true; }));
+    rows.push_back(
+        Flag({QStringLiteral("C"), QStringLiteral("ignore-case")},
+             QT_TRANSLATE_NOOP("kivzip", "ENTRYs and -x patterns match letters in any case."),
+             [](Options &o) { o.ignoreCase = true; }));
     AddCodePageRow(rows);
     return rows;
 }
@@ -263,12 +277,38 @@ Rows CreateRows() {
     rows.push_back(Flag({QStringLiteral("e"), QStringLiteral("encrypt")},
                         QT_TRANSLATE_NOOP("kivzip", "Encrypt; the password is asked twice."),
                         [](Options &o) { o.encrypt = true; }));
+    rows.push_back(Valued({QStringLiteral("Z"), QStringLiteral("method")},
+                          QT_TRANSLATE_NOOP("kivzip", "METHOD"),
+                          QT_TRANSLATE_NOOP("kivzip",
+                                            "Compress with METHOD: store, deflate (the default), "
+                                            "bzip2, lzma, xz or zstd (as WinZip writes it, method "
+                                            "93). Readers need format version 4.6 or 6.3 for all "
+                                            "but the first two; unzip 6.0 reads only bzip2 of "
+                                            "them."),
+                          [](Options &o, const QString &v) { o.methodId = MethodIdOf(v); }));
+    rows.push_back(
+        Flag({QStringLiteral("f"), QStringLiteral("freshen")},
+             QT_TRANSLATE_NOOP("kivzip", "Replace entries by newer files only; add nothing new."),
+             [](Options &o) { o.freshen = true; }));
+    rows.push_back(Flag({QStringLiteral("sync")},
+                        QT_TRANSLATE_NOOP("kivzip",
+                                          "Drop the entries whose files are gone, in the same "
+                                          "job (as zip -FS)."),
+                        [](Options &o) { o.sync = true; }));
+    // --aes=BITS reaches the parser as --aes --aes-bits BITS (ParseCommandLine).
+    rows.push_back(Valued({QStringLiteral("aes-bits")}, QT_TRANSLATE_NOOP("kivzip", "BITS"),
+                          nullptr, [](Options &o, const QString &v) {
+                              bool ok = false;
+                              const int bits = v.toInt(&ok);
+                              o.aesBits = ok ? bits : -1;
+                          }));
     rows.push_back(Flag({QStringLiteral("aes")},
                         QT_TRANSLATE_NOOP("kivzip",
-                                          "Encrypt with AES-256 instead of the traditional cipher "
-                                          "(with -e, -P or --password-stdin). 7-Zip, bsdtar and "
-                                          "kivzip read it; unzip 6.0 and the archive support of "
-                                          "some file managers do not."),
+                                          "Encrypt with AES-256, or with 128 or 192 bits as "
+                                          "--aes=128 or --aes=192 ask, instead of the traditional "
+                                          "cipher; needs -e, -P or --password-stdin. 7-Zip, "
+                                          "bsdtar and kivzip read it; unzip 6.0 and the archive "
+                                          "support of some file managers do not."),
                         [](Options &o) { o.aes = true; }));
     rows.push_back(Valued({QStringLiteral("s"), QStringLiteral("split")},
                           QT_TRANSLATE_NOOP("kivzip", "SIZE"),
@@ -436,6 +476,14 @@ QString CheckArguments(const Options &o, const CommandInfo &info, const QStringL
         return Texts::tr("-p writes to standard output: -d and -j do not apply");
     if (o.password && o.passwordFromStdin)
         return Texts::tr("-P and --password-stdin exclude each other");
+    if (o.methodId == -2)
+        return Texts::tr("-Z takes store, deflate, bzip2, lzma, xz or zstd");
+    if (o.aesBits != 128 && o.aesBits != 192 && o.aesBits != 256)
+        return Texts::tr("--aes= takes 128, 192 or 256");
+    if (o.freshen && o.update)
+        return Texts::tr("-f and -u exclude each other");
+    if (o.junkPaths && NeedsCoreCreate(o))
+        return Texts::tr("-j does not go with -Z, -f, --sync or --aes=128/192");
     if (o.move && o.archive == u"-")
         return Texts::tr("-m reads the archive back before removing anything: not with '-'");
     if (o.stripComponents < 0)
@@ -490,8 +538,16 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
     const Rows rows = AllRows(*info);
     QCommandLineParser parser;
     Configure(parser, rows);
-    QStringList rest = arguments.mid(2);
-    rest.prepend(arguments.at(0));
+    QStringList rest;
+    rest.append(arguments.at(0));
+    for (const QString &a : arguments.mid(2)) {
+        // The parser knows no option whose value may be left out.
+        if (o.command == Command::Create && a.startsWith(QLatin1StringView("--aes="))) {
+            rest << QStringLiteral("--aes") << QStringLiteral("--aes-bits") << a.mid(6);
+            continue;
+        }
+        rest.append(a);
+    }
     if (!parser.parse(rest)) {
         result.error = QStringLiteral("%1: %2").arg(command, parser.errorText());
         return result;
@@ -524,6 +580,10 @@ ParseResult ParseCommandLine(const QStringList &arguments) {
     if (result.error.isEmpty())
         o.archive = ArchiveName(o.archive, o.command);
     return result;
+}
+
+bool NeedsCoreCreate(const Options &o) {
+    return o.methodId >= 0 || o.freshen || o.sync || (o.aes && o.aesBits != 256);
 }
 
 QString ArchiveName(const QString &given, Command command) {

@@ -54,7 +54,11 @@ struct Options {
     bool excludeHidden = false;
     bool storeLinks = false;
     bool encrypt = false;
-    bool aes = false;  // AES-256 instead of the traditional cipher
+    bool aes = false;      // AES instead of the traditional cipher
+    int aesBits = 256;     // --aes=128|192|256; another value: refused
+    int methodId = -1;     // -Z: the method's number in the format; -1: by the level; -2: unknown
+    bool freshen = false;  // -f: only files newer than their entries
+    bool sync = false;     // --sync: entries whose files are gone are dropped
     // A split archive of parts of this many bytes; 0: one file; -1: a size
     // that could not be read
     qint64 splitSize = 0;
@@ -74,6 +78,10 @@ struct ParseResult {
 
 // `arguments` as QCoreApplication::arguments() gives them (program first).
 ParseResult ParseCommandLine(const QStringList &arguments);
+
+// True when create asks for what only the core library's writer does:
+// a method beyond deflate, -f, --sync, AES keys of 128 or 192 bits.
+bool NeedsCoreCreate(const Options &options);
 
 // The overview (Command::Help) or one command's help.
 QString HelpText(Command command);

@@ -21,7 +21,9 @@ int RunComment(const Options &options);
 // True for '-' and for a device or FIFO given by name.
 bool IsStreamArchive(const QString &path);
 int RunExtractToStdout(const Options &options);
-int RunCreateToStream(const Options &options);
+// create on the core library: to a stream, or to a file with what only the
+// core's writer does (NeedsCoreCreate).
+int RunCreateOnCore(const Options &options);
 // Writes a new archive of a damaged one's whole entries; no control needed.
 int RunRepair(const Options &options);
 

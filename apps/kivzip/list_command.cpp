@@ -297,7 +297,7 @@ int RunList(const Options &options) {
     QList<ListedEntry> listed;
     listed.reserve(entries.size());
     for (const KivZip::Entry &e : entries) listed.append({int(e.index), e.path, e.isDir});
-    const Selection chosen = SelectEntries(listed, options.paths, {});
+    const Selection chosen = SelectEntries(listed, options.paths, {}, options.ignoreCase);
     for (const QString &name : chosen.unmatched)
         report.error(text::NoEntryMatches(Printable(name)));
     QList<Row> rows;

@@ -166,8 +166,8 @@ int main(int argc, char **argv) {
         case Command::Comment:
             return RunComment(options);
         case Command::Create:
-            if (IsStreamArchive(options.archive))
-                return RunCreateToStream(options);
+            if (IsStreamArchive(options.archive) || NeedsCoreCreate(options))
+                return Finish(RunCreateOnCore(options));
             break;
         case Command::Extract:
             if (options.toStdout)

@@ -15,6 +15,7 @@
 #include "core_job.h"
 #include "entry_selection.h"
 #include "kivzip/archive.h"
+#include "move_sources.h"
 #include "report.h"
 
 namespace kivcli {
@@ -121,29 +122,38 @@ int RunExtractToStdout(const Options &options) {
     return status == 0 ? 0 : FinishWithStatus(report, status, QString(), CoreStatusMeaning(status));
 }
 
-int RunCreateToStream(const Options &options) {
+int RunCreateOnCore(const Options &options) {
     Reporter report(options.quiet);
-    if (options.splitSize > 0) {
+    const bool stream = IsStreamArchive(options.archive);
+    if (stream && options.splitSize > 0) {
         report.error(Texts::tr("-s writes the parts of a split archive as files, not to a stream"));
         return kExitUsage;
     }
-    if (!options.comment.isEmpty() || options.update || options.junkPaths || options.move) {
+    if (stream && (!options.comment.isEmpty() || options.update || options.freshen ||
+                   options.sync || options.junkPaths || options.move)) {
         // A stream is written once, in order: nothing in it is read back.
-        report.error(Texts::tr("-c, -u, -j and -m need an archive file, not a stream"));
+        report.error(Texts::tr("-c, -u, -f, --sync, -j and -m need an archive file, not a stream"));
         return kExitUsage;
     }
     InterruptGuard guard;
     QFile out;
-    const bool ok = options.archive == u"-"
-                        ? out.open(stdout, QIODevice::WriteOnly)
-                        : (out.setFileName(options.archive),
-                           out.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    if (!ok) {
-        report.error(Texts::tr("%1: cannot be written: %2")
-                         .arg(options.archive == u"-" ? Texts::tr("standard output")
-                                                      : Printable(options.archive),
-                              out.errorString()));
-        return kStatusWriteFailed;
+    std::unique_ptr<KivZip::Archive> archive;
+    const QString archivePath = QFileInfo(options.archive).absoluteFilePath();
+    if (stream) {
+        const bool ok = options.archive == u"-"
+                            ? out.open(stdout, QIODevice::WriteOnly)
+                            : (out.setFileName(options.archive),
+                               out.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        if (!ok) {
+            report.error(Texts::tr("%1: cannot be written: %2")
+                             .arg(options.archive == u"-" ? Texts::tr("standard output")
+                                                          : Printable(options.archive),
+                                  out.errorString()));
+            return kStatusWriteFailed;
+        }
+        archive = std::make_unique<KivZip::Archive>(&out);
+    } else {
+        archive = std::make_unique<KivZip::Archive>(archivePath);
     }
     bool failed = false;
     std::optional<QString> password = PasswordFromOptions(options, report, failed);
@@ -156,16 +166,24 @@ int RunCreateToStream(const Options &options) {
     KivZip::AddOptions add;
     add.baseDir = QDir::currentPath();
     add.level = options.level == 0 ? 6 : options.level;
-    add.methodId = options.level == 0 ? 0 : 8;
+    add.methodId = options.methodId >= 0 ? options.methodId : options.level == 0 ? 0 : 8;
     add.recursive = options.recurse;
     add.includeHidden = !options.excludeHidden;
     add.storeLinks = options.storeLinks;
     add.skipUnreadable = true;
-    add.include = options.includes;
-    add.exclude = options.excludes;
+    for (const QString &pattern : options.includes) add.include += pattern.split(u'|');
+    for (const QString &pattern : options.excludes) add.exclude += pattern.split(u'|');
+    add.splitSize = stream ? 0 : options.splitSize;
+    add.mode = options.freshen  ? KivZip::AddMode::Freshen
+               : options.update ? KivZip::AddMode::Update
+                                : KivZip::AddMode::Add;
+    add.sync = options.sync;
     if (password) {
         add.password = *password;
-        add.encryption = options.aes ? KivZip::Encryption::Aes256 : KivZip::Encryption::Traditional;
+        add.encryption = !options.aes             ? KivZip::Encryption::Traditional
+                         : options.aesBits == 128 ? KivZip::Encryption::Aes128
+                         : options.aesBits == 192 ? KivZip::Encryption::Aes192
+                                                  : KivZip::Encryption::Aes256;
     }
     // Without -r a folder comes with the files directly in it, as for a file.
     QStringList paths;
@@ -183,11 +201,39 @@ int RunCreateToStream(const Options &options) {
         for (const QString &name : QDir(path).entryList(filter, QDir::Name))
             paths.append(folder + name);
     }
-    KivZip::Archive archive(&out);
-    KivZip::Job *job = archive.add(paths, add);
-    const KivZip::Error error = RunJob(job, report, guard);
-    if (error != KivZip::Error::None)
+    KivZip::Job *job = archive->add(paths, add);
+    if (options.verbose)
+        QObject::connect(job, &KivZip::Job::entryDone, job, [&report](const QString &entry) {
+            report.info(Texts::tr("added: %1").arg(Printable(entry)));
+        });
+    QObject::connect(job, &KivZip::Job::progress, job,
+                     [&report](qint64 done, qint64 total, const QString &entry) {
+                         report.bar().updateBytes(done, total, Printable(entry));
+                     });
+    KivZip::Error error = RunJob(job, report, guard);
+    report.bar().clear();
+    if (error != KivZip::Error::None) {
+        if (options.move)
+            report.error(Texts::tr("-m: nothing was removed, as not everything went well"));
         return FinishCoreJob(report, *job, guard);
+    }
+    if (!stream && !options.comment.isEmpty()) {
+        KivZip::Job *comment = archive->setComment(options.comment);
+        if (RunJob(comment, report, guard) != KivZip::Error::None)
+            return FinishCoreJob(report, *comment, guard);
+    }
+    if (options.move) {
+        MoveRequest move;
+        move.archive = archivePath;
+        move.paths = options.paths;
+        move.baseDir = add.baseDir;
+        move.password = password;
+        move.recurse = options.recurse;
+        move.storeLinks = options.storeLinks;
+        const int moved = MoveSources(move, report, guard);
+        if (moved != 0)
+            return FinishWithStatus(report, moved, QString(), CoreStatusMeaning(moved));
+    }
     return 0;
 }
 

@@ -121,7 +121,7 @@ print('ok')
 // --strip-components gives what bsdtar's does.
 TEST_F(CliExtract, PatternsChooseTheEntries) {
     auto r = python(R"(
-import os, shutil, subprocess, sys, zipfile
+import json, os, shutil, subprocess, sys, zipfile
 kivzip = sys.argv[1]
 with zipfile.ZipFile('p.zip', 'w') as z:
     for name in ('top.txt', 'docs/', 'docs/a.txt', 'old/docs/a.txt', 'Docs/B.TXT', 'empty/',
@@ -172,6 +172,15 @@ if shutil.which('unzip'):
     subprocess.run([kivzip, 'extract', '-q', 'p.zip', '-d', 'out', '-x', '*.log'], check=True)
     if tree('u') != tree('out'):
         failed.append(('unzip -x', tree('u'), tree('out')))
+# list chooses by the same rule
+for args, status, want in ((['docs/a.txt'], 0, ['docs/a.txt']),
+                           (['-C', 'DOCS/A.TXT'], 0, ['docs/a.txt']),
+                           (['DOCS/A.TXT'], 10, [])):
+    p = subprocess.run([kivzip, 'list', '--json', 'p.zip'] + args, capture_output=True,
+                       text=True)
+    got = [json.loads(l)['path'] for l in p.stdout.splitlines() if l.strip()]
+    if p.returncode != status or got != want:
+        failed.append(('list', args, p.returncode, got))
 assert not failed, '\n'.join(map(repr, failed))
 print('ok')
 )");
@@ -318,6 +327,75 @@ for args, status, stays in cases:
             subprocess.run(['unzip', '-tqq', 'm.zip'], check=True)
     elif status != 15:  # the job ran: it says why nothing went
         assert '-m: nothing was removed' in p.stderr, p.stderr
+assert not failed, '\n'.join(map(repr, failed))
+print('ok')
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// create's writer options: each method read back by 7zz (and zstd by bsdtar
+// where it can), AES key lengths as 7zz names them, -f replacing newer files
+// only, --sync dropping the entries whose files are gone.
+TEST_F(CliExtract, CreateMethodsCiphersFreshenAndSync) {
+    if (!fs::exists(kivtest::EngineDir() / "kivzip.dll"))
+        GTEST_SKIP() << "no zip engine";
+    auto r = python(R"(
+import os, shutil, subprocess, sys, time, zipfile
+kivzip = sys.argv[1]
+def run(*args):
+    return subprocess.run([kivzip, 'create', '-q'] + list(args), capture_output=True, text=True)
+open('a.txt', 'w').write('compressible text ' * 4000)
+failed = []
+for name, number in (('store', 0), ('deflate', 8), ('bzip2', 12), ('lzma', 14), ('xz', 95),
+                     ('zstd', 93)):
+    p = run('-Z', name, name + '.zip', 'a.txt')
+    if p.returncode != 0 or zipfile.ZipFile(name + '.zip').infolist()[0].compress_type != number:
+        failed.append((name, p.returncode, p.stderr))
+        continue
+    if shutil.which('7zz'):
+        t = subprocess.run(['7zz', 't', name + '.zip'], capture_output=True, text=True)
+        if t.returncode != 0:
+            failed.append((name, '7zz', t.stdout[-300:]))
+    if name == 'zstd' and shutil.which('bsdtar'):
+        t = subprocess.run(['bsdtar', '-xOf', name + '.zip'], capture_output=True)
+        if t.returncode == 0 and t.stdout != open('a.txt', 'rb').read():
+            failed.append((name, 'bsdtar', len(t.stdout)))
+for bits in (128, 192, 256):
+    p = subprocess.run([kivzip, 'create', '-q', '--aes=%d' % bits, '--password-stdin',
+                        'aes%d.zip' % bits, 'a.txt'], input='pw\n', capture_output=True,
+                       text=True)
+    if p.returncode != 0:
+        failed.append((bits, p.stderr))
+    elif shutil.which('7zz'):
+        t = subprocess.run(['7zz', 'l', '-slt', '-ppw', 'aes%d.zip' % bits],
+                           capture_output=True, text=True)
+        if 'Method = AES-%d' % bits not in t.stdout:
+            failed.append((bits, t.stdout[-300:]))
+p = run('--aes=512', '-P', 'x', 'bad.zip', 'a.txt')
+if p.returncode != 100:
+    failed.append(('aes=512', p.returncode))
+# -f: the newer file replaces its entry, a new one is not added
+os.makedirs('t', exist_ok=True)
+for n in ('b', 'c'):
+    open('t/%s.txt' % n, 'w').write(n)
+old = time.time() - 100
+for n in ('b', 'c'):
+    os.utime('t/%s.txt' % n, (old, old))
+assert run('-r', 'f.zip', 't').returncode == 0
+open('t/b.txt', 'w').write('newer b')
+open('t/new.txt', 'w').write('new')
+p = run('-rf', 'f.zip', 't')
+z = zipfile.ZipFile('f.zip')
+if p.returncode != 0 or z.read('t/b.txt') != b'newer b' or 't/new.txt' in z.namelist():
+    failed.append(('-f', p.returncode, z.namelist(), p.stderr))
+# --sync: the entry of a file removed goes, the rest stays
+os.remove('t/c.txt')
+p = run('-r', '--sync', 'f.zip', 't')
+names = sorted(zipfile.ZipFile('f.zip').namelist())
+if p.returncode != 0 or names != ['t/', 't/b.txt', 't/new.txt']:
+    failed.append(('--sync', p.returncode, names, p.stderr))
+if shutil.which('unzip'):
+    subprocess.run(['unzip', '-tqq', 'f.zip'], check=True)
 assert not failed, '\n'.join(map(repr, failed))
 print('ok')
 )");

@@ -30,10 +30,10 @@ _kivzip() {
     local password="-P --password --password-stdin"
     local opts
     case ${words[1]} in
-        list) opts="$common --json -v --verbose -O --name-code-page" ;;
+        list) opts="$common --json -v --verbose -C --ignore-case -O --name-code-page" ;;
         extract) opts="$common -p --stdout -d --dir -j --junk-paths -o --overwrite -n --never-overwrite --strip-components -x --exclude -C --ignore-case -v --verbose --progress -O --name-code-page $password" ;;
         test) opts="$common -x --exclude -C --ignore-case -v --verbose --progress -O --name-code-page $password" ;;
-        create) opts="$common -m --move -v --verbose -@ --names-from-stdin --null -r --recurse-paths -u --update -j --junk-paths -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level -c --comment -i --include -x --exclude --exclude-hidden -y --symlinks -e --encrypt --aes -s --split $password" ;;
+        create) opts="$common -m --move -v --verbose -Z --method -f --freshen --sync --aes=128 --aes=192 --aes=256 -@ --names-from-stdin --null -r --recurse-paths -u --update -j --junk-paths -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level -c --comment -i --include -x --exclude --exclude-hidden -y --symlinks -e --encrypt --aes -s --split $password" ;;
         repair) opts="$common $password" ;;
         delete|rename|comment) opts="$common" ;;
         help) COMPREPLY=($(compgen -W "list extract test create repair delete rename comment" -- "$cur")); return ;;
@@ -43,6 +43,7 @@ _kivzip() {
         -d|--dir) _kivzip_files -d; return ;;
         -O|--name-code-page) COMPREPLY=($(compgen -W "CP437 CP850 CP866 CP1250 CP1251 CP1252 CP932 CP936 CP949 CP950" -- "$cur")); return ;;
         -P|--password|-c|--comment|-i|--include|-x|--exclude|--level|--strip-components) return ;;
+        -Z|--method) COMPREPLY=($(compgen -W "store deflate bzip2 lzma xz zstd" -- "$cur")); return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
@@ -55,7 +56,7 @@ _kivzip() {
         [[ ${words[i]} == -d || ${words[i]} == --dir || ${words[i]} == -P || ${words[i]} == --password ||
            ${words[i]} == -c || ${words[i]} == --comment || ${words[i]} == -i || ${words[i]} == --include ||
            ${words[i]} == -x || ${words[i]} == --exclude || ${words[i]} == --level ||
-           ${words[i]} == --strip-components ||
+           ${words[i]} == --strip-components || ${words[i]} == -Z || ${words[i]} == --method ||
            ${words[i]} == -O || ${words[i]} == --name-code-page ]] && ((i++))
     done
     if [[ $count -eq 0 && ${words[1]} != create ]]; then

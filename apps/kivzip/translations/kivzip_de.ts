@@ -364,10 +364,6 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation>Namen ohne UTF-8-Kennzeichen in CODEPAGE lesen (CP866, CP1251, CP932, CP936, CP949, CP1252, ... oder ihre Nummer) statt in CP437.</translation>
     </message>
     <message>
-        <source>Encrypt with AES-256 instead of the traditional cipher (with -e, -P or --password-stdin). 7-Zip, bsdtar and kivzip read it; unzip 6.0 and the archive support of some file managers do not.</source>
-        <translation>Mit AES-256 statt der herkömmlichen Chiffre verschlüsseln (mit -e, -P oder --password-stdin). 7-Zip, bsdtar und kivzip lesen das; unzip 6.0 und die Archivunterstützung mancher Dateimanager nicht.</translation>
-    </message>
-    <message>
         <source>ARCHIVE [ENTRY ...]</source>
         <translation>ARCHIV [EINTRAG ...]</translation>
     </message>
@@ -704,10 +700,6 @@ Warnungen und Fehler gehen auf die Standardfehlerausgabe, je eine Zeile mit Date
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>-c, -u, -j and -m need an archive file, not a stream</source>
-        <translation>-c, -u, -j und -m brauchen eine Archivdatei, keinen Datenstrom</translation>
-    </message>
-    <message>
         <source>%1: cannot be written: %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -804,6 +796,50 @@ Andere Werte sind die Statuscodes des Controls, aufgeführt in kivzip(1).
     <message>
         <source>the options are wrong</source>
         <translation>die Optionen sind falsch</translation>
+    </message>
+    <message>
+        <source>METHOD</source>
+        <translation>VERFAHREN</translation>
+    </message>
+    <message>
+        <source>Compress with METHOD: store, deflate (the default), bzip2, lzma, xz or zstd (as WinZip writes it, method 93). Readers need format version 4.6 or 6.3 for all but the first two; unzip 6.0 reads only bzip2 of them.</source>
+        <translation>Mit VERFAHREN komprimieren: store, deflate (die Vorgabe), bzip2, lzma, xz oder zstd (wie WinZip es schreibt, Verfahren 93). Leser brauchen für alle außer den ersten beiden die Formatversion 4.6 oder 6.3; unzip 6.0 liest davon nur bzip2.</translation>
+    </message>
+    <message>
+        <source>Replace entries by newer files only; add nothing new.</source>
+        <translation>Einträge nur durch neuere Dateien ersetzen; nichts Neues hinzufügen.</translation>
+    </message>
+    <message>
+        <source>Drop the entries whose files are gone, in the same job (as zip -FS).</source>
+        <translation>Die Einträge, deren Dateien fehlen, im selben Auftrag entfernen (wie zip -FS).</translation>
+    </message>
+    <message>
+        <source>BITS</source>
+        <translation>BITS</translation>
+    </message>
+    <message>
+        <source>Encrypt with AES-256, or with 128 or 192 bits as --aes=128 or --aes=192 ask, instead of the traditional cipher; needs -e, -P or --password-stdin. 7-Zip, bsdtar and kivzip read it; unzip 6.0 and the archive support of some file managers do not.</source>
+        <translation>Mit AES-256 verschlüsseln, oder mit 128 oder 192 Bit, wie --aes=128 oder --aes=192 es verlangen, statt mit der herkömmlichen Chiffre; braucht -e, -P oder --password-stdin. 7-Zip, bsdtar und kivzip lesen das; unzip 6.0 und die Archivunterstützung mancher Dateimanager nicht.</translation>
+    </message>
+    <message>
+        <source>-Z takes store, deflate, bzip2, lzma, xz or zstd</source>
+        <translation>-Z nimmt store, deflate, bzip2, lzma, xz oder zstd</translation>
+    </message>
+    <message>
+        <source>--aes= takes 128, 192 or 256</source>
+        <translation>--aes= nimmt 128, 192 oder 256</translation>
+    </message>
+    <message>
+        <source>-f and -u exclude each other</source>
+        <translation>-f und -u schließen einander aus</translation>
+    </message>
+    <message>
+        <source>-j does not go with -Z, -f, --sync or --aes=128/192</source>
+        <translation>-j passt nicht zu -Z, -f, --sync oder --aes=128/192</translation>
+    </message>
+    <message>
+        <source>-c, -u, -f, --sync, -j and -m need an archive file, not a stream</source>
+        <translation>-c, -u, -f, --sync, -j und -m brauchen eine Archivdatei, keinen Datenstrom</translation>
     </message>
 </context>
 <context>
