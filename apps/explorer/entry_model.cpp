@@ -122,12 +122,18 @@ void EntryTable::add(const Entry &e) {
     auto type = typeIndex_.constFind(e.type);
     if (type == typeIndex_.cend()) {
         type = typeIndex_.insert(e.type, static_cast<quint16>(types_.size()));
-        types_.push_back({e.type, e.icon});
+        types_.push_back({e.type, e.icon, e.name});
     }
     row.type = *type;
     row.encrypted = e.encrypted;
     folders_[size_t(row.folder)].children.push_back(static_cast<qint32>(rows_.size()));
     rows_.push_back(row);
+}
+
+void EntryTable::addIcons(const std::function<QIcon(const QString &name)> &iconOf) {
+    for (Type &type : types_)
+        if (type.icon.isNull())
+            type.icon = iconOf(type.sample);
 }
 
 QString EntryTable::name(const Row &row) const {

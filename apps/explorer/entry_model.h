@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QIcon>
+#include <functional>
 #include <vector>
 
 namespace explorer {
@@ -41,6 +42,10 @@ class EntryTable {
     // The entry's icon is kept only for the first entry of its type.
     void add(const Entry &entry);
     bool hasType(const QString &type) const { return typeIndex_.contains(type); }
+    // Gives each type without an icon the one iconOf names for the type's
+    // first entry: a table made off the GUI thread gets its icons (pixmaps,
+    // which only that thread may make) there.
+    void addIcons(const std::function<QIcon(const QString &name)> &iconOf);
     int size() const { return static_cast<int>(rows_.size()); }
 
   private:
@@ -69,6 +74,7 @@ class EntryTable {
     struct Type {
         QString name;
         QIcon icon;
+        QString sample;  // the name of its first entry
     };
     qint32 folderNode(const QString &path);
     QString name(const Row &row) const;

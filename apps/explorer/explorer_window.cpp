@@ -86,6 +86,44 @@ QIcon TypeIcon(const QString &fileName) {
     return QIcon(icon);
 }
 
+// The view's table of the entries, without icons (see EntryTable::addIcons);
+// made on any thread.
+EntryTable TableOf(const QList<KivZip::Entry> &entries) {
+    EntryTable table;
+    // Type names by suffix: one lookup per type, not per entry.
+    QHash<QString, QString> typeOfSuffix;
+    for (const KivZip::Entry &entry : entries) {
+        if (entry.isDir)
+            continue;  // folders are rows made from the entries' paths
+        Entry e;
+        const qsizetype slash = entry.path.lastIndexOf(u'/');
+        e.name = entry.path.mid(slash + 1);
+        e.folder = slash < 0 ? QString() : entry.path.left(slash);
+        const qsizetype dot = e.name.lastIndexOf(u'.');
+        const QString suffix = dot < 0 ? QString() : e.name.mid(dot).toLower();
+        auto type = typeOfSuffix.find(suffix);
+        if (type == typeOfSuffix.end())
+            type = typeOfSuffix.insert(suffix, kiv::mFileIcons::FileTypeNameOf(e.name));
+        e.type = *type;
+        e.size = entry.size;
+        e.packed = entry.packedSize;
+        e.ratio =
+            entry.size > 0
+                ? int(qBound<qint64>(qint64{-32768}, 100 - entry.packedSize * 100 / entry.size,
+                                     qint64{32767}))
+                : 0;
+        // The stored wall-clock time, kept in UTC so that no time zone is
+        // looked up per entry; times stored as UTC are shown in local time.
+        const QDateTime wall =
+            entry.modified.timeSpec() == Qt::UTC ? entry.modified.toLocalTime() : entry.modified;
+        e.modified = QDateTime(wall.date(), wall.time(), Qt::UTC);
+        e.encrypted = entry.encrypted;
+        e.number = int(entry.index) + 1;
+        table.add(e);
+    }
+    return table;
+}
+
 // Overwrites a password's characters before it goes.
 void Wipe(QString &secret) {
     if (!secret.isEmpty())
@@ -475,43 +513,12 @@ void ExplorerWindow::closeArchive() {
     listed_ = false;
 }
 
-void ExplorerWindow::listEntries() {
+void ExplorerWindow::listEntries(std::optional<EntryTable> table) {
     entries_ = core_ ? core_->entries() : QList<KivZip::Entry>();
-    EntryTable table;
-    // Type names and icons by suffix: one lookup per type, not per entry.
-    QHash<QString, QString> typeOfSuffix;
-    for (const KivZip::Entry &entry : std::as_const(entries_)) {
-        if (entry.isDir)
-            continue;  // folders are rows made from the entries' paths
-        Entry e;
-        const qsizetype slash = entry.path.lastIndexOf(u'/');
-        e.name = entry.path.mid(slash + 1);
-        e.folder = slash < 0 ? QString() : entry.path.left(slash);
-        const qsizetype dot = e.name.lastIndexOf(u'.');
-        const QString suffix = dot < 0 ? QString() : e.name.mid(dot).toLower();
-        auto type = typeOfSuffix.find(suffix);
-        if (type == typeOfSuffix.end())
-            type = typeOfSuffix.insert(suffix, kiv::mFileIcons::FileTypeNameOf(e.name));
-        e.type = *type;
-        if (!table.hasType(e.type))
-            e.icon = TypeIcon(e.name);
-        e.size = entry.size;
-        e.packed = entry.packedSize;
-        e.ratio =
-            entry.size > 0
-                ? int(qBound<qint64>(qint64{-32768}, 100 - entry.packedSize * 100 / entry.size,
-                                     qint64{32767}))
-                : 0;
-        // The stored wall-clock time, kept in UTC so that no time zone is
-        // looked up per entry; times stored as UTC are shown in local time.
-        const QDateTime wall =
-            entry.modified.timeSpec() == Qt::UTC ? entry.modified.toLocalTime() : entry.modified;
-        e.modified = QDateTime(wall.date(), wall.time(), Qt::UTC);
-        e.encrypted = entry.encrypted;
-        e.number = int(entry.index) + 1;
-        table.add(e);
-    }
-    view_->setEntries(std::move(table));
+    if (!table)
+        table = TableOf(entries_);
+    table->addIcons(&TypeIcon);
+    view_->setEntries(std::move(*table));
     for (int c = 0; c < problems_->columnCount() - 1; ++c) problems_->resizeColumnToContents(c);
 }
 
@@ -537,7 +544,8 @@ void ExplorerWindow::openArchive(const QString &path) {
     beginJob(JobKind::Listing);
     progress_->setRange(0, 0);  // the directory's size is not known before it is read
     setStatus(tr("Reading %1…").arg(QFileInfo(archive_).fileName()));
-    core_ = readArchive(archive_);
+    EntryTable table;
+    core_ = readArchive(archive_, table);
     endJob();
     if (!core_) {
         archive_.clear();
@@ -552,7 +560,7 @@ void ExplorerWindow::openArchive(const QString &path) {
     if (listed_) {
         // Only what could be read is offered again.
         rememberRecent(archive_);
-        listEntries();
+        listEntries(std::move(table));
     } else if (problems_->topLevelItemCount() == 0) {
         reportProblem(archive_, core_->errorString());
     }
@@ -560,19 +568,26 @@ void ExplorerWindow::openArchive(const QString &path) {
                              entryCount()));
     updateActions();
 }
-std::unique_ptr<KivZip::Archive> ExplorerWindow::readArchive(const QString &path) {
-    // A directory of millions of entries takes seconds to read: it is read
-    // on a thread of its own while the window's events go on, the archive
-    // made there and handed to this thread when read. A cancelled reading
-    // is left to end by itself; its archive goes with its thread.
-    auto result = std::make_shared<std::unique_ptr<KivZip::Archive>>();
+std::unique_ptr<KivZip::Archive> ExplorerWindow::readArchive(const QString &path,
+                                                             EntryTable &table) {
+    // A directory of millions of entries takes seconds to read, and its
+    // table for the view about as long: both are made on a thread of their
+    // own while the window's events go on, the archive made there and
+    // handed to this thread when read. A cancelled reading is left to end
+    // by itself; its archive goes with its thread.
+    struct Reading {
+        std::unique_ptr<KivZip::Archive> archive;
+        EntryTable table;
+    };
+    auto result = std::make_shared<Reading>();
     QThread *gui = thread();
     QThread *reader = QThread::create([result, path, codePage = codePage_, gui] {
         auto archive = std::make_unique<KivZip::Archive>(path);
         archive->setNameCodePage(codePage);
-        archive->open();
+        if (archive->open())
+            result->table = TableOf(archive->entries());
         archive->moveToThread(gui);
-        *result = std::move(archive);
+        result->archive = std::move(archive);
     });
     connect(reader, &QThread::finished, reader, &QObject::deleteLater);
     reader_ = reader;
@@ -581,8 +596,10 @@ std::unique_ptr<KivZip::Archive> ExplorerWindow::readArchive(const QString &path
     connect(this, &ExplorerWindow::readingCancelled, &loop, &QEventLoop::quit);
     reader->start();
     loop.exec();
-    if (!reader_ || reader_->isFinished())
-        return std::move(*result);
+    if (!reader_ || reader_->isFinished()) {
+        table = std::move(result->table);
+        return std::move(result->archive);
+    }
     reader_ = nullptr;  // cancelled: the thread ends by itself
     return nullptr;
 }

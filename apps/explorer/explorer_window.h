@@ -117,9 +117,11 @@ class ExplorerWindow : public QMainWindow {
     void setNameCodePage(int codePage);
     void fillRecentMenu();
     void rememberRecent(const QString &path);
-    void listEntries();
-    // Reads the archive's directory off this thread; null when cancelled.
-    std::unique_ptr<KivZip::Archive> readArchive(const QString &path);
+    // Shows the archive's entries: a table made beforehand, or one made here.
+    void listEntries(std::optional<EntryTable> table = std::nullopt);
+    // Reads the archive's directory and makes the view's table of it off this
+    // thread; null when cancelled.
+    std::unique_ptr<KivZip::Archive> readArchive(const QString &path, EntryTable &table);
     void closeArchive();
     // Runs a job of the core to its end while the window's events go on;
     // questions are answered from its signals. Returns the job's outcome.

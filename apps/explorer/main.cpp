@@ -2,9 +2,14 @@
 //   kivzip-explorer [ARCHIVE]
 //   kivzip-explorer --screenshot OUT.png [ARCHIVE]   (shows the window, saves a
 //       picture of it and quits; exit 2 when no entry was listed)
+//   kivzip-explorer --extract-into DIR ARCHIVE   (extracts in the window, quits)
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "dialogs/dialog_factory.h"
@@ -38,16 +43,53 @@ bool OnlyPrints(int argc, char **argv) {
     return false;
 }
 
-void SetUp(QCommandLineParser &parser, const QCommandLineOption &screenshot) {
+// The options; made once the translations are in.
+void SetUp(QCommandLineParser &parser) {
     parser.setApplicationDescription(
         QCoreApplication::translate("main", "Lists, extracts and creates ZIP archives."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption(screenshot);
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("screenshot"),
+        QCoreApplication::translate("main", "Save a picture of the window to FILE and quit."),
+        QCoreApplication::translate("main", "FILE")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("extract-into"),
+        QCoreApplication::translate("main",
+                                    "Extract the archive into DIR in the window, asking about "
+                                    "existing files, then quit (exit status 1 when something "
+                                    "could not be extracted)."),
+        QCoreApplication::translate("main", "DIR")));
     parser.addPositionalArgument(QCoreApplication::translate("main", "archive"),
                                  QCoreApplication::translate("main", "The archive to open."),
                                  QCoreApplication::translate("main", "[ARCHIVE]"));
 }
+
+// With KIVZIP_EXPLORER_STALLS set, the longest time the window's events
+// stood still (a timer of this thread late by that much) is printed on
+// standard error at the end: how a benchmark sees the window stay live.
+class StallWatch : public QObject {
+  public:
+    StallWatch() {
+        clock_.start();
+        timer_.callOnTimeout(this, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_ - kTick);
+            last_ = now;
+        });
+        timer_.start(kTick);
+    }
+    ~StallWatch() override {
+        std::fprintf(stderr, "longest stall: %lld ms\n", static_cast<long long>(longest_));
+    }
+
+  private:
+    static constexpr qint64 kTick = 5;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
 
 void Name() {
     QCoreApplication::setOrganizationName(QStringLiteral("kivzip"));
@@ -63,11 +105,7 @@ int main(int argc, char **argv) {
         Name();
         explorer::InstallTranslations(app);
         QCommandLineParser parser;
-        SetUp(parser,
-              QCommandLineOption(QStringLiteral("screenshot"),
-                                 QCoreApplication::translate(
-                                     "main", "Save a picture of the window to FILE and quit."),
-                                 QCoreApplication::translate("main", "FILE")));
+        SetUp(parser);
         parser.process(app);  // prints and exits
         return 0;
     }
@@ -78,22 +116,34 @@ int main(int argc, char **argv) {
     QApplication::setWindowIcon(explorer::AppIcon());
 
     QCommandLineParser parser;
-    const QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QCoreApplication::translate("main", "Save a picture of the window to FILE and quit."),
-        QCoreApplication::translate("main", "FILE"));
-    SetUp(parser, screenshot);
+    SetUp(parser);
     parser.process(app);
+    const QString screenshot = QStringLiteral("screenshot");
+    const QString extractInto = QStringLiteral("extract-into");
     const QStringList args = parser.positionalArguments();
     if (args.size() > 1)
         parser.showHelp(1);
 
+    if (parser.isSet(extractInto) && args.isEmpty())
+        parser.showHelp(1);
+
+    std::unique_ptr<StallWatch> stalls;
+    if (qEnvironmentVariableIsSet("KIVZIP_EXPLORER_STALLS"))
+        stalls = std::make_unique<StallWatch>();
     explorer::ExplorerWindow window;
     kiv::DialogFactory::Install(std::make_unique<WindowDialogs>(&window));
     window.show();
     if (!args.isEmpty())
         window.openArchive(args.first());
     int status = 0;
+    const bool quits = parser.isSet(screenshot) || parser.isSet(extractInto);
+    if (parser.isSet(extractInto)) {
+        const QString folder = QDir(parser.value(extractInto)).absolutePath();
+        QTimer::singleShot(0, &window, [&, folder] {
+            status = window.extractTo(folder) ? 0 : 1;
+            app.quit();
+        });
+    }
     if (parser.isSet(screenshot)) {
         // Let the window lay itself out and paint once, then keep a picture.
         const QString out = parser.value(screenshot);
@@ -106,5 +156,5 @@ int main(int argc, char **argv) {
     }
     const int loop = app.exec();
     kiv::DialogFactory::Install(nullptr);  // before the window goes
-    return parser.isSet(screenshot) ? status : loop;
+    return quits ? status : loop;
 }

@@ -1014,6 +1014,10 @@
         <source>The archive cannot be written, so its comment stays.</source>
         <translation>Das Archiv ist schreibgeschützt; sein Kommentar bleibt, wie er ist.</translation>
     </message>
+    <message>
+        <source>strong encryption (AES or 3DES)</source>
+        <translation>starke Verschlüsselung (AES oder 3DES)</translation>
+    </message>
 </context>
 <context>
     <name>explorer::WriterMethods</name>
@@ -1101,6 +1105,14 @@
     <message>
         <source>FILE</source>
         <translation>DATEI</translation>
+    </message>
+    <message>
+        <source>Extract the archive into DIR in the window, asking about existing files, then quit (exit status 1 when something could not be extracted).</source>
+        <translation>Das Archiv im Fenster nach ORDNER entpacken, bei vorhandenen Dateien nachfragen, dann beenden (Exit-Status 1, wenn etwas nicht entpackt werden konnte).</translation>
+    </message>
+    <message>
+        <source>DIR</source>
+        <translation>ORDNER</translation>
     </message>
 </context>
 </TS>
