@@ -67,15 +67,26 @@ class Bzip2Encoder final : public MethodEncoder {
     bool started_ = false;
 };
 
+// The level's block size, but no larger than the content needs: one block
+// holds the whole content either way (the stream differs only in the size
+// digit of its header), and thousands of small files do not each set up
+// 8 x 900 kB of tables.
+int BlockSize(const EncoderParams &params) {
+    const int level = std::clamp(params.level, 1, 9);
+    if (params.contentSize == kUnknownContentSize)
+        return level;
+    return int(std::min<uint64_t>(uint64_t(level), params.contentSize / 100000 + 1));
+}
+
 }  // namespace
 
 std::unique_ptr<MethodEncoder> MakeBzip2Encoder(const EncoderParams &params) {
-    return std::make_unique<Bzip2Encoder>(params.level);
+    return std::make_unique<Bzip2Encoder>(BlockSize(params));
 }
 
 size_t Bzip2EncoderMemory(const EncoderParams &params) {
     // libbz2's manual: 400 kB + 8 x the block size.
-    return (400u << 10) + 8 * size_t(std::clamp(params.level, 1, 9)) * 100000u;
+    return (400u << 10) + 8 * size_t(BlockSize(params)) * 100000u;
 }
 
 }  // namespace kiv::zipengine
