@@ -1063,10 +1063,15 @@ for name in ('a.txt', 'b.txt'):
             };
             // Dialogs a menu opens (Qt's file dialogs: their titles).
             QMenu *help = w.menuBar()->actions().constLast()->menu();
+            QAction *newArchive = nullptr;
+            for (QAction *action : w.findChildren<QAction *>())
+                if (action->shortcut() == QKeySequence(QKeySequence::New))
+                    newArchive = action;
             const QList<std::pair<QString, QAction *>> opened = {
                 {QStringLiteral("confirmDelete"), w.action("delete")},
                 {QString(), w.action("rename")},
                 {QStringLiteral("propertiesDialog"), w.action("properties")},
+                {QStringLiteral("newArchiveDialog"), newArchive},
                 {QString(), help->actions().constFirst()},
                 {QStringLiteral("QFileDialog"), w.action("extract")},
                 {QStringLiteral("QFileDialog"), w.action("addFiles")},
