@@ -53,14 +53,15 @@ class Job::Private final : public JobControl {
     // is connected by then, even when the worker asks at once.
     template <typename Signal, typename... Args>
     void deliver(Signal signal, Args... args) {
-        post([this, signal, args...] {
-            if (q->isSignalConnected(QMetaMethod::fromSignal(signal))) {
-                Q_EMIT(q->*signal)(args...);
+        post([job = q, signal, args...] {
+            if (job->isSignalConnected(QMetaMethod::fromSignal(signal))) {
+                Q_EMIT(job->*signal)(args...);
                 return;
             }
-            std::lock_guard<std::mutex> hold(lock);
-            pending = Question::None;  // the safe answer, already in place
-            answered.notify_all();
+            Private &self = *job->d;
+            std::lock_guard<std::mutex> hold(self.lock);
+            self.pending = Question::None;  // the safe answer, already in place
+            self.answered.notify_all();
         });
     }
 
