@@ -28,10 +28,9 @@ const WriteMethod kWriteMethods[] = {
 };
 
 // An old entry whose central header AppendCentral would write as it stands
-// but for the offset and the disk number: no
-// value needs ZIP64 and the extra block is whole fields without a ZIP64
-// one. Most entries of a large archive are; they skip the copies of their
-// name and extra.
+// but for the offset and the disk number: no value needs ZIP64 and the
+// extra block is whole fields without a ZIP64 one. Most entries of a large
+// archive are; they skip the copies of their name and extra.
 bool FitsAsStored(const OldEntry &e, PartSink::Place at) {
     if (e.uncompressedSize >= zf::kZip64Marker32 || e.compressedSize >= zf::kZip64Marker32 ||
         at.offset >= zf::kZip64Marker32 || at.disk >= zf::kZip64Marker16)

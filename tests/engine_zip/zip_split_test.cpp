@@ -268,6 +268,31 @@ TEST(SplitWritingRules, NothingHalfWrittenNothingStale) {
     EXPECT_EQ(Files(tmp / "ours"), Files(tmp / "small"));
 }
 
+// An archive of one file written again split, with a file added: its old
+// entries are copied part by part, each local header whole on one part.
+TEST(SplitWritingRules, OneFileArchiveSplitWhenAddedTo) {
+    TempDir tmp;
+    // Headers longer than the data behind them: most part boundaries fall
+    // on one unless the copy ends the part before it.
+    for (uint32_t i = 0; i < 1500; ++i)
+        WriteFile(
+            tmp / "src" / ("an_entry_name_long_enough_to_weigh_" + std::to_string(i) + ".bin"),
+            RandomData(i * 7 % 60, i));
+    fs::create_directories(tmp / "out");
+    ASSERT_EQ(RunExt(SplitJob(tmp / "out/s.zip", tmp / "src", 0)).status, KIVZIP_OK);
+    WriteFile(tmp / "more/z.txt", TextLikeData(3000, 9));
+    const ExtRecord r = RunExt(SplitJob(tmp / "out/s.zip", tmp / "more", 65 * 1024));
+    ASSERT_EQ(r.status, KIVZIP_OK) << r.Text();
+    const CommandResult walk = RunPython(kWalk, {(tmp / "out/s.zip").string(), "66560"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.output;
+    EXPECT_GE(std::stoul(walk.output), 3u);
+    const JobRecord ours = RunEngine(ExtractSpec(tmp / "out/s.zip", tmp / "ours"));
+    EXPECT_EQ(ours.status, 0) << ours.AllText();
+    std::map<std::string, std::string> expected = Files(tmp / "src");
+    expected["z.txt"] = TextLikeData(3000, 9);
+    EXPECT_EQ(Files(tmp / "ours"), expected);
+}
+
 // An entry above 4 GiB (a sparse file) over many parts: ZIP64 sizes in a
 // split archive, the walk's ZIP64 extra read, each reader's test. It reads
 // 4 GiB several times, so it runs only with KIVZIP_HEAVY_TESTS set.
