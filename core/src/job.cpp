@@ -30,8 +30,26 @@ class Job::Private final : public JobControl {
         post([q = q, done, total, entry] { Q_EMIT q->progress(done, total, entry); });
     }
 
+    // Whether a signal has a receiver is known only once the thread that made
+    // the job has had it back: receivers are connected just after the job is
+    // made, while its work may already be running. Until then the work waits.
+    void receiversConnected() {
+        std::lock_guard<std::mutex> hold(lock);
+        receiversKnown = true;
+        answered.notify_all();
+    }
+
+    template <typename Signal>
+    bool hasReceiver(Signal signal) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            answered.wait(hold, [this] { return receiversKnown || cancelled(); });
+        }
+        return !cancelled() && q->isSignalConnected(QMetaMethod::fromSignal(signal));
+    }
+
     void entryDone(const QString &entry) override {
-        if (q->isSignalConnected(QMetaMethod::fromSignal(&Job::entryDone)))
+        if (hasReceiver(&Job::entryDone))
             post([q = q, entry] { Q_EMIT q->entryDone(entry); });
     }
 
@@ -68,7 +86,7 @@ class Job::Private final : public JobControl {
     // A cancelled job asks nothing more: nobody would wait for the answer, and
     // a receiver that shows a dialog would show it for nothing.
     std::optional<QString> askPassword(const QString &entry) override {
-        if (cancelled())
+        if (!hasReceiver(&Job::passwordNeeded))
             return std::nullopt;
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -83,7 +101,7 @@ class Job::Private final : public JobControl {
     }
 
     FileExistsAnswer askFileExists(const QString &path, QString &newName) override {
-        if (cancelled())
+        if (!hasReceiver(&Job::fileExists))
             return FileExistsAnswer::Skip;
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -150,8 +168,9 @@ class Job::Private final : public JobControl {
     mutable std::mutex lock;
     std::condition_variable answered;
     std::condition_variable finishedCondition;
-    bool done = false;       // the work has ended: isFinished()
-    bool announced = false;  // and finished() is posted: waitForFinished()
+    bool done = false;            // the work has ended: isFinished()
+    bool announced = false;       // and finished() is posted: waitForFinished()
+    bool receiversKnown = false;  // the making thread has run on since: receiversConnected()
     Error failure = Error::None;
     QString failureText;
     Error firstError = Error::None;
@@ -167,6 +186,8 @@ Job::Job(std::unique_ptr<Work> work, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(this, std::move(work))) {}
 
 void Job::start() {
+    QMetaObject::invokeMethod(
+        this, [p = d.get()] { p->receiversConnected(); }, Qt::QueuedConnection);
     d->thread = std::thread([p = d.get()] { p->run(); });
 }
 
@@ -177,6 +198,10 @@ Job::~Job() {
 }
 
 bool Job::isFinished() const {
+    // A caller that polls instead of running an event loop has connected
+    // what it will connect.
+    if (QThread::currentThread() == thread())
+        d->receiversConnected();
     std::lock_guard<std::mutex> hold(d->lock);
     return d->done;
 }
@@ -185,6 +210,8 @@ bool Job::waitForFinished(int msecs) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(msecs < 0 ? 0 : msecs);
     const bool ownThread = QThread::currentThread() == thread();
+    if (ownThread)
+        d->receiversConnected();
     std::unique_lock<std::mutex> hold(d->lock);
     while (!d->announced) {
         if (msecs >= 0 && Clock::now() >= until)

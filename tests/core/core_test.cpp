@@ -436,8 +436,20 @@ TEST(CoreQuestions, PasswordsAndExistingFilesAreAskedThroughTheJob) {
     EXPECT_TRUE(in->readAll().isEmpty());
     EXPECT_TRUE(in->errorString().contains("password")) << in->errorString().toStdString();
 
+    // Connected only after the work has reached its question (the making
+    // thread busy meanwhile): still asked, not given the default.
+    KivZip::Job *job = zip.extract({}, Q(tmp / "late"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QStringList lateAsked;
+    QObject::connect(job, &KivZip::Job::passwordNeeded, job, [&](const QString &entry) {
+        lateAsked << entry;
+        job->answerPassword("right");
+    });
+    EXPECT_EQ(Finish(job), KivZip::Error::None) << job->errorString().toStdString();
+    EXPECT_EQ(lateAsked, QStringList({"a.txt"}));
+
     // A wrong answer, then the right one.
-    KivZip::Job *job = zip.extract({}, Q(tmp / "out"));
+    job = zip.extract({}, Q(tmp / "out"));
     QStringList asked;
     QObject::connect(job, &KivZip::Job::passwordNeeded, job, [&](const QString &entry) {
         asked << entry;

@@ -277,7 +277,11 @@ class Archive;
 /// One job on an archive, running on a worker thread of its own. Made by
 /// Archive::extract() and Archive::test(), owned by the archive (deleted
 /// with it; deleteLater() it to free it earlier). It starts at once; its
-/// signals reach receivers through their event loops.
+/// signals reach receivers through their event loops. Receivers connected
+/// right after the job is made are always heard: before its first question
+/// (or entryDone()) the job waits until the thread that made it is back in
+/// its event loop or calls isFinished() or waitForFinished(); a question
+/// without a receiver then gets its default answer.
 /// @code
 /// KivZip::Job *job = archive.extract({QStringLiteral("docs/a.txt")}, QStringLiteral("/tmp/out"));
 /// connect(job, &KivZip::Job::progress, bar, [bar](qint64 done, qint64 total) {
