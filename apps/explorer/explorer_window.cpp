@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -42,6 +43,7 @@
 #include "entry_write_back.h"
 #include "explorer_icons.h"
 #include "new_archive_dialog.h"
+#include "open_with_dialog.h"
 #include "overwrite_dialog.h"
 #include "platform/file_icons.h"
 #include "properties_dialog.h"
@@ -359,6 +361,10 @@ void ExplorerWindow::buildActions() {
     openEntryAction_ =
         actions->addAction(tr("Open E&ntry"), this, [this] { openEntry(view_->currentIndex()); });
     openEntryAction_->setShortcut(QKeySequence(tr("Ctrl+Return")));
+    openWithAction_ =
+        actions->addAction(Themed("document-open", QStyle::SP_DialogOpenButton), tr("Open &With…"),
+                           this, [this] { openEntry(view_->currentIndex(), true); });
+    openWithAction_->setObjectName(QStringLiteral("openWith"));
     actions->addSeparator();
     extractHereAction_ =
         actions->addAction(Themed("archive-extract", QStyle::SP_DialogSaveButton),
@@ -421,8 +427,9 @@ void ExplorerWindow::buildActions() {
     separator->setSeparator(true);
     auto *separator2 = new QAction(this);
     separator2->setSeparator(true);
-    view_->addActions({openEntryAction_, extractAction_, extractHereAction_, testAction_, separator,
-                       renameAction_, deleteAction_, separator2, propertiesAction_});
+    view_->addActions({openEntryAction_, openWithAction_, extractAction_, extractHereAction_,
+                       testAction_, separator, renameAction_, deleteAction_, separator2,
+                       propertiesAction_});
 
     QToolBar *tools = addToolBar(tr("Archive"));
     tools->setObjectName(QStringLiteral("archiveToolBar"));
@@ -704,6 +711,7 @@ void ExplorerWindow::updateActions() {
     deleteAction_->setEnabled(selected);
     renameAction_->setEnabled(selected && view_->selectedPaths().size() == 1);
     openEntryAction_->setEnabled(any);
+    openWithAction_->setEnabled(any);
     filterAction_->setEnabled(any);
     propertiesAction_->setEnabled(open);
     const bool canAdd = idle && (archive_.isEmpty() || open || !QFileInfo::exists(archive_));
@@ -1128,9 +1136,12 @@ bool ExplorerWindow::updateEntry(const QString &entry, const QString &folder) {
             return false;
         }
         options.password = password_;
-        options.encryption = stored.encryption == KivZip::Encryption::Unsupported
-                                 ? KivZip::Encryption::Aes256
-                                 : stored.encryption;
+        // Ciphers the writer lacks (strong encryption) become AES-256.
+        const bool writable = stored.encryption == KivZip::Encryption::Traditional ||
+                              stored.encryption == KivZip::Encryption::Aes128 ||
+                              stored.encryption == KivZip::Encryption::Aes192 ||
+                              stored.encryption == KivZip::Encryption::Aes256;
+        options.encryption = writable ? stored.encryption : KivZip::Encryption::Aes256;
     }
     beginJob(JobKind::Archiving);
     setStatus(tr("Updating %1 in the archive…").arg(entry));
@@ -1295,7 +1306,7 @@ QString ExplorerWindow::freshTempFolder(const QString &prefix) {
     return QDir().mkpath(folder) ? folder : QString();
 }
 
-void ExplorerWindow::openEntry(const QModelIndex &index) {
+void ExplorerWindow::openEntry(const QModelIndex &index, bool chooseApplication) {
     if (!index.isValid() || busy_ || !listed_)
         return;
     const QModelIndex item = index.siblingAtColumn(kName);
@@ -1303,6 +1314,23 @@ void ExplorerWindow::openEntry(const QModelIndex &index) {
     if (number == 0) {
         view_->setExpanded(item, !view_->isExpanded(item));  // a folder row
         return;
+    }
+    std::function<bool(const QUrl &)> open = opener;
+    if (chooseApplication) {
+        // The application is chosen before anything is extracted.
+        auto dialog = std::make_shared<OpenWithDialog>(item.data(kPathRole).toString(), this);
+        if (dialog->exec() != QDialog::Accepted)
+            return;
+        open = [this, dialog, entry = item.data(kPathRole).toString()](const QUrl &url) {
+            QString why;
+            const QStringList command = dialog->commandFor(url.toLocalFile(), &why);
+            if (command.isEmpty() ||
+                !QProcess::startDetached(command.first(), command.mid(1), QDir::homePath())) {
+                reportProblem(entry, why.isEmpty() ? tr("The program could not be started.") : why);
+                return false;
+            }
+            return true;
+        };
     }
     const QString folder = freshTempFolder(QStringLiteral("open"));
     if (folder.isEmpty()) {
@@ -1319,8 +1347,9 @@ void ExplorerWindow::openEntry(const QModelIndex &index) {
         setStatus(StatusSentence(JobKind::Extraction, error, 0));
         return;
     }
-    if (!opener(QUrl::fromLocalFile(file))) {
-        reportProblem(path, tr("No application opens this type of file."));
+    if (!open(QUrl::fromLocalFile(file))) {
+        if (!chooseApplication)
+            reportProblem(path, tr("No application opens this type of file."));
         setStatus(tr("%1 could not be opened.").arg(path));
     } else {
         writeBack_->watch(path, folder);

@@ -83,7 +83,9 @@ class ExplorerWindow : public QMainWindow {
     void dropPaths(const QStringList &paths, const QString &folder = QString());
     // Opens an entry with the desktop's application for its type, from a
     // copy in the window's private temporary folder.
-    void openEntry(const QModelIndex &index);
+    // With chooseApplication, the user picks the application first (Open
+    // With).
+    void openEntry(const QModelIndex &index, bool chooseApplication = false);
 
     // A message the control could not show itself (a missing archive).
     void reportProblem(const QString &entry, const QString &reason);
@@ -174,6 +176,7 @@ class ExplorerWindow : public QMainWindow {
     QAction *addFolderAction_ = nullptr;
     QAction *cancelAction_ = nullptr;
     QAction *openEntryAction_ = nullptr;
+    QAction *openWithAction_ = nullptr;
     QAction *extractHereAction_ = nullptr;
     QAction *testAction_ = nullptr;
     QAction *deleteAction_ = nullptr;

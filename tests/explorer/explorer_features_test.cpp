@@ -1,23 +1,29 @@
 // The explorer's workflows beyond listing and extracting, driven as a user
 // drives them in a real X server, each checked afterwards by Python's
 // zipfile or 7zz: filtering the names, the archive's properties and
-// comment, writing an opened entry back, and a new archive with a password.
+// comment, writing an opened entry back, a new archive with a password,
+// and Open With.
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
+#include <QStandardPaths>
 #include <map>
 
 #include "control_test_env.h"
 #include "entry_filter.h"
+#include "entry_write_back.h"
 #include "explorer_test_support.h"
 #include "explorer_window.h"
+#include "open_with_dialog.h"
 #include "translations.h"
 
 using explorer::ExplorerWindow;
@@ -410,6 +416,102 @@ with zipfile.ZipFile(sys.argv[1]) as z:
                                             "pack/link [Store]: inner.txt\n"));
             }
         }
+    }
+
+    // Exec lines of .desktop files as the desktop's launchers read them.
+    void execLinesExpand() {
+        explorer::DesktopApp app;
+        app.name = QStringLiteral("Viewer");
+        app.icon = QStringLiteral("viewer");
+        app.file = QStringLiteral("/apps/viewer.desktop");
+        const QString file = QStringLiteral("/tmp/a b/ä.txt");
+        struct Case {
+            const char *exec;
+            QStringList expected;  // empty: refused
+        };
+        const Case cases[] = {
+            {"viewer %f", {"viewer", file}},
+            {"viewer", {"viewer", file}},  // no field code: the file goes last
+            {"\"/opt/my viewer/run\" --title \"a \\\"q\\\" \\$HOME\" %U",
+             {"/opt/my viewer/run", "--title", "a \"q\" $HOME", "file:///tmp/a%20b/%C3%A4.txt"}},
+            {"viewer %i --name=%c %k %F",
+             {"viewer", "--icon", "viewer", "--name=Viewer", "/apps/viewer.desktop", file}},
+            {"viewer --ratio=100%% %d %f", {"viewer", "--ratio=100%", file}},
+            {"viewer \"unclosed %f", {}},
+            {"  ", {}},
+        };
+        for (const Case &c : cases) {
+            app.exec = QString::fromUtf8(c.exec);
+            QString why;
+            QCOMPARE(explorer::ExpandExec(app, file, &why), c.expected);
+            QCOMPARE(why.isEmpty(), !c.expected.isEmpty());
+        }
+    }
+
+    // Open With lists the desktop's applications for the entry's type (the
+    // user's default first, a hidden one left out) and starts the one
+    // chosen on the entry's copy, which is then watched for changes.
+    void openWithAnApplication() {
+        const QString data = Work("xdg/data"), config = Work("xdg/config");
+        const QString record = Work("xdg/started.txt");
+        Write(Work("xdg/viewer.sh"),
+              ("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + "'\n").toUtf8());
+        QFile::setPermissions(Work("xdg/viewer.sh"), QFile::ReadOwner | QFile::ExeOwner);
+        const auto app = [&](const char *id, const QByteArray &keys) {
+            Write(data + QStringLiteral("/applications/") + QLatin1String(id),
+                  "[Desktop Entry]\nType=Application\n" + keys);
+        };
+        app("viewer.desktop",
+            "Name=Text Viewer\nName[de]=Textbetrachter\nExec=" + Work("xdg/viewer.sh").toUtf8() +
+                " --view %f\n"
+                "MimeType=text/plain;\n");
+        app("editor.desktop", "Name=Editor\nExec=true %U\nMimeType=text/plain;text/html;\n");
+        app("gone.desktop", "Name=Gone\nExec=true\nHidden=true\nMimeType=text/plain;\n");
+        app("image.desktop", "Name=Pictures\nExec=true %f\nMimeType=image/png;\n");
+        // The types themselves stay the system's: its MIME database, found
+        // through the data folders too.
+        QFile::link(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                           QStringLiteral("mime"), QStandardPaths::LocateDirectory),
+                    data + QStringLiteral("/mime"));
+        Write(config + QStringLiteral("/mimeapps.list"),
+              "[Default Applications]\ntext/plain=editor.desktop;\n");
+        const QByteArray saved[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"),
+                                    qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_CONFIG_DIRS")};
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("XDG_DATA_DIRS", Work("xdg/none").toUtf8());
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("XDG_CONFIG_DIRS", Work("xdg/none").toUtf8());
+        const auto restore = qScopeGuard([&] {
+            const char *names[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                   "XDG_CONFIG_DIRS"};
+            for (int i = 0; i < 4; ++i)
+                saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
+        });
+
+        ExplorerWindow &w = Open(QStringLiteral("openwith.zip"));
+        w.view()->setCurrentIndex(FindRow(w.view()->model(), QStringLiteral("README.txt")));
+        QStringList listed;
+        WhenShown(QStringLiteral("openWithDialog"), [&](QWidget *dialog) {
+            auto *list = dialog->findChild<QListWidget *>(QStringLiteral("applications"));
+            for (int i = 0; i < list->count(); ++i) listed.append(list->item(i)->text());
+            Shot(dialog, QStringLiteral("open-with"));
+            list->setCurrentRow(1);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
+        });
+        w.action("openWith")->trigger();
+        QCOMPARE(listed, QStringList({"Editor", "Text Viewer"}));
+        QTRY_VERIFY(QFileInfo(record).size() > 0);
+        const QStringList args = QString::fromUtf8(Read(record)).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(args.size(), 2);
+        QCOMPARE(args[0], QStringLiteral("--view"));
+        const auto readme = kivtest::RunPython(
+            "import sys, zipfile\n"
+            "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read('README.txt'))",
+            {kSample.toStdString()});
+        QCOMPARE(Read(args[1]), QByteArray::fromStdString(readme.output));
+        QVERIFY(args[1].endsWith(QStringLiteral("/README.txt")));
+        QCOMPARE(w.writeBack()->watchCount(), 1);
+        QCOMPARE(w.statusText(), QStringLiteral("Opened README.txt."));
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -93,7 +94,14 @@ inline void WhenShown(const QString &name, std::function<void(QWidget *)> action
         timer->deleteLater();
         timer->stop();
         if (dialog) {
+            // An action that failed midway (a QVERIFY returns) leaves the
+            // dialog up: it is closed, so the test fails instead of hanging.
+            QPointer<QDialog> shown = qobject_cast<QDialog *>(dialog);
             action(dialog);
+            if (shown && shown->isVisible() && QApplication::activeModalWidget() == shown) {
+                qWarning("%s is still up after its action; closing it", qPrintable(name));
+                shown->reject();
+            }
         } else if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
             qWarning("%s was not shown within a minute; closing %s", qPrintable(name),
                      qPrintable(modal->objectName()));

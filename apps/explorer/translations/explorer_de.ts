@@ -506,6 +506,14 @@
             <numerusform>%Ln Dateien und Ordner %1 hinzugefügt.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Open &amp;With…</source>
+        <translation>Öffnen &amp;mit…</translation>
+    </message>
+    <message>
+        <source>The program could not be started.</source>
+        <translation>Das Programm konnte nicht gestartet werden.</translation>
+    </message>
 </context>
 <context>
     <name>explorer::FilterBar</name>
@@ -821,6 +829,49 @@
     <message>
         <source>The folder %1 cannot be made.</source>
         <translation>Der Ordner %1 kann nicht angelegt werden.</translation>
+    </message>
+</context>
+<context>
+    <name>explorer::OpenWithDialog</name>
+    <message>
+        <source>The command has a quote that is not closed.</source>
+        <translation>Im Befehl ist ein Anführungszeichen nicht geschlossen.</translation>
+    </message>
+    <message>
+        <source>The command names no program.</source>
+        <translation>Der Befehl nennt kein Programm.</translation>
+    </message>
+    <message>
+        <source>Open With</source>
+        <translation>Öffnen mit</translation>
+    </message>
+    <message>
+        <source>Open %1 (%2) with:</source>
+        <translation>%1 (%2) öffnen mit:</translation>
+    </message>
+    <message>
+        <source>No application is known for this type.</source>
+        <translation>Für diesen Typ ist keine Anwendung bekannt.</translation>
+    </message>
+    <message>
+        <source>&amp;Other program or command:</source>
+        <translation>&amp;Anderes Programm oder anderer Befehl:</translation>
+    </message>
+    <message>
+        <source>A program, or a command line with %f for the file</source>
+        <translation>Ein Programm oder eine Befehlszeile mit %f für die Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation>&amp;Durchsuchen…</translation>
+    </message>
+    <message>
+        <source>Choose a Program</source>
+        <translation>Programm auswählen</translation>
+    </message>
+    <message>
+        <source>No program %1 was found.</source>
+        <translation>Kein Programm %1 gefunden.</translation>
     </message>
 </context>
 <context>
