@@ -180,8 +180,8 @@ int RunExtract(const Options &options) {
     QFile in;
     std::unique_ptr<KivZip::Archive> archive;
     if (options.archive == u"-") {
-        // Kept by the core in an unnamed temporary file: nothing of it is
-        // left behind, however the job ends.
+        // Read by the core as a stream, once, in order: nothing of it is
+        // kept, however the job ends.
         if (!in.open(stdin, QIODevice::ReadOnly)) {
             report.error(text::StandardInput());
             return kStatusReadFailed;
@@ -219,10 +219,19 @@ int RunExtract(const Options &options) {
     // A damaged archive read by its local headers: what was lost is named.
     const int openStatus = ReportOpenProblems(*archive, report);
 
-    const QList<KivZip::Entry> entries = archive->entries();
-    QStringList chosenPaths;  // empty: every entry
+    // A stream (standard input) is read once, by the job: listed first it
+    // would be spent. Plain names choose its entries as they come.
+    const auto plain = [&options] {
+        for (const QString &p : options.paths)
+            if (p.contains(u'*') || p.contains(u'?') || p.contains(u'['))
+                return false;
+        return options.excludes.isEmpty() && !options.ignoreCase;
+    };
+    const bool streamed = archive->isStream() && plain();
+    const QList<KivZip::Entry> entries = streamed ? QList<KivZip::Entry>() : archive->entries();
+    QStringList chosenPaths = streamed ? options.paths : QStringList();  // empty: every entry
     QStringList unmatched;
-    if (!options.paths.isEmpty() || !options.excludes.isEmpty()) {
+    if (!streamed && (!options.paths.isEmpty() || !options.excludes.isEmpty())) {
         QList<ListedEntry> listed;
         listed.reserve(entries.size());
         for (const KivZip::Entry &e : entries) listed.append({int(e.index), e.path, e.isDir});

@@ -260,14 +260,14 @@ QString Json(const QList<Row> &rows, const QString &comment) {
 int RunList(const Options &options) {
     Reporter report(options.quiet);
     // Ctrl-C or SIGTERM ends the listing with the signal's status; it
-    // writes nothing, and an archive from standard input is kept in an
-    // unnamed file, so nothing is left behind.
+    // writes nothing, and an archive from standard input is read as a
+    // stream, so nothing is left behind.
     InterruptGuard guard;
     guard.setExitAtOnce(true);
     QFile in;
     std::unique_ptr<KivZip::Archive> opened;
     if (options.archive == u"-") {
-        // Kept by the core in an unnamed temporary file, gone with the process.
+        // Read by the core as a stream, once, to its end.
         if (!in.open(stdin, QIODevice::ReadOnly)) {
             report.error(QCoreApplication::translate("kivzip", "standard input cannot be read"));
             return kStatusReadFailed;

@@ -1,13 +1,14 @@
 // Streams: entries to standard output (extract -p), an archive written to
 // standard output or to a device or FIFO named (create -), on the core
-// library, which writes a device in order with data descriptors and keeps a
-// device that cannot seek in a private temporary file to read it.
+// library, which writes a device in order with data descriptors and reads a
+// device that cannot seek as a stream, once, in order.
 #include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <cstdio>
 
 #include "commands.h"
@@ -39,13 +40,25 @@ int RunExtractToStdout(const Options &options) {
     Reporter report(true);  // standard output carries the data alone
     InterruptGuard guard;
     QFile in;
+    // Entries chosen by pattern are listed before they are read: an archive
+    // on standard input (a stream, read once) is kept in a temporary file
+    // first, gone with the process.
+    QTemporaryFile kept(QDir::tempPath() + QStringLiteral("/kivzip-stdin-XXXXXX.zip"));
     std::unique_ptr<KivZip::Archive> archive;
     if (options.archive == u"-") {
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
+        if (!in.open(stdin, QIODevice::ReadOnly) || !kept.open()) {
             report.error(Texts::tr("standard input cannot be read"));
             return kStatusReadFailed;
         }
-        archive = std::make_unique<KivZip::Archive>(&in);
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty())
+            if (kept.write(chunk) != chunk.size()) {
+                report.error(Texts::tr("standard input cannot be kept in a temporary file: %1")
+                                 .arg(kept.errorString()));
+                return kStatusReadFailed;
+            }
+        kept.flush();
+        archive = std::make_unique<KivZip::Archive>(kept.fileName());
     } else {
         archive = std::make_unique<KivZip::Archive>(options.archive);
     }

@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "convert.h"
@@ -21,7 +22,7 @@
 #include "error_table.h"
 #include "job_p.h"
 #include "runtime/kiv_log.h"
-#include "runtime/system_folders.h"
+#include "stream_archive.h"
 #include "write_jobs.h"
 
 namespace KivZip {
@@ -71,62 +72,6 @@ struct OpenMessages {
     }
 };
 
-// A device that cannot seek, read to its end into an unnamed file of the
-// user's private temporary folder (no name another user could plant or
-// open; the file goes with its last descriptor). The directory of an
-// archive is at its end, so nothing can be listed before the whole stream
-// was read anyway. An invalid Fd, with the error and `why`, when it fails.
-kiv::engine::Fd spool(QIODevice *device, Error &error, QString &why) {
-    QString folder = kiv::TempPath();
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    const QByteArray native = QFile::encodeName(folder);
-    kiv::engine::Fd fd(::open(native.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-        // A file system without unnamed files: a private name, gone at once.
-        QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("kivzip-XXXXXX")));
-        fd = kiv::engine::Fd(::mkostemp(name.data(), O_CLOEXEC));
-        if (fd.valid())
-            ::unlink(name.constData());
-    }
-    if (!fd.valid()) {
-        error = Error::NotSeekable;
-        why =
-            QStringLiteral("cannot keep the stream in %1: %2").arg(folder, qt_error_string(errno));
-        return {};
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const qint64 got = device->read(buffer.data(), qint64(buffer.size()));
-        if (got < 0) {
-            error = Error::ReadFailed;
-            why = device->errorString();
-            return {};
-        }
-        if (got == 0) {
-            // A pipe's read waits by itself and gives 0 at its end; a process
-            // or a socket needs the wait.
-            if (!device->waitForReadyRead(-1) && device->bytesAvailable() == 0)
-                break;
-            continue;
-        }
-        for (qint64 done = 0; done < got;) {
-            const ssize_t put = ::write(fd.get(), buffer.data() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                const int err = put < 0 ? errno : ENOSPC;
-                error = err == ENOSPC ? Error::DiskFull : Error::WriteFailed;
-                why = QStringLiteral("cannot keep the stream in %1: %2")
-                          .arg(folder, qt_error_string(err));
-                return {};
-            }
-            done += put;
-        }
-    }
-    return fd;
-}
-
 // The first of "name (2).ext", "name (3).ext", ... that is free beside the
 // existing file (the engine asks again should it be taken by then).
 QString freeName(const QFileInfo &existing) {
@@ -154,16 +99,22 @@ class EngineJobWork final : public Job::Work {
           strip_(strip),
           password_(std::move(password)) {}
 
+    // A job on a stream: entries chosen by path, met as the stream passes.
+    EngineJobWork(std::shared_ptr<detail::StreamArchive> stream, QString name, int32_t kind,
+                  const QStringList &paths, QByteArray folder, uint32_t flags, QString password,
+                  uint32_t strip = 0)
+        : stream_(std::move(stream)),
+          name_(std::move(name)),
+          kind_(kind),
+          folder_(std::move(folder)),
+          flags_(flags),
+          strip_(strip),
+          password_(std::move(password)) {
+        for (const QString &p : paths) paths_.push_back(p.toUtf8());
+    }
+
     void run(JobControl &control) override {
         control_ = &control;
-        int32_t opened = KIVUNZIP_OK;
-        QString why;
-        const std::shared_ptr<EngineArchive> archive = engine_->get(opened, why);
-        if (!archive) {
-            const Error e = detail::errorOfStatus(opened);
-            control.fail(e, why);
-            return;
-        }
         KivUnzipJob job{};
         job.size = sizeof job;
         job.kind = kind_;
@@ -172,6 +123,12 @@ class EngineJobWork final : public Job::Work {
         job.entries = entries_.empty() ? nullptr : entries_.data();
         job.folder = folder_.isEmpty() ? nullptr : folder_.constData();
         job.strip_components = strip_;
+        std::vector<const char *> paths;
+        for (const QByteArray &p : paths_) paths.push_back(p.constData());
+        if (stream_) {
+            job.count = paths.size();
+            job.paths = paths.empty() ? nullptr : paths.data();
+        }
         KivUnzipCallbacks callbacks{};
         callbacks.size = sizeof callbacks;
         callbacks.context = this;
@@ -179,7 +136,29 @@ class EngineJobWork final : public Job::Work {
         callbacks.progress = &EngineJobWork::advance;
         callbacks.password = &EngineJobWork::askPassword;
         callbacks.replace_as = &EngineJobWork::askReplace;
-        const int32_t status = archive->ext()->run(archive->get(), &job, &callbacks);
+        int32_t status = KIVUNZIP_OK;
+        if (stream_) {
+            const auto call = [&](const KivUnzipExtension *ext, KivUnzipArchive *archive) {
+                return ext->run(archive, &job, &callbacks);
+            };
+            if (!stream_->use(
+                    call, [&control] { return control.cancelled(); }, true, status)) {
+                control.fail(Error::NotSeekable,
+                             QStringLiteral("%1: the stream is being read by another job or "
+                                            "device; a stream is read once, in order")
+                                 .arg(name_));
+                return;
+            }
+        } else {
+            int32_t opened = KIVUNZIP_OK;
+            QString why;
+            const std::shared_ptr<EngineArchive> archive = engine_->get(opened, why);
+            if (!archive) {
+                control.fail(detail::errorOfStatus(opened), why);
+                return;
+            }
+            status = archive->ext()->run(archive->get(), &job, &callbacks);
+        }
         if (status == KIVUNZIP_ERR_CANCELLED) {
             control.fail(Error::Cancelled, errorText(Error::Cancelled));
         } else if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING && !sawError_) {
@@ -269,6 +248,9 @@ class EngineJobWork final : public Job::Work {
     }
 
     std::shared_ptr<detail::LazyEngine> engine_;
+    std::shared_ptr<detail::StreamArchive> stream_;
+    QString name_;  // the archive's, for messages
+    std::vector<QByteArray> paths_;
     int32_t kind_;
     std::vector<uint64_t> entries_;
     QByteArray folder_;
@@ -293,6 +275,115 @@ class FailedWork final : public Job::Work {
 
 }  // namespace
 
+// What an open finds, made on any thread and then installed in the archive.
+struct OpenOutcome {
+    bool opened = false;
+    Error error = Error::None;
+    QString errorString;
+    std::shared_ptr<detail::LazyEngine> engine;
+    std::shared_ptr<detail::StreamArchive> stream;
+    QList<Entry> entries;
+    QString comment;
+    QList<Problem> problems;
+    OpenOutcome &fail(Error e, const QString &text) {
+        error = e;
+        errorString = text;
+        return *this;
+    }
+};
+
+// Opens the archive at `path`, or on `device`, reading its directory (or,
+// on a stream, up to its first entry).
+OpenOutcome openArchive(const QString &path, QIODevice *device, int codePage, const QString &name) {
+    OpenOutcome o;
+    QString why;
+    const KivUnzipExtension *ext = detail::unzipExtension(&why);
+    if (!ext)
+        return o.fail(Error::EngineUnavailable,
+                      QStringLiteral("%1: %2").arg(errorText(Error::EngineUnavailable), why));
+
+    auto source = std::make_shared<detail::EngineSource>();
+    source->name = name.toUtf8();
+    source->codePage = codePage;
+    if (!path.isEmpty()) {
+        source->fd =
+            kiv::engine::Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        if (!source->fd.valid())
+            return o.fail(Error::FileNotFound,
+                          QStringLiteral("%1: %2").arg(path, qt_error_string(errno)));
+    } else if (!device || !device->isOpen() || !device->isReadable()) {
+        return o.fail(Error::InvalidArgument, QStringLiteral("%1: not open for reading").arg(name));
+    } else if (device->isSequential()) {
+        // Walked in order, once, as its data arrives (stream_archive.h).
+        auto stream = std::make_shared<detail::StreamArchive>(ext, device, source->name, codePage);
+        int systemError = 0;
+        const int32_t status = stream->open(why, systemError);
+        if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING) {
+            Error e = detail::errorOfStatus(status, systemError);
+            if (e == Error::FileNotFound)
+                e = Error::ReadFailed;
+            return o.fail(e,
+                          QStringLiteral("%1: %2").arg(name, why.isEmpty() ? errorText(e) : why));
+        }
+        o.stream = std::move(stream);
+        o.opened = true;
+        return o;
+    } else if (auto *file = qobject_cast<QFileDevice *>(device); file && file->handle() >= 0) {
+        // The engine reads a copy with pread, never moving the device.
+        source->fd = kiv::engine::Fd(::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0));
+        if (!source->fd.valid())
+            return o.fail(Error::ReadFailed,
+                          QStringLiteral("%1: %2").arg(name, qt_error_string(errno)));
+    } else {
+        source->device = QPointer<QIODevice>(device);
+        source->length = uint64_t(device->size());
+    }
+
+    // A listing open: the engine hands over each record as it reads the
+    // directory and keeps no table, so the entries are held once, here.
+    struct Listing {
+        QList<Entry> *entries;
+        detail::EntryCache cache;
+        static void expect(void *context, uint64_t count) {
+            auto *self = static_cast<Listing *>(context);
+            self->entries->clear();
+            self->entries->reserve(qsizetype(std::min<uint64_t>(count, 1u << 26)));
+        }
+        static void record(void *context, const KivUnzipEntry *r) {
+            auto *self = static_cast<Listing *>(context);
+            self->entries->append(detail::toEntry(*r, self->cache));
+        }
+    } listing{&o.entries, {}};
+    const KivUnzipSource record = source->record();
+    KivUnzipOpenOptions options{};
+    options.size = sizeof options;
+    options.name_code_page = codePage;
+    options.record = &Listing::record;
+    options.expect = &Listing::expect;
+    options.records_context = &listing;
+    OpenMessages messages;
+    KivUnzipCallbacks callbacks{};
+    callbacks.size = sizeof callbacks;
+    callbacks.context = &messages;
+    callbacks.message = &OpenMessages::note;
+    KivUnzipArchive *opened = nullptr;
+    const int32_t status = ext->open(&record, &options, &callbacks, &opened);
+    if (!opened) {
+        o.entries = QList<Entry>();
+        Error e = detail::errorOfStatus(status, messages.systemError);
+        if (e == Error::FileNotFound && path.isEmpty())
+            e = Error::ReadFailed;
+        const QString reason = messages.first.isEmpty() ? errorText(e) : messages.first;
+        return o.fail(e, QStringLiteral("%1: %2").arg(name, reason));
+    }
+    o.comment = QString::fromUtf8(ext->comment(opened));
+    ext->close(opened);
+    o.problems = messages.problems;
+    o.engine = std::make_shared<detail::LazyEngine>(ext, std::move(source));
+    o.opened = true;
+    return o;
+}
+
 class Archive::Private {
   public:
     QString path;
@@ -303,6 +394,8 @@ class Archive::Private {
     // The engine's archive with its table, opened when a job or a device
     // needs it (the listing keeps none in the engine).
     std::shared_ptr<detail::LazyEngine> engine;
+    // A device that cannot seek: the engine's walk of its local headers.
+    std::shared_ptr<detail::StreamArchive> stream;
     QString comment;
     QList<Entry> entries;
     mutable QHash<QString, qint64> byPath;  // made when a path is first looked up
@@ -311,10 +404,42 @@ class Archive::Private {
     QString errorString;
     QList<Problem> problems;  // of the last open()
 
+    std::thread opening;  // openAsync()'s worker
+
     bool setError(Error e, const QString &text) {
         error = e;
         errorString = text;
         return e == Error::None;
+    }
+
+    void joinOpening() {
+        if (opening.joinable())
+            opening.join();
+    }
+
+    // Closed, before an open.
+    void reset() {
+        opened = false;
+        engine.reset();
+        stream.reset();
+        problems.clear();
+        entries = QList<Entry>();
+        byPath = QHash<QString, qint64>();
+        havePaths = false;
+        comment.clear();
+    }
+
+    bool install(OpenOutcome &&o) {
+        opened = o.opened;
+        engine = std::move(o.engine);
+        stream = std::move(o.stream);
+        entries = std::move(o.entries);
+        comment = std::move(o.comment);
+        problems = std::move(o.problems);
+        for (const Problem &p : std::as_const(problems))
+            qCWarning(kiv::lcKivZip, "%s: %s%s%s", qPrintable(name()), qPrintable(p.entry),
+                      p.entry.isEmpty() ? "" : ": ", qPrintable(p.reason));
+        return setError(o.error, o.errorString);
     }
 
     QString name() const {
@@ -323,6 +448,19 @@ class Archive::Private {
         if (auto *file = qobject_cast<QFileDevice *>(device.data()))
             return file->fileName();
         return QStringLiteral("the device");
+    }
+
+    // A stream's entries: every one once it has been walked to its end
+    // (the listing walks it, once).
+    void listStream() {
+        int32_t status = KIVUNZIP_OK;
+        if (!stream || stream->atEnd() || !stream->list(status))
+            return;  // a job or a device holds it: the entries met so far
+        entries = stream->entries();
+        if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING) {
+            const Error e = detail::errorOfStatus(status);
+            setError(e, QStringLiteral("%1: %2").arg(name(), errorText(e)));
+        }
     }
 
     void indexPaths() const {
@@ -368,6 +506,7 @@ Archive::Archive(QIODevice *device, QObject *parent)
 }
 
 Archive::~Archive() {
+    d->joinOpening();  // its outcome, posted to this archive, goes with it
     // The jobs go first: each cancels and waits for its worker.
     const QList<Job *> jobs = findChildren<Job *>(Qt::FindDirectChildrenOnly);
     for (Job *job : jobs) job->cancel();
@@ -385,106 +524,57 @@ void Archive::setNameCodePage(int codePage) {
 }
 
 bool Archive::open() {
-    d->opened = false;
-    d->engine.reset();
-    d->problems.clear();
-    d->entries = QList<Entry>();
-    d->byPath = QHash<QString, qint64>();
-    d->havePaths = false;
-    d->comment.clear();
-    QString why;
-    const KivUnzipExtension *ext = detail::unzipExtension(&why);
-    if (!ext)
-        return d->setError(Error::EngineUnavailable,
-                           QStringLiteral("%1: %2").arg(errorText(Error::EngineUnavailable), why));
+    d->reset();
+    return d->install(openArchive(d->path, d->device.data(), d->codePage, d->name()));
+}
 
-    auto source = std::make_shared<detail::EngineSource>();
-    source->name = d->name().toUtf8();
-    source->codePage = d->codePage;
-    if (!d->path.isEmpty()) {
-        source->fd =
-            kiv::engine::Fd(::open(QFile::encodeName(d->path).constData(), O_RDONLY | O_CLOEXEC));
-        if (!source->fd.valid())
-            return d->setError(Error::FileNotFound,
-                               QStringLiteral("%1: %2").arg(d->path, qt_error_string(errno)));
-    } else if (!d->device || !d->device->isOpen() || !d->device->isReadable()) {
-        return d->setError(Error::InvalidArgument,
-                           QStringLiteral("%1: not open for reading").arg(d->name()));
-    } else if (d->device->isSequential()) {
-        Error error = Error::None;
-        QString why;
-        source->fd = spool(d->device.data(), error, why);
-        if (!source->fd.valid())
-            return d->setError(error, QStringLiteral("%1: %2").arg(d->name(), why));
-    } else if (auto *file = qobject_cast<QFileDevice *>(d->device.data());
-               file && file->handle() >= 0) {
-        // The engine reads a copy with pread, never moving the device.
-        source->fd = kiv::engine::Fd(::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0));
-        if (!source->fd.valid())
-            return d->setError(Error::ReadFailed,
-                               QStringLiteral("%1: %2").arg(d->name(), qt_error_string(errno)));
-    } else {
-        source->device = d->device;
-        source->length = uint64_t(d->device->size());
-    }
+void Archive::openAsync() {
+    d->reset();
+    d->joinOpening();
+    auto done = std::make_shared<OpenOutcome>();
+    d->opening = std::thread([this, done, path = d->path, device = d->device.data(),
+                              codePage = d->codePage, name = d->name()] {
+        *done = openArchive(path, device, codePage, name);
+        QMetaObject::invokeMethod(
+            this,
+            [this, done] {
+                d->joinOpening();
+                const bool ok = d->install(std::move(*done));
+                Q_EMIT opened(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    // A listing open: the engine hands over each record as it reads the
-    // directory and keeps no table, so the entries are held once, here.
-    struct Listing {
-        QList<Entry> *entries;
-        detail::EntryCache cache;
-        static void expect(void *context, uint64_t count) {
-            auto *self = static_cast<Listing *>(context);
-            self->entries->clear();
-            self->entries->reserve(qsizetype(std::min<uint64_t>(count, 1u << 26)));
-        }
-        static void record(void *context, const KivUnzipEntry *r) {
-            auto *self = static_cast<Listing *>(context);
-            self->entries->append(detail::toEntry(*r, self->cache));
-        }
-    } listing{&d->entries, {}};
-    const KivUnzipSource record = source->record();
-    KivUnzipOpenOptions options{};
-    options.size = sizeof options;
-    options.name_code_page = d->codePage;
-    options.record = &Listing::record;
-    options.expect = &Listing::expect;
-    options.records_context = &listing;
-    OpenMessages messages;
-    KivUnzipCallbacks callbacks{};
-    callbacks.size = sizeof callbacks;
-    callbacks.context = &messages;
-    callbacks.message = &OpenMessages::note;
-    KivUnzipArchive *opened = nullptr;
-    const int32_t status = ext->open(&record, &options, &callbacks, &opened);
-    if (!opened) {
-        d->entries = QList<Entry>();
-        Error e = detail::errorOfStatus(status, messages.systemError);
-        if (e == Error::FileNotFound && d->path.isEmpty())
-            e = Error::ReadFailed;
-        const QString reason = messages.first.isEmpty() ? errorText(e) : messages.first;
-        return d->setError(e, QStringLiteral("%1: %2").arg(d->name(), reason));
-    }
-    d->comment = QString::fromUtf8(ext->comment(opened));
-    ext->close(opened);
-    d->problems = messages.problems;
-    for (const Problem &p : std::as_const(d->problems))
-        qCWarning(kiv::lcKivZip, "%s: %s%s%s", qPrintable(d->name()), qPrintable(p.entry),
-                  p.entry.isEmpty() ? "" : ": ", qPrintable(p.reason));
-    d->engine = std::make_shared<detail::LazyEngine>(ext, std::move(source));
-    d->opened = true;
-    return d->setError(Error::None, {});
+bool Archive::isOpening() const {
+    return d->opening.joinable();
 }
 
 bool Archive::isOpen() const {
     return d->opened;
 }
 
+bool Archive::isStream() const {
+    return d->stream != nullptr;
+}
+
 QList<Entry> Archive::entries() const {
+    if (d->stream) {
+        d->listStream();
+        return d->stream->entries();
+    }
     return d->entries;
 }
 
 Entry Archive::entry(const QString &path) const {
+    if (d->stream) {
+        d->listStream();
+        const QList<Entry> met = d->stream->entries();
+        for (const Entry &e : met)
+            if (e.path == path)
+                return e;
+        return Entry();
+    }
     d->indexPaths();
     const auto it = d->byPath.constFind(path);
     return it == d->byPath.constEnd() ? Entry() : d->entries.at(*it);
@@ -507,10 +597,37 @@ QString Archive::errorString() const {
 }
 
 std::unique_ptr<QIODevice> Archive::openEntry(const QString &path) {
-    if (!d->engine) {
+    if (!d->opened) {
         d->setError(Error::NotOpen,
                     QStringLiteral("%1: %2").arg(d->name(), errorText(Error::NotOpen)));
         return nullptr;
+    }
+    if (d->stream) {
+        if (d->stream->atEnd()) {
+            d->setError(Error::NotSeekable,
+                        QStringLiteral("%1: the stream was read to its end: a stream is read "
+                                       "once, in order")
+                            .arg(d->name()));
+            return nullptr;
+        }
+        d->setError(Error::None, {});
+        // The next entry of that path in the stream, when the device first
+        // reads; the entries before it are passed by.
+        auto reader = [stream = d->stream, path = path.toUtf8(), name = d->name()](
+                          const KivUnzipSink &sink, const KivUnzipCallbacks &callbacks,
+                          QString &why) {
+            int32_t status = KIVUNZIP_OK;
+            const auto call = [&](const KivUnzipExtension *ext, KivUnzipArchive *archive) {
+                return ext->read_next(archive, path.constData(), &sink, &callbacks);
+            };
+            if (!stream->use(call, nullptr, false, status)) {
+                why = QStringLiteral("%1: the stream is being read by another job or device")
+                          .arg(name);
+                return int32_t(KIVUNZIP_ERR_BAD_OPTIONS);
+            }
+            return status;
+        };
+        return std::make_unique<detail::EntryDevice>(std::move(reader), d->password.toUtf8());
     }
     std::vector<uint64_t> at;
     QString missing;
@@ -520,20 +637,21 @@ std::unique_ptr<QIODevice> Archive::openEntry(const QString &path) {
         return nullptr;
     }
     d->setError(Error::None, {});
-    return std::make_unique<detail::EntryDevice>(d->engine, at.front(), d->password.toUtf8());
+    return std::make_unique<detail::EntryDevice>(
+        detail::EntryDevice::entryAt(d->engine, at.front()), d->password.toUtf8());
 }
 
 Job *Archive::extract(const QStringList &paths, const QString &dir, const ExtractOptions &options) {
     std::unique_ptr<Job::Work> work;
     std::vector<uint64_t> at;
     QString missing;
-    if (!d->engine) {
+    if (!d->opened) {
         work = std::make_unique<FailedWork>(
             Error::NotOpen, QStringLiteral("%1: %2").arg(d->name(), errorText(Error::NotOpen)));
     } else if (dir.isEmpty()) {
         work = std::make_unique<FailedWork>(Error::InvalidArgument,
                                             QStringLiteral("no folder to extract to"));
-    } else if (!d->resolve(paths, at, missing)) {
+    } else if (!d->stream && !d->resolve(paths, at, missing)) {
         work = std::make_unique<FailedWork>(
             Error::EntryNotFound, QStringLiteral("%1: no entry %2").arg(d->name(), missing));
     } else {
@@ -552,9 +670,14 @@ Job *Archive::extract(const QStringList &paths, const QString &dir, const Extrac
                 flags |= KIVUNZIP_JOB_OVERWRITE | KIVUNZIP_JOB_ONLY_NEWER;
                 break;
         }
-        work = std::make_unique<EngineJobWork>(d->engine, KIVUNZIP_JOB_EXTRACT, std::move(at),
-                                               QFile::encodeName(dir), flags, d->password,
-                                               uint32_t(std::max(0, options.stripComponents)));
+        if (d->stream)
+            work = std::make_unique<EngineJobWork>(
+                d->stream, d->name(), KIVUNZIP_JOB_EXTRACT, paths, QFile::encodeName(dir), flags,
+                d->password, uint32_t(std::max(0, options.stripComponents)));
+        else
+            work = std::make_unique<EngineJobWork>(d->engine, KIVUNZIP_JOB_EXTRACT, std::move(at),
+                                                   QFile::encodeName(dir), flags, d->password,
+                                                   uint32_t(std::max(0, options.stripComponents)));
     }
     auto *job = new Job(std::move(work), this);
     job->start();
@@ -565,9 +688,12 @@ Job *Archive::test(const QStringList &paths) {
     std::unique_ptr<Job::Work> work;
     std::vector<uint64_t> at;
     QString missing;
-    if (!d->engine) {
+    if (!d->opened) {
         work = std::make_unique<FailedWork>(
             Error::NotOpen, QStringLiteral("%1: %2").arg(d->name(), errorText(Error::NotOpen)));
+    } else if (d->stream) {
+        work = std::make_unique<EngineJobWork>(d->stream, d->name(), KIVUNZIP_JOB_TEST, paths,
+                                               QByteArray(), 0, d->password);
     } else if (!d->resolve(paths, at, missing)) {
         work = std::make_unique<FailedWork>(
             Error::EntryNotFound, QStringLiteral("%1: no entry %2").arg(d->name(), missing));

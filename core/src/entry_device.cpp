@@ -15,8 +15,19 @@ constexpr qint64 kBufferLimit = 4 << 20;
 
 }  // namespace
 
-EntryDevice::EntryDevice(std::shared_ptr<LazyEngine> engine, uint64_t index, QByteArray password)
-    : engine_(std::move(engine)), index_(index), password_(std::move(password)) {
+EntryDevice::Reader EntryDevice::entryAt(std::shared_ptr<LazyEngine> engine, uint64_t index) {
+    return [engine = std::move(engine), index](const KivUnzipSink &sink,
+                                               const KivUnzipCallbacks &callbacks, QString &why) {
+        int32_t status = KIVUNZIP_OK;
+        const std::shared_ptr<EngineArchive> archive = engine->get(status, why);
+        if (!archive)
+            return status;
+        return archive->ext()->read_entry(archive->get(), index, &sink, &callbacks);
+    };
+}
+
+EntryDevice::EntryDevice(Reader reader, QByteArray password)
+    : reader_(std::move(reader)), password_(std::move(password)) {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     thread_ = std::thread([this] { produce(); });
 }
@@ -37,13 +48,12 @@ void EntryDevice::produce() {
     callbacks.context = this;
     callbacks.password = &EntryDevice::givePassword;
     callbacks.message = &EntryDevice::note;
-    int32_t status = KIVUNZIP_OK;
     QString why;
-    if (const std::shared_ptr<EngineArchive> archive = engine_->get(status, why)) {
-        status = archive->ext()->read_entry(archive->get(), index_, &sink, &callbacks);
-    } else {
+    const int32_t status = reader_(sink, callbacks, why);
+    if (!why.isEmpty()) {
         std::lock_guard<std::mutex> hold(lock_);
-        failure_ = why;
+        if (failure_.isEmpty())
+            failure_ = why;
     }
     {
         std::lock_guard<std::mutex> hold(lock_);

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,7 +19,14 @@ namespace KivZip::detail {
 class EntryDevice final : public QIODevice {
     Q_OBJECT
   public:
-    EntryDevice(std::shared_ptr<LazyEngine> engine, uint64_t index, QByteArray password);
+    // Decodes the entry into the sink (on the device's thread): a status of
+    // kivunzip.h, with a reason when it fails before the engine could say.
+    using Reader = std::function<int32_t(const KivUnzipSink &sink,
+                                         const KivUnzipCallbacks &callbacks, QString &why)>;
+    // The entry at `index` of the engine's archive.
+    static Reader entryAt(std::shared_ptr<LazyEngine> engine, uint64_t index);
+
+    EntryDevice(Reader reader, QByteArray password);
     ~EntryDevice() override;
 
     bool isSequential() const override { return true; }
@@ -38,8 +46,7 @@ class EntryDevice final : public QIODevice {
     void produce();
     void stop();
 
-    std::shared_ptr<LazyEngine> engine_;
-    uint64_t index_;
+    Reader reader_;
     QByteArray password_;
     int passwordAsks_ = 0;
     mutable std::mutex lock_;

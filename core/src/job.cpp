@@ -66,6 +66,23 @@ class Job::Private final : public JobControl {
         post([q = q, p] { Q_EMIT q->problem(p); });
     }
 
+    // Whether anyone listens is decided where the question is delivered, on
+    // the job's own thread: a receiver connected right after the job was made
+    // is connected by then, even when the worker asks at once.
+    template <typename Signal, typename... Args>
+    void deliver(Signal signal, Args... args) {
+        post([job = q, signal, args...] {
+            if (job->isSignalConnected(QMetaMethod::fromSignal(signal))) {
+                Q_EMIT(job->*signal)(args...);
+                return;
+            }
+            Private &self = *job->d;
+            std::lock_guard<std::mutex> hold(self.lock);
+            self.pending = Question::None;  // the safe answer, already in place
+            self.answered.notify_all();
+        });
+    }
+
     // A cancelled job asks nothing more: nobody would wait for the answer, and
     // a receiver that shows a dialog would show it for nothing.
     std::optional<QString> askPassword(const QString &entry) override {
@@ -76,7 +93,7 @@ class Job::Private final : public JobControl {
             pending = Question::Password;
             passwordAnswer.reset();
         }
-        post([q = q, entry] { Q_EMIT q->passwordNeeded(entry); });
+        deliver(&Job::passwordNeeded, entry);
         std::unique_lock<std::mutex> hold(lock);
         answered.wait(hold, [this] { return pending == Question::None || cancelled(); });
         pending = Question::None;
@@ -92,7 +109,7 @@ class Job::Private final : public JobControl {
             fileAnswer = FileExistsAnswer::Skip;
             renameTo.clear();
         }
-        post([q = q, path] { Q_EMIT q->fileExists(path); });
+        deliver(&Job::fileExists, path);
         std::unique_lock<std::mutex> hold(lock);
         answered.wait(hold, [this] { return pending == Question::None || cancelled(); });
         pending = Question::None;

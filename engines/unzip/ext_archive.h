@@ -22,6 +22,7 @@
 #include "engines/unzip/entry_decoder.h"
 #include "engines/unzip/kivunzip_ext.h"
 #include "engines/unzip/messages.h"
+#include "engines/unzip/stream_reader.h"
 
 struct KivUnzipArchive;
 
@@ -141,6 +142,8 @@ struct KivUnzipArchive {
         void *context = nullptr;
     } records;
     uint64_t delivered = 0;  // records handed to it so far
+    // A source that reads forward only (stream_reader.h); null otherwise.
+    std::unique_ptr<kiv::unzip::StreamState> stream;
     // Accepted last; read_entry calls on several threads share it.
     std::shared_ptr<const std::string> password;
     std::mutex passwordLock;

@@ -13,6 +13,7 @@
 
 #include "engines/unzip/ext_archive.h"
 #include "engines/unzip/job_hooks.h"
+#include "engines/unzip/stream_reader.h"
 #include "engines/unzip/unzip_job.h"
 
 namespace {
@@ -26,7 +27,10 @@ int32_t Open(const KivUnzipSource *source, const KivUnzipOpenOptions *options,
     *archive = nullptr;
     if (source == nullptr || source->size < offsetof(KivUnzipSource, name) + sizeof(char *))
         return KIVUNZIP_ERR_BAD_OPTIONS;
-    if (source->fd < 0 && source->read_at == nullptr)
+    const KivUnzipReadFn read =
+        source->size >= offsetof(KivUnzipSource, read) + sizeof(KivUnzipReadFn) ? source->read
+                                                                                : nullptr;
+    if (source->fd < 0 && source->read_at == nullptr && read == nullptr)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     // Version 1 hosts pass the record up to the code page.
     const auto has = [options](size_t end) { return options && options->size >= end; };
@@ -62,6 +66,14 @@ int32_t Open(const KivUnzipSource *source, const KivUnzipOpenOptions *options,
             a->length = uint64_t(st.st_size);
             if (source->name)
                 a->FindParts(source->name, st);
+        } else if (!source->read_at) {
+            a->stream =
+                std::make_unique<kiv::unzip::StreamState>(read, source->read_context, &a->names);
+            const int32_t status = kiv::unzip::OpenStream(*a, host);
+            if (status != KIVUNZIP_OK && status != KIVUNZIP_WARNING)
+                return status;
+            *archive = a.release();
+            return status;
         } else {
             a->readAt = source->read_at;
             a->readContext = source->read_context;
@@ -111,7 +123,7 @@ int32_t ReadEntry(KivUnzipArchive *archive, uint64_t index, const KivUnzipSink *
                   const KivUnzipCallbacks *callbacks) {
     if (!archive || !sink || sink->size < sizeof(KivUnzipSink) ||
         index >= archive->entries.size() || (sink->fd < 0 && !sink->write) ||
-        archive->records.record)
+        archive->records.record || archive->stream)
         return KIVUNZIP_ERR_BAD_OPTIONS;
     try {
         return kiv::unzip::ReadEntryToSink(*archive, size_t(index), *sink,
@@ -132,6 +144,10 @@ int32_t Run(KivUnzipArchive *archive, const KivUnzipJob *job, const KivUnzipCall
     KivUnzipJob whole{};
     std::memcpy(&whole, job, std::min<size_t>(job->size, sizeof whole));
     try {
+        if (archive->stream)
+            return kiv::unzip::RunStreamJob(*archive, whole, HostCallbacks(callbacks));
+        if (whole.kind == KIVUNZIP_JOB_LIST)
+            return KIVUNZIP_OK;  // the table is whole already
         return kiv::unzip::RunExtJob(*archive, whole, HostCallbacks(callbacks));
     } catch (const std::bad_alloc &) {
         return KIVUNZIP_ERR_MEM_INIT;
@@ -186,6 +202,20 @@ int32_t BasicJob(int32_t includeCount, char **includeNames, int32_t excludeCount
     }
 }
 
+int32_t ReadNext(KivUnzipArchive *archive, const char *path, const KivUnzipSink *sink,
+                 const KivUnzipCallbacks *callbacks) {
+    if (!archive || !archive->stream || !path || !sink || sink->size < sizeof(KivUnzipSink) ||
+        (sink->fd < 0 && !sink->write))
+        return KIVUNZIP_ERR_BAD_OPTIONS;
+    try {
+        return kiv::unzip::ReadNextStreamEntry(*archive, path, *sink, HostCallbacks(callbacks));
+    } catch (const std::bad_alloc &) {
+        return KIVUNZIP_ERR_MEM_MEM;
+    } catch (...) {
+        return KIVUNZIP_ERR_MAJOR;
+    }
+}
+
 // Version 2 only appends to version 1's records: the same functions serve both.
 const KivUnzipExtension kVersion1 = {sizeof(KivUnzipExtension),
                                      1,
@@ -196,7 +226,8 @@ const KivUnzipExtension kVersion1 = {sizeof(KivUnzipExtension),
                                      Comment,
                                      ReadEntry,
                                      Run,
-                                     BasicJob};
+                                     BasicJob,
+                                     ReadNext};
 const KivUnzipExtension kVersion2 = {sizeof(KivUnzipExtension),
                                      2,
                                      Open,
@@ -206,7 +237,8 @@ const KivUnzipExtension kVersion2 = {sizeof(KivUnzipExtension),
                                      Comment,
                                      ReadEntry,
                                      Run,
-                                     BasicJob};
+                                     BasicJob,
+                                     ReadNext};
 
 }  // namespace
 

@@ -96,7 +96,17 @@ typedef struct KivUnzipArchive KivUnzipArchive;
  * @return 0 when all were read; else an errno value (EIO when none fits) */
 typedef int32_t (*KivUnzipReadAtFn)(void *context, uint64_t offset, void *buffer, uint32_t size);
 
-/** Where an archive's bytes come from: a descriptor or a read callback. */
+/** read of a forward source (version 2): the next bytes of the archive.
+ * @param context the source's read_context
+ * @param buffer where the bytes go
+ * @param size room in the buffer
+ * @return how many bytes were read (fewer than asked is fine; it may wait
+ *         for them), 0 at the end of the archive, or a negative errno value
+ *         (-ECANCELED when the host wants the call to end) */
+typedef int64_t (*KivUnzipReadFn)(void *context, void *buffer, uint32_t size);
+
+/** Where an archive's bytes come from: a descriptor, a read-at callback,
+ * or (version 2) a callback that reads forward only. */
 typedef struct KivUnzipSource {
     uint32_t size;            /**< set by the caller: sizeof(KivUnzipSource) */
     int32_t fd;               /**< a seekable descriptor open for reading (the engine
@@ -112,6 +122,17 @@ typedef struct KivUnzipSource {
                                    of 7zz -v), the other parts are read beside it; a
                                    part missing is named in a warning and open()
                                    gives KIVUNZIP_WARNING */
+    /** version 2: with fd -1 and read_at null, a stream (a pipe): read as
+     * streaming readers read, its local headers walked in order, once. Its
+     * table holds the entries met so far, each once its data has passed
+     * whole, in stream order; what only the central directory records (the
+     * archive's and the entries' comments, Unix modes, symbolic links) is
+     * not known. A job (run) walks on from where the stream stands to its
+     * end, choosing entries by KivUnzipJob::paths; read_next reads entries
+     * in stream order. Once the stream has ended, or an entry has been
+     * passed, nothing of it can be read again: KIVUNZIP_ERR_NOT_FOUND with
+     * the message's error_number ESPIPE. read_context goes to it. */
+    KivUnzipReadFn read;
 } KivUnzipSource;
 
 /** write of a sink: takes the next `size` bytes of an entry's content.
@@ -302,6 +323,9 @@ typedef struct KivUnzipOpenOptions {
  * @{ */
 #define KIVUNZIP_JOB_EXTRACT 1 /**< write the chosen entries below `folder` */
 #define KIVUNZIP_JOB_TEST 2    /**< decode and check the chosen entries */
+/** version 2: walk the rest of a stream (KivUnzipSource::read), so that
+ * its table holds every entry; nothing to do for other archives */
+#define KIVUNZIP_JOB_LIST 3
 /** @} */
 
 /** @name Flags of a job (KivUnzipJob::flags)
@@ -331,6 +355,11 @@ typedef struct KivUnzipJob {
                                     are not extracted); 0 for none. A record of version 1
                                     ends before this field: it reads as 0. */
     uint32_t reserved2;        /**< version 2: 0 */
+    /** version 2, for a stream (whose positions are not known before it is
+     * read): `count` stored paths chosen, exactly, with `entries` null; a
+     * path the rest of the stream does not hold is an error message
+     * (KIVUNZIP_ERR_NO_MATCH) at the end */
+    const char *const *paths;
 } KivUnzipJob;
 
 /** entry of KivUnzipBasicHooks (version 2): one entry a listing job takes.
@@ -405,6 +434,16 @@ typedef struct KivUnzipExtension {
     int32_t (*basic_job)(int32_t include_count, char **include_names, int32_t exclude_count,
                          char **exclude_names, const UnzipOptions *options,
                          UnzipCallbackTable *callbacks, const KivUnzipBasicHooks *hooks);
+    /** version 2, for a stream: walks on to the next entry stored as `path`
+     * (the entries passed on the way join the table) and decodes it into
+     * the sink as read_entry does; the content is provisional until the
+     * call returns KIVUNZIP_OK (the checks come at the entry's end). Progress
+     * has a total of 0 (not known).
+     * @return KIVUNZIP_OK or a status code; KIVUNZIP_ERR_NO_MATCH when the
+     *         rest of the stream has no such entry; KIVUNZIP_ERR_BAD_OPTIONS
+     *         for an archive that is no stream */
+    int32_t (*read_next)(KivUnzipArchive *archive, const char *path, const KivUnzipSink *sink,
+                         const KivUnzipCallbacks *callbacks);
 } KivUnzipExtension;
 
 /** The table of functions of interface version `version`; null when this
@@ -463,6 +502,12 @@ KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, basic_job) == 8 + 7 * siz
                            "KivUnzipExtension basic_job");
 KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipBasicHooks, entry) == 8 + sizeof(void *),
                            "KivUnzipBasicHooks entry");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipJob, paths) == 32 + 2 * sizeof(void *),
+                           "KivUnzipJob paths");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipSource, read) == 16 + 3 * sizeof(void *),
+                           "KivUnzipSource read");
+KIVUNZIP_EXT_STATIC_ASSERT(offsetof(KivUnzipExtension, read_next) == 8 + 8 * sizeof(void *),
+                           "KivUnzipExtension read_next");
 #undef KIVUNZIP_EXT_STATIC_ASSERT
 /** @endcond */
 

@@ -582,7 +582,7 @@ TEST(CoreHost, LinksQtCoreOnly) {
         std::string("QCoreApplication"));
 }
 
-TEST(CoreStreams, APipeAndACutArchiveAreReadWhole) {
+TEST(CoreStreams, ACutArchiveIsReadByItsLocalHeaders) {
     TempDir tmp;
     WriteSources(tmp / "src");
     ASSERT_EQ(
@@ -591,31 +591,6 @@ TEST(CoreStreams, APipeAndACutArchiveAreReadWhole) {
     const std::string bytes = ReadFile(tmp / "ok.zip");
     std::map<std::string, std::string> expected;
     for (const auto &[name, content] : SourceFiles()) expected[name] = Digest(content);
-
-    // A pipe: kept whole by open(), then read as any archive.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-        for (size_t at = 0; at < bytes.size();) {
-            const ssize_t put = ::write(fds[1], bytes.data() + at, bytes.size() - at);
-            if (put <= 0)
-                break;
-            at += size_t(put);
-        }
-        ::close(fds[1]);
-    });
-    QFile pipeEnd;
-    ASSERT_TRUE(pipeEnd.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
-    KivZip::Archive streamed(&pipeEnd);
-    const bool opened = streamed.open();
-    writer.join();
-    ASSERT_TRUE(opened) << streamed.errorString().toStdString();
-    EXPECT_TRUE(streamed.problems().isEmpty());
-    EXPECT_EQ(Finish(streamed.extract({}, Q(tmp / "from-pipe"))), KivZip::Error::None);
-    EXPECT_EQ(FilesBelow(tmp / "from-pipe"), expected);
-    std::unique_ptr<QIODevice> in = streamed.openEntry("a.txt");
-    ASSERT_TRUE(in);
-    EXPECT_EQ(Digest(in->readAll().toStdString()), expected.at("a.txt"));
 
     // Cut before its directory (a download cut short): read by its local
     // headers, every entry whole; cut inside the last entry's data: that
@@ -653,4 +628,63 @@ TEST(CoreStreams, APipeAndACutArchiveAreReadWhole) {
     Finish(test);
     for (const KivZip::Problem &p : test->problems())
         EXPECT_TRUE(p.entry.isEmpty() || p.entry == lost) << p.entry.toStdString();
+}
+
+TEST(CoreAsync, OpensOnAWorkerAndSignalsThroughTheEventLoop) {
+    TempDir tmp;
+    WriteSources(tmp / "src");
+    ASSERT_EQ(
+        kivtest::Run({"zip", "-q", "-r", (tmp / "ok.zip").string(), "."}, {}, tmp / "src").exitCode,
+        0);
+    KivZip::Archive direct(Q(tmp / "ok.zip"));
+    ASSERT_TRUE(direct.open());
+
+    const struct {
+        const char *file;
+        bool ok;
+        KivZip::Error error;
+    } cases[] = {
+        {"ok.zip", true, KivZip::Error::None},
+        {"missing.zip", false, KivZip::Error::FileNotFound},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        KivZip::Archive zip(Q(tmp / c.file));
+        QEventLoop loop;
+        QList<bool> outcomes;
+        QObject::connect(&zip, &KivZip::Archive::opened, &loop, [&](bool ok) {
+            outcomes << ok;
+            loop.quit();
+        });
+        zip.openAsync();
+        // Returned before reading: nothing is there yet.
+        EXPECT_TRUE(zip.isOpening());
+        EXPECT_FALSE(zip.isOpen());
+        EXPECT_TRUE(zip.entries().isEmpty());
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(outcomes, QList<bool>{c.ok});
+        EXPECT_FALSE(zip.isOpening());
+        EXPECT_EQ(zip.isOpen(), c.ok);
+        EXPECT_EQ(zip.error(), c.error) << zip.errorString().toStdString();
+        if (c.ok) {
+            QStringList got, want;
+            for (const KivZip::Entry &e : zip.entries()) got << e.path;
+            for (const KivZip::Entry &e : direct.entries()) want << e.path;
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(Finish(zip.extract({"a.txt"}, Q(tmp / "out"))), KivZip::Error::None);
+            EXPECT_EQ(Digest(ReadFile(tmp / "out" / "a.txt")), Digest(SourceFiles().at("a.txt")));
+        } else {
+            EXPECT_TRUE(zip.errorString().contains("missing.zip"));
+        }
+    }
+
+    // Deleted while it opens: the worker is waited for, its outcome dropped.
+    auto *gone = new KivZip::Archive(Q(tmp / "ok.zip"));
+    bool delivered = false;
+    QObject::connect(gone, &KivZip::Archive::opened, [&] { delivered = true; });
+    gone->openAsync();
+    delete gone;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(delivered);
 }

@@ -34,6 +34,13 @@ if readelf -d "$scratch/build/core_headless/core_headless" | grep -q 'libQt6\(Gu
     fail "core_headless links more than Qt Core"
 fi
 
+# The small window of the core, offscreen: it lists the sample, extracts it
+# with one job off the GUI thread and closes itself when the job ends.
+"$scratch/build/core_window/core_window" "$sample" "$scratch/window-out" --close-when-done \
+    >"$scratch/window.log" 2>&1 || { cat "$scratch/window.log"; fail "core_window failed"; }
+grep -qx "done" "$scratch/window.log" || { cat "$scratch/window.log"; fail "core_window did not finish"; }
+[[ -f $scratch/window-out/docs/notes/2026-12-22.txt ]] || fail "core_window did not extract"
+
 # The form host runs until its window is closed: it must come up (the form
 # from uic creates the control, which writes out its engines) and still be
 # running after it listed the sample.

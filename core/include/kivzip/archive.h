@@ -19,7 +19,9 @@
 /// KivZip::Problem records. Nothing is ever asked through a dialog: a job
 /// asks through signals (Job::passwordNeeded(), Job::fileExists()) and a
 /// question nobody is connected to gets its safe answer (no password, keep
-/// the existing file).
+/// the existing file). Whether anyone is connected is decided when the
+/// question reaches the job's thread (its event loop, or waitForFinished()),
+/// so receivers connected right after the job was made are asked.
 ///
 /// @code
 /// KivZip::Archive archive(QStringLiteral("/tmp/photos.zip"));
@@ -66,7 +68,8 @@ enum class Error {
     EngineUnavailable,  ///< the unzip engine could not be loaded or lacks its extension
     NotOpen,            ///< the archive has not been opened (or failed to open)
     FileNotFound,       ///< the archive file does not exist or cannot be opened
-    NotSeekable,        ///< a device that cannot seek could not be kept in a temporary file
+    NotSeekable,        ///< asked of a stream what a stream cannot give: a second pass, an
+                        ///< entry it has passed, two readers at once
     ReadFailed,         ///< the archive could not be read (a device or disk error)
     NotAnArchive,       ///< not a ZIP archive, or its directory is damaged
     Truncated,          ///< the archive ends early
@@ -404,7 +407,8 @@ class KIVZIP_CORE_EXPORT Job : public QObject {
 
     /// An encrypted entry needs a password (the archive's password did not
     /// fit, or none was set). The job waits for answerPassword() or
-    /// skipPassword(); when no receiver is connected it skips at once.
+    /// skipPassword(); when no receiver is connected as the question
+    /// arrives it skips.
     /// @param entry the entry's path
     void passwordNeeded(const QString &entry);
 
@@ -456,17 +460,42 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// archive and the devices openEntry() returns, and is not used by
     /// anyone else meanwhile (jobs read it from their threads, one read at a
     /// time). A QFile is read through its descriptor, any other seekable
-    /// device through seek and read. A device that cannot seek (a pipe,
-    /// standard input, a socket, a process) is read to its end by open()
-    /// into an unnamed file of the user's private temporary folder, which
-    /// takes the archive's size on disk and goes with the archive; an
-    /// archive's directory is at its end, so nothing could be listed sooner.
+    /// device through seek and read.
+    ///
+    /// A device that cannot seek (a pipe, standard input, a QProcess, any
+    /// sequential device) is read as streaming readers read: its local
+    /// headers in order, once, as the bytes arrive; nothing is kept on disk.
+    /// open() reads up to the first entry. Then, one pass:
+    ///   - extract() and test() walk the rest of the stream, taking the
+    ///     entries of `paths` as they come (a path the stream does not hold
+    ///     is a Problem with Error::EntryNotFound at the end);
+    ///   - entries() and entry() walk the rest of it (blocking) unless a job
+    ///     has, and give every entry; during a job, those met so far;
+    ///   - openEntry() gives entries in stream order: the device of the next
+    ///     entry of that path, whose entries before it are passed by; read
+    ///     each to its end before opening the next (closing one early ends
+    ///     the stream); its content counts only once the device reached its
+    ///     end without an error (the checks come at the entry's end);
+    ///   - what the stream has passed cannot be read again: a job or
+    ///     openEntry() after the end fails with Error::NotSeekable.
+    /// A stream carries no central directory for the reader: comment() is
+    /// empty, and entries have no comments, Unix permissions or links
+    /// (symbolic links come out as files holding their target); sizes and
+    /// CRCs come from the headers or data descriptors (as zip writes to a
+    /// pipe). A job's progress has a total of 0 (not known). A job reading
+    /// a stream that stalls still cancels within a second.
     /// @param device the device
     /// @param parent the QObject parent
     /// @code
     /// QBuffer buffer(&bytes);
     /// buffer.open(QIODevice::ReadOnly);
     /// KivZip::Archive archive(&buffer);
+    ///
+    /// QFile in;                                   // a pipe: read once, in order
+    /// in.open(stdin, QIODevice::ReadOnly);
+    /// KivZip::Archive streamed(&in);
+    /// if (streamed.open())
+    ///     streamed.extract({}, QStringLiteral("/tmp/out"))->waitForFinished();
     /// @endcode
     explicit Archive(QIODevice *device, QObject *parent = nullptr);
 
@@ -508,6 +537,30 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// @endcode
     bool open();
 
+    /// open() on a worker thread, for a GUI host: returns at once, and
+    /// opened() comes through this thread's event loop when the directory
+    /// is read (a stream: its first entry). Until then the archive is not
+    /// open (isOpen() is false, entries() empty, jobs fail with
+    /// Error::NotOpen); do not call open() or openAsync() again meanwhile
+    /// (a second call waits for the first). Deleting the archive waits for
+    /// the worker and drops its outcome.
+    /// @code
+    /// auto *archive = new KivZip::Archive(path, window);
+    /// connect(archive, &KivZip::Archive::opened, window, [=](bool ok) {
+    ///     if (!ok) return showError(archive->errorString());
+    ///     model->setEntries(archive->entries());
+    /// });
+    /// archive->openAsync();  // the window keeps painting
+    /// @endcode
+    void openAsync();
+
+    /// True while openAsync() works and opened() has not been delivered.
+    /// @return whether an asynchronous open is under way
+    /// @code
+    /// if (!archive.isOpening()) archive.openAsync();
+    /// @endcode
+    bool isOpening() const;
+
     /// True after a successful open().
     /// @return whether the archive is open
     /// @code
@@ -515,7 +568,16 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// @endcode
     bool isOpen() const;
 
-    /// Every entry, in directory order (empty before open()).
+    /// True after open() of a device that cannot seek: the archive is read
+    /// as a stream, once, in order (see Archive(QIODevice *)).
+    /// @return whether the archive is a stream
+    /// @code
+    /// if (archive.isStream()) archive.extract({}, dir);  // one pass, no listing first
+    /// @endcode
+    bool isStream() const;
+
+    /// Every entry, in directory order (empty before open()); on a stream,
+    /// in stream order, walking the rest of it first (see Archive(QIODevice *)).
     /// @return the entries
     /// @code
     /// for (const KivZip::Entry &e : archive.entries()) qInfo() << e.path;
@@ -659,6 +721,12 @@ class KIVZIP_CORE_EXPORT Archive : public QObject {
     /// archive.setComment(QStringLiteral("Photos of 2027"));
     /// @endcode
     Job *setComment(const QString &comment);
+
+  Q_SIGNALS:
+    /// openAsync() has ended: the archive is open (`ok`), or error() and
+    /// errorString() say why not; entries() and problems() are in place.
+    /// @param ok whether the archive opened
+    void opened(bool ok);
 
   private:
     // Starts the work as a job of this archive (write_jobs.cpp).
