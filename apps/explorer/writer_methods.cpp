@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "kivzip/archive.h"
+
 namespace explorer {
 namespace {
 
@@ -11,12 +13,24 @@ class WriterMethodNames {
 };
 
 constexpr int kDeflate = 8;
+constexpr int kStore = 0;
 
 }  // namespace
 
 QList<WriterMethod> WriterMethods() {
-    // AddOptions::methodId takes these two.
-    return {{kDeflate, WriterMethodNames::tr("Deflate")}, {0, WriterMethodNames::tr("Store")}};
+    // The core's list, which the engine it loads decides; the names of the
+    // two every writer has translated, the others are names of their own.
+    QList<WriterMethod> methods;
+    for (const KivZip::WritableMethod &m : KivZip::Archive::writableMethods())
+        methods.append({m.id, m.id == kDeflate ? WriterMethodNames::tr("Deflate")
+                              : m.id == kStore ? WriterMethodNames::tr("Store")
+                                               : m.name});
+    if (methods.isEmpty())
+        methods = {{kDeflate, WriterMethodNames::tr("Deflate")},
+                   {kStore, WriterMethodNames::tr("Store")}};
+    std::stable_partition(methods.begin(), methods.end(),
+                          [](const WriterMethod &m) { return m.id == kDeflate; });
+    return methods;
 }
 
 int WritableMethod(int id) {
