@@ -149,6 +149,16 @@ void Print(const QString &text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
+// A listing of millions of rows is written as it is made, a megabyte of
+// text at a time, instead of held whole (it would take more memory than
+// the entries themselves).
+void PrintSome(QString &out) {
+    if (out.size() < (1 << 20))
+        return;
+    Print(out);
+    out.resize(0);
+}
+
 // The table of the rows, its widths taken from what it holds: a column is
 // as wide as its header or its widest value, so rows stay aligned at any
 // size. Archives of only ordinary sizes get today's layout exactly.
@@ -210,6 +220,7 @@ QString Table(const QList<Row> &rows, const QString &comment, bool verbose) {
                        ? name.leftJustified(nameWidth) + QStringLiteral("  ") + Printable(e.comment)
                        : name;
             out += u'\n';
+            PrintSome(out);
         }
         out += dashes + QString(13, u' ') + packedDashes + QStringLiteral("  -----") +
                QString(kVerboseGap, u' ') + QStringLiteral("-------\n");
@@ -226,6 +237,7 @@ QString Table(const QList<Row> &rows, const QString &comment, bool verbose) {
                    shortTime.text(r.local) + QStringLiteral("  ") + Number(r.percent, 4) +
                    QStringLiteral("%  ") + TypeColumn(r.type) +
                    (r.entry->encrypted ? QStringLiteral("*") : QString()) + ShownName(r) + u'\n';
+            PrintSome(out);
         }
         out += dashes + QString(52, u' ') + QStringLiteral("-------\n");
         out += Number(total, sizeWidth) + QString(52, u' ');
@@ -269,6 +281,7 @@ QString Json(const QList<Row> &rows, const QString &comment) {
             {QStringLiteral("crc"), QString::asprintf("%08x", unsigned(e.crc32))},
         };
         out += QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + u'\n';
+        PrintSome(out);
     }
     if (!comment.isEmpty())
         out += QString::fromUtf8(

@@ -118,38 +118,30 @@ class ExtTable final : public kiv::engine::DirectorySink {
     NameStore scratch_;
 };
 
-// Where read_entry's content goes.
-class HostSink final : public ContentSink {
-  public:
-    explicit HostSink(const KivUnzipSink &sink) : sink_(sink) {}
-    int Write(const uint8_t *data, size_t size) override {
-        while (size > 0) {
-            const uint32_t n = uint32_t(std::min<size_t>(size, 1u << 30));
-            if (sink_.fd >= 0) {
-                const ssize_t put = ::write(sink_.fd, data, n);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    return put < 0 ? errno : EIO;
-                data += put;
-                size -= size_t(put);
-                continue;
-            }
-            if (const int32_t err = sink_.write(sink_.write_context, data, n))
-                return err;
-            data += n;
-            size -= n;
-        }
-        return 0;
-    }
-
-  private:
-    KivUnzipSink sink_;
-};
-
 constexpr std::chrono::milliseconds kTick{100};
 
 }  // namespace
+
+int HostSink::Write(const uint8_t *data, size_t size) {
+    while (size > 0) {
+        const uint32_t n = uint32_t(std::min<size_t>(size, 1u << 30));
+        if (sink_.fd >= 0) {
+            const ssize_t put = ::write(sink_.fd, data, n);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return put < 0 ? errno : EIO;
+            data += put;
+            size -= size_t(put);
+            continue;
+        }
+        if (const int32_t err = sink_.write(sink_.write_context, data, n))
+            return err;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
 
 // ---- host callbacks ----------------------------------------------------------
 

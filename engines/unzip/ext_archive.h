@@ -28,6 +28,17 @@ struct KivUnzipArchive;
 
 namespace kiv::unzip {
 
+// Where content read for the host goes: its descriptor or its callback,
+// in writes of at most 1 GiB.
+class HostSink final : public ContentSink {
+  public:
+    explicit HostSink(const KivUnzipSink &sink) : sink_(sink) {}
+    int Write(const uint8_t *data, size_t size) override;
+
+  private:
+    KivUnzipSink sink_;
+};
+
 // Calls a host's callbacks record, whatever its size (fields beyond it are null).
 class HostCallbacks {
   public:

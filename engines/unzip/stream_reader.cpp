@@ -24,35 +24,6 @@ void SayOfArchive(const KivUnzipArchive &a, const HostCallbacks &host, const std
     host.Message({MessageKind::Error, "error: " + a.name + ": " + reason, {}, reason, err, status});
 }
 
-// Where read_next's content goes: the host's sink.
-class NextSink final : public ContentSink {
-  public:
-    explicit NextSink(const KivUnzipSink &sink) : sink_(sink) {}
-    int Write(const uint8_t *data, size_t size) override {
-        while (size > 0) {
-            const uint32_t n = uint32_t(std::min<size_t>(size, 1u << 30));
-            if (sink_.fd >= 0) {
-                const ssize_t put = ::write(sink_.fd, data, n);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    return put < 0 ? errno : EIO;
-                data += put;
-                size -= size_t(put);
-                continue;
-            }
-            if (const int32_t err = sink_.write(sink_.write_context, data, n))
-                return err;
-            data += n;
-            size -= n;
-        }
-        return 0;
-    }
-
-  private:
-    KivUnzipSink sink_;
-};
-
 // Says how the walk ended: its status for the calls that reach the end.
 int32_t ReportEnd(KivUnzipArchive &a, const HostCallbacks &host) {
     const LocalHeaderWalk &walk = a.stream->walk;
@@ -221,7 +192,7 @@ int32_t ReadNextStreamEntry(KivUnzipArchive &a, const std::string &path, const K
         if (s.broken)
             return KIVUNZIP_ERR_CANCELLED;
     }
-    NextSink out(sink);
+    HostSink out(sink);
     const ArchiveEntry &e = s.walk.entry();
     StreamEntryDecoder decoder(
         e, &out,
