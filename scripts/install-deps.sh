@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography zip unzip 7zip libarchive-tools zstd xz-utils
   xvfb xauth shared-mime-info breeze-icon-theme hicolor-icon-theme desktop-file-utils
-  clang-format util-linux doxygen dpkg-dev lintian appstream
+  clang-format clang libclang-rt-14-dev util-linux doxygen dpkg-dev lintian appstream
 )
 missing=()
 for p in "${packages[@]}"; do
