@@ -119,33 +119,17 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
 
     uint32_t crc = 0;
     uint64_t size = 0;
-    if (entry.method == zf::kMethodStored) {
-        for (;;) {
-            bool last = consumed >= limit;
-            convert(raw, last);
-            crc = kiv::engine::Crc32(crc, raw.data(), raw.size());
-            size += raw.size();
-            const uint64_t piece = raw.size();
-            if (JobStatus s = writer.Data(raw); !s.ok())
-                return s;
-            if (msg.Advance(file.entryName, piece, size, limit))
-                return msg.Fail(KIVZIP_ERR_CANCELLED, "cancelled");
-            if (last)
-                break;
-            if (int error = readChunk(raw))
-                return unreadable(error);
+    if (entry.method == zf::kMethodStored || HasMethodEncoder(entry.method)) {
+        // One stream, stored as read or encoded here as the chunks are read.
+        std::unique_ptr<MethodEncoder> encoder;
+        if (entry.method != zf::kMethodStored) {
+            EncoderParams params;
+            params.level = job.level;
+            params.threads = std::max(1u, kiv::engine::ThreadPool::DefaultWorkers());
+            if (le == LineEnds::Keep)
+                params.contentSize = limit;
+            encoder = MakeMethodEncoder(entry.method, params);
         }
-        return writer.End(crc, size);
-    }
-
-    if (HasMethodEncoder(entry.method)) {
-        // One stream, encoded here as the chunks are read.
-        EncoderParams params;
-        params.level = job.level;
-        params.threads = std::max(1u, kiv::engine::ThreadPool::DefaultWorkers());
-        if (le == LineEnds::Keep)
-            params.contentSize = limit;
-        std::unique_ptr<MethodEncoder> encoder = MakeMethodEncoder(entry.method, params);
         std::string out;
         for (;;) {
             bool last = consumed >= limit;
@@ -153,11 +137,13 @@ JobStatus WriteStreamedFile(EntryWriter &writer, const StreamedFile &job, const 
             crc = kiv::engine::Crc32(crc, raw.data(), raw.size());
             size += raw.size();
             const uint64_t piece = raw.size();
-            out.clear();
-            if (!encoder->Encode(reinterpret_cast<const uint8_t *>(raw.data()), raw.size(), last,
-                                 out))
-                return msg.Fail(KIVZIP_ERR_INTERNAL, file.entryName + ": " + encoder->error());
-            if (JobStatus s = writer.Data(out); !s.ok())
+            if (encoder) {
+                out.clear();
+                if (!encoder->Encode(reinterpret_cast<const uint8_t *>(raw.data()), raw.size(),
+                                     last, out))
+                    return msg.Fail(KIVZIP_ERR_INTERNAL, file.entryName + ": " + encoder->error());
+            }
+            if (JobStatus s = writer.Data(encoder ? out : raw); !s.ok())
                 return s;
             if (msg.Advance(file.entryName, piece, size, limit))
                 return msg.Fail(KIVZIP_ERR_CANCELLED, "cancelled");
